@@ -1,0 +1,11 @@
+# Project-wide warning set. TANDEMIX_WERROR turns them into errors (CI does).
+option(TANDEMIX_WERROR "Treat warnings as errors" OFF)
+
+function(tandemix_warnings target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+        -Wold-style-cast -Wimplicit-fallthrough -Wnull-dereference)
+    if(TANDEMIX_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()

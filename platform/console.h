@@ -1,0 +1,39 @@
+// The console text library's host side: the program's standard output.
+//
+// Text goes out at once (each call's text shows before the next step begins).
+// Tests capture it instead. Screen control (clear, background colour) reaches
+// the terminal as ANSI sequences only when standard output is a terminal.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tandemix::platform {
+
+class Console {
+public:
+    using Sink = std::function<void(std::string_view)>;
+
+    Console(); // writes to the host's standard output
+
+    void write(std::string_view text);
+    void clear_screen();
+    void set_background(int colour);
+
+    // Text written since capture began, instead of standard output.
+    void capture();
+    const std::string& captured() const { return captured_; }
+    void set_sink(Sink sink) { sink_ = std::move(sink); }
+    // Whether screen control sequences reach a terminal.
+    bool is_terminal() const { return terminal_; }
+    void set_terminal(bool on) { terminal_ = on; }
+
+private:
+    Sink sink_;
+    std::string captured_;
+    bool terminal_ = false;
+    int background_ = 0;
+};
+
+} // namespace tandemix::platform

@@ -1,0 +1,34 @@
+// DOS memory: the paragraphs between the program's areas and the top of
+// conventional memory, handed out by int 21h 48h (allocate), 49h (free) and
+// 4Ah (resize). First fit; a failed request reports the largest free block.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+namespace tandemix::platform {
+
+class DosMemory {
+public:
+    DosMemory(std::uint16_t first_segment, std::uint16_t top_segment);
+
+    // The segment of a new block of `paragraphs`, or 0 when no free block is
+    // that large; `largest` receives the largest free block either way.
+    std::uint16_t allocate(std::uint16_t paragraphs, std::uint16_t& largest);
+    // False when `segment` is not the start of an allocated block.
+    bool release(std::uint16_t segment);
+    // 0 on success, else the DOS error (8 no memory, with `largest` set to the
+    // most the block can grow to; 9 not a block).
+    std::uint16_t resize(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest);
+
+    std::uint16_t largest_free() const;
+    std::uint32_t free_paragraphs() const;
+    std::size_t blocks_in_use() const { return blocks_.size(); }
+
+private:
+    std::uint16_t first_;
+    std::uint16_t top_;
+    std::map<std::uint16_t, std::uint16_t> blocks_; // segment -> paragraphs
+};
+
+} // namespace tandemix::platform

@@ -1,0 +1,45 @@
+#include "tests/support/test_machine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tandemix::test {
+
+namespace {
+
+std::unique_ptr<platform::VirtualClock> new_clock(platform::VirtualClock*& keep)
+{
+    auto clock = std::make_unique<platform::VirtualClock>();
+    keep = clock.get();
+    return clock;
+}
+
+} // namespace
+
+TestMachine::TestMachine(platform::MachineConfig config)
+    : machine_(config, new_clock(clock_)), scope_(machine_)
+{
+    machine_.console().capture();
+}
+
+FarPtr TestMachine::block(std::uint32_t bytes)
+{
+    std::uint16_t largest = 0;
+    auto paragraphs = static_cast<std::uint16_t>((bytes + 15) / 16);
+    std::uint16_t segment = machine_.dos_memory().allocate(paragraphs == 0 ? 1 : paragraphs, largest);
+    if (segment == 0) {
+        std::abort();
+    }
+    std::memset(machine_.memory().at(segment, 0, bytes), 0, bytes);
+    return ptr_make(0, segment);
+}
+
+FarPtr TestMachine::text(const std::string& text)
+{
+    FarPtr p = block(static_cast<std::uint32_t>(text.size() + 1));
+    std::memcpy(far_bytes(p, static_cast<std::uint32_t>(text.size() + 1)), text.c_str(),
+                text.size() + 1);
+    return p;
+}
+
+} // namespace tandemix::test
