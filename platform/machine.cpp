@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_memory.h"
+#include "platform/shutdown.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -87,6 +88,7 @@ void Machine::port_out(std::uint16_t port, std::uint8_t value)
 
 void Machine::deliver_events()
 {
+    shutdown::poll();
     if (delivering_) {
         return;
     }
