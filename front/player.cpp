@@ -2,7 +2,8 @@
 
 #include "anim/play.h"
 #include "platform/conio.h"
-#include "platform/sound_kit.h"
+#include "platform/sound_card.h"
+#include "platform/voice_driver.h"
 #include "sys/dos.h"
 #include "sys/screen.h"
 
