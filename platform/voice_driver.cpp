@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tandemix::platform {
@@ -168,6 +170,16 @@ VoiceDriver::~VoiceDriver()
 
 SoundCard* VoiceDriver::card() { return machine_.find<SoundCard>(); }
 
+AudioHost& VoiceDriver::host()
+{
+    SoundCard* c = card();
+    if (c == nullptr) {
+        std::fprintf(stderr, "tandemix: the voice driver plays without a sound card\n");
+        std::abort();
+    }
+    return c->host();
+}
+
 void VoiceDriver::set_status_word(SegOff address)
 {
     status_ = address;
@@ -308,14 +320,14 @@ void VoiceDriver::fail_from_input()
 
 void VoiceDriver::fill(std::uint64_t now_ns)
 {
-    AudioHost& host = card()->host();
+    AudioHost& device = host();
     while (state_ == State::playing) {
         if (format_pending_) {
-            if (session_ != 0 && host.queued_frames(now_ns) > 0) {
+            if (session_ != 0 && device.queued_frames(now_ns) > 0) {
                 return; // the device plays out the old format first
             }
-            host.close();
-            if (!host.open(decoder_->next_format())) {
+            device.close();
+            if (!device.open(decoder_->next_format())) {
                 state_ = State::draining; // a format the host refuses ends the voice
                 format_pending_ = false;
                 return;
@@ -325,7 +337,7 @@ void VoiceDriver::fill(std::uint64_t now_ns)
             session_frames_ = 0;
             format_pending_ = false;
         }
-        std::size_t queued = session_ == 0 ? 0 : host.queued_frames(now_ns);
+        std::size_t queued = session_ == 0 ? 0 : device.queued_frames(now_ns);
         std::size_t target = session_ == 0
                                  ? DECODE_FRAMES
                                  : static_cast<std::size_t>(std::uint64_t{decoder_->format().rate_hz} *
@@ -341,7 +353,7 @@ void VoiceDriver::fill(std::uint64_t now_ns)
             markers_.push_back(PendingMarker{session_, m.frame, m.value});
         }
         if (!out_.empty()) {
-            host.queue(out_, now_ns);
+            device.queue(out_, now_ns);
             session_frames_ += out_.size() / decoder_->format().frame_bytes();
         }
         switch (status) {
@@ -358,12 +370,12 @@ void VoiceDriver::fill(std::uint64_t now_ns)
 
 void VoiceDriver::post_markers(std::uint64_t now_ns)
 {
-    AudioHost& host = card()->host();
+    AudioHost& device = host();
     std::uint64_t played = session_frames_ - std::min<std::uint64_t>(session_frames_,
-                                                                     host.queued_frames(now_ns));
+                                                                     device.queued_frames(now_ns));
     while (!markers_.empty()) {
         const PendingMarker& m = markers_.front();
-        bool reached = m.session < session_ || session_ == 0 || !host.is_open() ||
+        bool reached = m.session < session_ || session_ == 0 || !device.is_open() ||
                        m.frame <= played;
         if (!reached) {
             return;
@@ -379,8 +391,8 @@ std::uint64_t VoiceDriver::next_interrupt_ns(std::uint64_t now_ns)
     if (session_ == 0) {
         return now_ns + MIN_WAIT_NS;
     }
-    AudioHost& host = card()->host();
-    std::uint64_t queued = host.queued_frames(now_ns);
+    AudioHost& device = host();
+    std::uint64_t queued = device.queued_frames(now_ns);
     if (state_ == State::draining || format_pending_) {
         next = std::min(next, now_ns + frames_ns(queued));
     }
@@ -411,20 +423,23 @@ void VoiceDriver::service(std::uint64_t now_ns)
     if (state_ == State::idle) {
         return;
     }
-    if (machine_.dos_busy()) {
-        schedule(now_ns + DOS_BUSY_RETRY_NS); // DOS is not reentrant: come back later
-        return;
+    // DOS is not reentrant: refills wait while it is busy and come back soon.
+    // Markers and the wind-up call no DOS and go on.
+    bool dos_busy = machine_.dos_busy();
+    if (!dos_busy) {
+        fill(now_ns);
     }
-    fill(now_ns);
     post_markers(now_ns);
-    bool drained = session_ == 0 || !card()->host().is_open() ||
-                   card()->host().queued_frames(now_ns) == 0;
+    bool drained = session_ == 0 || !host().is_open() || host().queued_frames(now_ns) == 0;
     if (state_ == State::draining && drained) {
         finish();
         return;
     }
     std::uint64_t next = next_interrupt_ns(now_ns);
-    schedule(std::max(next, now_ns + (drained ? 1 : 0)));
+    if (dos_busy) {
+        next = std::min(next, now_ns + DOS_BUSY_RETRY_NS);
+    }
+    schedule(next);
 }
 
 void VoiceDriver::finish()

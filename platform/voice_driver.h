@@ -6,8 +6,8 @@
 // card's host device, which keeps about AHEAD_MS of sound queued. Everything
 // after the start runs at interrupt time: the card's interrupt (line 7, an
 // event on the machine's queue) tops the device up, posts markers, and winds
-// a finished voice up, and it does nothing while DOS is busy but come back a
-// little later. `voice_status` is a word of the program's; the driver stores
+// a finished voice up. While DOS is busy it only posts markers and winds up,
+// which need no DOS, and comes back a little later for the refill. `voice_status` is a word of the program's; the driver stores
 // it with one atomic 16-bit write:
 //   0       while the voice starts, and once it has ended, stopped or failed
 //           (after the driver has stopped taking the card's interrupts)
@@ -84,6 +84,8 @@ private:
     class DosInput;
 
     SoundCard* card();
+    // The card's host device; aborts when the machine has no card.
+    AudioHost& host();
     void write_status(std::uint16_t value);
     void service(std::uint64_t now_ns);
     void fill(std::uint64_t now_ns);

@@ -112,7 +112,8 @@ void through_driver(const std::uint8_t* data, std::size_t size, const std::strin
         m.deliver_events();
     }
     voice_driver_terminate();
-    check(m.find<SoundCard>()->host().underruns() == 0, "an underrun");
+    SoundCard* card = m.find<SoundCard>();
+    check(card != nullptr && card->host().underruns() == 0, "an underrun");
     r = Registers{};
     r.ax = 0x3E00;
     r.bx = static_cast<std::uint16_t>(handle);

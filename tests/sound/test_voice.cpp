@@ -299,6 +299,21 @@ TEST(VoiceTest, RefillsWaitWhileDosIsBusy)
     EXPECT_EQ(p.audio->underruns(), 0u);
 }
 
+TEST(VoiceTest, MarkersAndTheEndNeedNoDosAndAreNotHeldBack)
+{
+    Bytes block = noise_bytes(800, 24);
+    VoicePlayer p;
+    ASSERT_EQ(p.bring_up(), 0);
+    ASSERT_EQ(p.play(VocBuilder().sound(131, 0, block).marker(4).sound(131, 0, block)
+                         .terminator().bytes()),
+              0);
+    p.t.machine().enter_dos();
+    p.run_to(300 * MS, MS / 10);
+    p.t.machine().leave_dos();
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> want = {{100 * MS, 4}, {200 * MS, 0}};
+    EXPECT_EQ(p.changes, want);
+}
+
 TEST(VoiceTest, TheDeviceStaysFedWhenTheProgramIsBusyBetweenPlatformCalls)
 {
     // The program's thread reaches a platform call only every 200 ms.
