@@ -365,12 +365,13 @@ void VocDecoder::decode_bytes(std::span<const std::uint8_t> in, std::vector<std:
     case VocCodec::adpcm3:
     case VocCodec::adpcm2: break;
     }
-    for (std::uint8_t b : in) {
+    for (std::uint8_t byte : in) {
+        unsigned b = byte;
         if (need_reference_) {
             // The first data byte is an ordinary sample and the first prediction.
             need_reference_ = false;
-            adpcm_[0] = Adpcm{b, 0};
-            out.push_back(b);
+            adpcm_[0] = Adpcm{byte, 0};
+            out.push_back(byte);
             continue;
         }
         switch (codec_) {

@@ -254,9 +254,9 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
         return error();
     }
     if (!installed_) {
-        // No buffer to read into: as if DOS had none to give.
+        // No buffer to read into; no DOS call failed.
         error_ = VoiceError::no_memory;
-        dos_error_ = 8;
+        dos_error_ = 0;
         return error();
     }
     write_status(0);
