@@ -65,7 +65,10 @@ std::vector<platform::CaptureAudio::Session> play(const Bytes& voice)
 // ffmpeg decodes the 8-bit ADPCM packs at half amplitude around 80h and does
 // not play the reference byte as itself: compare through that scale, after the
 // first sample.
-bool adpcm8(const std::string& voice) { return voice.rfind("adpcm", 0) == 0 && voice[5] != '1'; }
+bool adpcm8(const std::string& voice)
+{
+    return voice.rfind("adpcm", 0) == 0 && voice[5] != '1';
+}
 
 TEST(ReferenceTest, EveryDecodeHasItsFile)
 {
