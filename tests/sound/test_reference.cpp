@@ -70,19 +70,12 @@ bool adpcm8(const std::string& voice)
     return voice.rfind("adpcm", 0) == 0 && voice[5] != '1';
 }
 
-TEST(ReferenceTest, EveryDecodeHasItsFile)
-{
-    auto all = references();
-    ASSERT_FALSE(all.empty());
-    for (const Reference& r : all) {
-        EXPECT_FALSE(read_file(DATA + "/" + r.decode).empty()) << r.decode;
-    }
-}
-
 TEST(ReferenceTest, TheDriverPlaysWhatFfmpegAndSoxDecode)
 {
     std::string shared = shared_dir();
-    for (const Reference& r : references()) {
+    auto all = references();
+    ASSERT_FALSE(all.empty()) << "data/references.tsv";
+    for (const Reference& r : all) {
         std::string voice_path;
         if (from_shared(r)) {
             if (shared.empty()) {
