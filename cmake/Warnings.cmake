@@ -5,6 +5,10 @@ function(tandemix_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
         -Wold-style-cast -Wimplicit-fallthrough -Wnull-dereference)
+    # GCC 12 reports false -Wrestrict overlaps inside std::string at -O3.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
     if(TANDEMIX_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

@@ -327,10 +327,13 @@ void Dos::read_file(Registers& r, std::optional<std::uint16_t> limit)
         return;
     }
     std::uint32_t want = limit ? std::min(*limit, r.cx) : r.cx;
-    std::vector<std::uint8_t> buffer(want);
+    // Straight into the caller's buffer unless it wraps at its segment's end.
+    bool direct = want <= SEGMENT_BYTES - r.dx;
+    std::vector<std::uint8_t> bounce(direct ? 0 : want);
+    std::uint8_t* buffer = direct ? machine_.memory().at(r.ds, r.dx, want) : bounce.data();
     std::uint32_t got = 0;
     while (h->fd >= 0 && got < want) {
-        ssize_t n = ::read(h->fd, buffer.data() + got, want - got);
+        ssize_t n = ::read(h->fd, buffer + got, want - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -341,13 +344,16 @@ void Dos::read_file(Registers& r, std::optional<std::uint16_t> limit)
             }
             break;
         }
-        if (n == 0 || h->device) {
-            got += static_cast<std::uint32_t>(n);
+        // A short read of a file is its end; a device gives what it has.
+        bool short_read = static_cast<std::uint32_t>(n) < want - got;
+        got += static_cast<std::uint32_t>(n);
+        if (short_read || h->device) {
             break;
         }
-        got += static_cast<std::uint32_t>(n);
     }
-    machine_.memory().copy_in(r.ds, r.dx, buffer.data(), got);
+    if (!direct) {
+        machine_.memory().copy_in(r.ds, r.dx, bounce.data(), got);
+    }
     r.ax = static_cast<std::uint16_t>(got);
 }
 
@@ -375,15 +381,19 @@ void Dos::write_file(Registers& r, std::optional<std::uint16_t> limit)
         return;
     }
     std::uint32_t want = limit ? std::min(*limit, r.cx) : r.cx;
-    std::vector<std::uint8_t> buffer(want);
-    machine_.memory().copy_out(r.ds, r.dx, buffer.data(), want);
+    bool direct = want <= SEGMENT_BYTES - r.dx;
+    std::vector<std::uint8_t> bounce(direct ? 0 : want);
+    if (!direct) {
+        machine_.memory().copy_out(r.ds, r.dx, bounce.data(), want);
+    }
+    const std::uint8_t* buffer = direct ? machine_.memory().at(r.ds, r.dx, want) : bounce.data();
     if (h->fd < 0) { // the null device takes everything
         r.ax = static_cast<std::uint16_t>(want);
         return;
     }
     std::uint32_t put = 0;
     while (put < want) {
-        ssize_t n = ::write(h->fd, buffer.data() + put, want - put);
+        ssize_t n = ::write(h->fd, buffer + put, want - put);
         if (n < 0 && errno == EINTR) {
             continue;
         }

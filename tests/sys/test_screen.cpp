@@ -36,7 +36,7 @@ TEST(VgaScreen, DescribesTheDisplayMemoryWithTheDefaultPalette)
     EXPECT_EQ(s->width, 320);
     EXPECT_EQ(s->height, 200);
     EXPECT_EQ(s->row_bytes, 320);
-    EXPECT_EQ(s->pixel_bytes, 64000);
+    EXPECT_EQ(std::int32_t{s->pixel_bytes}, 64000); // packed field: by value
     EXPECT_EQ(s->pixels, ptr_make(0, 0xA000));
     EXPECT_EQ(s->palette, default_palette());
     EXPECT_TRUE(ptr_is_null(s->block));
@@ -51,7 +51,7 @@ TEST(MemoryScreen, FrameHasItsPixelsAtOffsetZeroInsideALargerBlock)
     EXPECT_EQ(s->width, 320);
     EXPECT_EQ(s->height, 200);
     EXPECT_EQ(s->row_bytes, 320);
-    EXPECT_EQ(s->pixel_bytes, 64000);
+    EXPECT_EQ(std::int32_t{s->pixel_bytes}, 64000); // packed field: by value
     EXPECT_EQ(s->pixels.offset, 0);
     EXPECT_GT(ptr_linear(s->pixels), ptr_linear(s->block));
     EXPECT_LE(ptr_linear(s->pixels) + 64000, ptr_linear(s->block) + 64016);

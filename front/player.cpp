@@ -1,0 +1,212 @@
+#include "front/player.h"
+
+#include "anim/play.h"
+#include "platform/conio.h"
+#include "platform/sound_card.h"
+#include "platform/voice_driver.h"
+#include "sys/dos.h"
+#include "sys/screen.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace tandemix {
+
+namespace {
+
+// The player's texts, kept in the program's static data in machine memory.
+const char USAGE_TITLE[] = "TANDEMIX 1.0  -  FLI animation player with voice\n";
+const char USAGE_LINE_2[] = "Shows a 320 x 200 FLI animation in 256 colours     \n";
+const char USAGE_LINE_3[] = "while a Creative Voice File plays from disk        \n";
+const char USAGE_LINE_4[] = "                                                  \n";
+const char USAGE_DESCRIPTION[] =
+    "The animation runs over and over until the voice ends, then the player stops.\n";
+const char USAGE_LINE_6[] = "                                           \n";
+const char USAGE_LINE_7[] = "                                          \n";
+const char USAGE_LINE_9[] =
+    "TANDEMIX will play a FLI file and Sound File until end of Sound files\n";
+const char USAGE_LINE_11[] = "Example usage: TANDEMIX space.fli tune.snd \n ";
+
+const char CREDIT_TITLE[] = "\n\n\n\t   TANDEMIX 1.0  -  FLI animation player with voice\n";
+const char CREDIT_LINES[] = "\n\n\n\n"
+                            "\t   Animation:  FLI files, 320 x 200 pixels, 256 colours\n"
+                            "\t   Sound:      Creative Voice Files, streamed from disk\n"
+                            "\t   Display:    VGA or MCGA, mode 13h\n"
+                            "\t   Card:       Sound Blaster at port 220h\n"
+                            "\t   Library:    the Tandemix animation library\n";
+const char CREDIT_CLOSING[] = "\n\n\n\n\n"
+                              "The animation plays for as long as the voice plays.\n"
+                              "No key is read while it plays; the run ends with the voice.\n"
+                              "\n"
+                              "Tandemix is free software: share it and change it as you like.\n"
+                              "It comes with no warranty of any kind.\n"
+                              "Starting...\n";
+
+const char NO_CARD[] = "Sound Blaster card not found\n";
+const char NO_INTERRUPT[] = "Interrupt error\n";
+const char DRIVER_ERROR[] = "Driver error = %2d\n";
+const char DOS_ERROR[] = "DOS error = %2d\n";
+const char OPEN_ERROR[] = "Open %s file error\n";
+const char NO_VGA[] = "Not a vga/mcga display";
+
+constexpr std::uint16_t NAME_BYTES = 64;
+
+const int anim_name_key = 0;
+const int sound_name_key = 0;
+const int voice_status_key = 0;
+const int base_port_key = 0;
+const int irq_line_key = 0;
+
+// The run's exit status and the host address of voice_status, both set up
+// afresh by every run of the entry point.
+int run_status = EXIT_PLAYED;
+std::uint16_t* status_word = nullptr;
+
+template <std::size_t N> platform::SegOff text(const char (&t)[N])
+{
+    FarPtr p = far_static(&t, static_cast<std::uint16_t>(N),
+                          [&t](std::uint8_t* bytes) { std::memcpy(bytes, t, N); });
+    return {p.segment, p.offset};
+}
+
+platform::SegOff seg(FarPtr p) { return {p.segment, p.offset}; }
+
+void print_usage()
+{
+    using platform::con_printf;
+    using platform::con_puts;
+    con_printf(text(USAGE_TITLE));
+    con_printf(text(USAGE_LINE_2));
+    con_printf(text(USAGE_LINE_3));
+    con_printf(text(USAGE_LINE_4));
+    con_printf(text(USAGE_DESCRIPTION));
+    con_printf(text(USAGE_LINE_6));
+    con_puts(text(USAGE_LINE_7));
+    con_puts(text(USAGE_LINE_9));
+    con_puts(text(USAGE_LINE_11));
+}
+
+void print_credits()
+{
+    platform::con_printf(text(CREDIT_TITLE));
+    platform::con_printf(text(CREDIT_LINES));
+    platform::con_printf(text(CREDIT_CLOSING));
+}
+
+// Copies a command-line argument into its buffer, made large enough for it.
+void store_name(const void* key, const char* argument)
+{
+    std::size_t length = std::strlen(argument);
+    auto size = static_cast<std::uint16_t>(std::max<std::size_t>(NAME_BYTES, length + 1));
+    FarPtr buffer = far_static(key, size);
+    std::memcpy(far_bytes(buffer, size), argument, length + 1);
+}
+
+void write_word(FarPtr word, std::uint16_t value) { *far_record<std::uint16_t>(word) = value; }
+
+// Mode 13h, `play` on anim_name, the saved mode back, a failure reported.
+void graphics_with(ResultCode (*play)(FarPtr))
+{
+    std::uint16_t saved = scr_get_mode();
+    scr_set_mode(MODE_VGA);
+    if (scr_get_mode() != MODE_VGA) {
+        platform::con_puts(text(NO_VGA));
+        run_status = EXIT_NO_VGA;
+        return;
+    }
+    ResultCode result = play(anim_name());
+    scr_set_mode(saved);
+    if (result < 0) {
+        platform::con_puts(seg(anim_result_text(result)));
+        run_status = EXIT_PLAYBACK_FAILED;
+    }
+}
+
+} // namespace
+
+FarPtr anim_name() { return far_static(&anim_name_key, NAME_BYTES); }
+FarPtr sound_name() { return far_static(&sound_name_key, NAME_BYTES); }
+FarPtr voice_status() { return far_static(&voice_status_key, 2); }
+FarPtr sb_base_port() { return far_from(platform::sb_base_port_word()); }
+FarPtr sb_irq_line() { return far_from(platform::sb_irq_line_word()); }
+
+int tandemix_main(int argc, char** argv)
+{
+    run_status = EXIT_PLAYED;
+    status_word = far_record<std::uint16_t>(voice_status());
+    *status_word = 0;
+    if (argc < 2) {
+        print_usage();
+        return EXIT_USAGE;
+    }
+    platform::con_text_mode(MODE_TEXT);
+    platform::con_text_background(0);
+    platform::con_clear_screen();
+    print_credits();
+    store_name(&anim_name_key, argv[1]);
+    if (argc < 3) {
+        // Only an animation: shown once through, silently; the card is not touched.
+        graphics_with(anim_play_once);
+        return run_status;
+    }
+    store_name(&sound_name_key, argv[2]);
+    write_word(sb_base_port(), SB_DEFAULT_PORT);
+    if ((platform::card_check() & CARD_DIGITAL_SOUND) == 0) {
+        platform::con_printf(text(NO_CARD));
+        return EXIT_NO_CARD;
+    }
+    if (platform::card_find_interrupt() == 0) {
+        platform::con_printf(text(NO_INTERRUPT));
+        return EXIT_NO_INTERRUPT;
+    }
+    platform::voice_driver_set_status_word(seg(voice_status()));
+    if (platform::voice_driver_init(VOICE_BUFFER_UNITS) != 0) {
+        report_driver_error();
+        return EXIT_DRIVER_ERROR;
+    }
+    voice_run(sound_name());
+    platform::voice_driver_terminate();
+    return run_status;
+}
+
+void voice_run(FarPtr sound)
+{
+    std::int16_t handle = sys_open(sound, 0);
+    if (handle == 0) {
+        run_status = EXIT_SOUND_NOT_OPENED;
+        return;
+    }
+    platform::voice_driver_speaker(1);
+    if (platform::voice_driver_play_handle(handle) != 0) {
+        platform::con_printf(text(OPEN_ERROR), {seg(sound)});
+        sys_close(handle);
+        run_status = EXIT_VOICE_ERROR;
+        return;
+    }
+    graphics_run();
+    // The voice may still be playing (no display, a failed playback, a marker
+    // of value 0): it ends before its file is closed.
+    platform::voice_driver_stop();
+    sys_close(handle);
+}
+
+void graphics_run() { graphics_with(anim_play_while_voice); }
+
+void report_driver_error()
+{
+    std::uint16_t number = platform::voice_driver_error();
+    platform::con_printf(text(DRIVER_ERROR), {static_cast<int>(number)});
+    if (number != 6 && number != 2) {
+        platform::con_printf(text(DOS_ERROR), {static_cast<int>(platform::voice_driver_dos_error())});
+    }
+}
+
+ResultCode anim_play_while_voice(FarPtr name) { return anim_play(name, -1, voice_still_playing); }
+
+std::int16_t voice_still_playing(std::int16_t, std::int16_t, std::int16_t)
+{
+    return std::atomic_ref<std::uint16_t>(*status_word).load(std::memory_order_relaxed) != 0 ? 1 : 0;
+}
+
+} // namespace tandemix

@@ -1,0 +1,56 @@
+// The player: its entry point, the voice and graphics parts of the run, and
+// every report it prints.
+#pragma once
+
+#include "sys/far.h"
+#include "sys/result.h"
+
+#include <cstdint>
+
+namespace tandemix {
+
+inline constexpr std::uint16_t SB_DEFAULT_PORT = 0x220;
+// The voice driver's buffer in units of 4 KB: 64 KB.
+inline constexpr std::uint16_t VOICE_BUFFER_UNITS = 16;
+// The bit of card_check's answer for the card's digitized-sound part.
+inline constexpr std::uint16_t CARD_DIGITAL_SOUND = 4;
+
+// Exit statuses of the player.
+inline constexpr int EXIT_PLAYED = 0;          // the voice played to its end
+inline constexpr int EXIT_USAGE = 1;           // no argument: the usage text
+inline constexpr int EXIT_NO_CARD = 2;         // "Sound Blaster card not found"
+inline constexpr int EXIT_NO_INTERRUPT = 3;    // "Interrupt error"
+inline constexpr int EXIT_DRIVER_ERROR = 4;    // "Driver error = ..."
+inline constexpr int EXIT_SOUND_NOT_OPENED = 5; // the sound file cannot be opened (no message)
+inline constexpr int EXIT_VOICE_ERROR = 6;     // "Open ... file error"
+inline constexpr int EXIT_NO_VGA = 7;          // "Not a vga/mcga display"
+inline constexpr int EXIT_PLAYBACK_FAILED = 8; // a result message of the animation library
+
+// The command line's two names, each sized to hold its whole name (at least
+// 64 bytes); they live for the whole run.
+FarPtr anim_name();
+FarPtr sound_name();
+// The status word that the voice driver writes: 0 when no voice plays.
+FarPtr voice_status();
+// The kit's settings words.
+FarPtr sb_base_port();
+FarPtr sb_irq_line();
+
+// The whole run on the current machine; returns the exit status. Does not
+// return when the host ends the program early (a closed window, a signal).
+int tandemix_main(int argc, char** argv);
+
+// Opens the sound file, starts its voice, runs graphics_run, closes the file.
+void voice_run(FarPtr sound);
+// Mode 13h, the animation while the voice plays, the mode put back, and the
+// playback's failure reported.
+void graphics_run();
+// "Driver error = %2d" and, where the driver has one, "DOS error = %2d".
+void report_driver_error();
+// anim_play with speed -1 and voice_still_playing; its result unchanged.
+ResultCode anim_play_while_voice(FarPtr name);
+// The ContinueTest of the run: 1 while voice_status is not 0. One read of the
+// word, nothing else.
+std::int16_t voice_still_playing(std::int16_t counter, std::int16_t frames, std::int16_t loops);
+
+} // namespace tandemix
