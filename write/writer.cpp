@@ -14,14 +14,13 @@
 #include "write/writer.h"
 
 #include "anim/fli.h"
+#include "anim/reader.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "write/compress.h"
 
 namespace tandemix {
-
-ResultCode anim_read_frame(std::int16_t handle, FarPtr screen, std::uint16_t to_display);
 
 namespace {
 
