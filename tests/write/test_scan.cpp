@@ -194,5 +194,78 @@ TEST(Scan, WordScansAgreeWithPlainLoops)
     }
 }
 
+// The two search routines as their steps read, one position at a time.
+std::uint16_t changed_span_steps(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                                 std::size_t n, std::size_t m)
+{
+    std::size_t search = 0;
+    for (;;) {
+        std::size_t k = search;
+        while (k < n && a[k] != b[k]) ++k;
+        if (k == n) return static_cast<std::uint16_t>(n);
+        if (n - k < m) {
+            for (std::size_t i = k; i < n; ++i) {
+                if (a[i] != b[i]) return static_cast<std::uint16_t>(n);
+            }
+            return static_cast<std::uint16_t>(k);
+        }
+        std::size_t j = k;
+        while (j < k + m && a[j] == b[j]) ++j;
+        if (j == k + m) return static_cast<std::uint16_t>(k);
+        search = j;
+    }
+}
+
+std::uint16_t find_run_steps(const std::vector<std::uint8_t>& p, std::size_t n, std::size_t m)
+{
+    std::size_t q = 0;
+    while (n - q >= m) {
+        std::size_t r = 0;
+        while (q + r < n && p[q + r] == p[q]) ++r;
+        if (r >= m) return static_cast<std::uint16_t>(q);
+        q += r;
+    }
+    return static_cast<std::uint16_t>(n);
+}
+
+// The bit-block searches against their steps, over lengths that cross block
+// boundaries, thresholds from 0 to past a block, and data from sparse to
+// dense agreement and runs.
+TEST(Scan, SearchRoutinesAgreeWithTheirSteps)
+{
+    test::TestMachine t;
+    const FarPtr block_a = t.block(512);
+    const FarPtr block_b = t.block(512);
+    std::mt19937 random(9);
+    const std::uint16_t thresholds[] = {0, 1, 2, 3, 4, 5, 7, 63, 64, 65, 70};
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::size_t n = random() % 300;
+        auto agree_in_8 = static_cast<unsigned>(random() % 9); // how often a position agrees
+        auto values = static_cast<unsigned>(1 + random() % 4); // few values make runs
+        std::vector<std::uint8_t> a(n + 1), b(n + 1), p(n + 1);
+        for (std::size_t i = 0; i <= n; ++i) {
+            a[i] = static_cast<std::uint8_t>(random());
+            b[i] = random() % 8 < agree_in_8 ? a[i] : static_cast<std::uint8_t>(a[i] + 1);
+            p[i] = static_cast<std::uint8_t>(random() % values);
+            if (i > 0 && random() % 4 == 0) p[i] = p[i - 1];
+        }
+        std::memcpy(far_bytes(block_a, 512), a.data(), a.size());
+        std::memcpy(far_bytes(block_b, 512), b.data(), b.size());
+        std::uint16_t n16 = static_cast<std::uint16_t>(n);
+        for (std::uint16_t m : thresholds) {
+            std::string name = "trial " + std::to_string(trial) + " n " + std::to_string(n) +
+                               " m " + std::to_string(m);
+            EXPECT_EQ(mem_changed_span(block_a, block_b, n16, m), changed_span_steps(a, b, n, m))
+                << name;
+        }
+        std::memcpy(far_bytes(block_a, 512), p.data(), p.size());
+        for (std::uint16_t m : thresholds) {
+            std::string name = "trial " + std::to_string(trial) + " n " + std::to_string(n) +
+                               " m " + std::to_string(m);
+            EXPECT_EQ(mem_find_run(block_a, n16, m), find_run_steps(p, n, m)) << name;
+        }
+    }
+}
+
 } // namespace
 } // namespace tandemix
