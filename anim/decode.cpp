@@ -43,6 +43,34 @@ std::uint16_t read_u16(const std::uint8_t* p)
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
+// Packets of up to this many pixels take the fixed-size path when the data
+// and the image both have this many bytes left.
+constexpr std::uint32_t SHORT_PACKET = 16;
+
+// Sixteen bytes in one vector register (GCC and Clang vector extensions).
+using Pixels16 = std::uint8_t __attribute__((vector_size(16)));
+
+// Writes `count` (at most SHORT_PACKET) pixels at `to`: `from[0]` repeated, or
+// the bytes at `from`. It reads SHORT_PACKET bytes at both and writes them
+// back at `to`, those past `count` as they were: one branch-free select in
+// place of branches on the packet's length, which packets of a few pixels
+// make unpredictable.
+inline void short_packet(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
+{
+    static constexpr Pixels16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    Pixels16 old;
+    Pixels16 literal;
+    std::memcpy(&old, to, sizeof old);
+    std::memcpy(&literal, from, sizeof literal);
+    Pixels16 run;
+    std::memset(&run, from[0], sizeof run);
+    Pixels16 fresh = repeat ? run : literal;
+    Pixels16 limit;
+    std::memset(&limit, static_cast<int>(count), sizeof limit);
+    Pixels16 out = lanes < limit ? fresh : old;
+    std::memcpy(to, &out, sizeof out);
+}
+
 // One pass over COLOR packets, handing each run of entries to `set(first,
 // count, rgb)` once its bytes and entries are known to be within bounds.
 template <class Set> DecodeStop color_packets(FarPtr data, std::uint32_t data_bytes, Set set)
@@ -179,8 +207,26 @@ DecodeStop anim_decode_lc(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
             at += src[0];
             auto n = static_cast<std::int8_t>(src[1]);
             src += 2;
-            if (n >= 0) {
-                auto count = static_cast<std::uint32_t>(n);
+            bool repeat = n < 0;
+            std::uint32_t count = repeat ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
+            if (count <= SHORT_PACKET && end - src >= static_cast<std::ptrdiff_t>(SHORT_PACKET) &&
+                at <= ANIM_IMAGE_BYTES - SHORT_PACKET) {
+                // Most packets are a few pixels long: one fixed-size select
+                // instead of branches on their length.
+                short_packet(image + at, src, count, repeat);
+                src += repeat ? 1 : count;
+                at += count;
+                continue;
+            }
+            if (repeat) {
+                if (src == end) {
+                    return DECODE_SHORT_DATA;
+                }
+                if (at > ANIM_IMAGE_BYTES || count > ANIM_IMAGE_BYTES - at) {
+                    return DECODE_PAST_IMAGE;
+                }
+                std::memset(image + at, *src++, count);
+            } else {
                 if (static_cast<std::uint32_t>(end - src) < count) {
                     return DECODE_SHORT_DATA;
                 }
@@ -189,18 +235,8 @@ DecodeStop anim_decode_lc(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
                 }
                 std::memcpy(image + at, src, count);
                 src += count;
-                at += count;
-            } else {
-                auto count = static_cast<std::uint32_t>(-n);
-                if (src == end) {
-                    return DECODE_SHORT_DATA;
-                }
-                if (at > ANIM_IMAGE_BYTES || count > ANIM_IMAGE_BYTES - at) {
-                    return DECODE_PAST_IMAGE;
-                }
-                std::memset(image + at, *src++, count);
-                at += count;
             }
+            at += count;
         }
     }
     return DECODE_COMPLETE;

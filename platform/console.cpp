@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include "platform/shutdown.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -13,7 +15,39 @@ Console::Console() : terminal_(::isatty(STDOUT_FILENO) == 1)
     };
 }
 
+Console::~Console() { reset_colours(); }
+
 void Console::write(std::string_view text) { sink_(text); }
+
+void Console::coloured()
+{
+    if (reset_release_ == 0) {
+        reset_release_ = shutdown::add_release([this] {
+            reset_release_ = 0;
+            sink_("\x1b[0m");
+        });
+    }
+}
+
+void Console::reset_colours()
+{
+    if (reset_release_ != 0) {
+        shutdown::remove_release(reset_release_);
+        reset_release_ = 0;
+        sink_("\x1b[0m");
+    }
+}
+
+void Console::text_mode()
+{
+    if (terminal_) {
+        if (reset_release_ != 0) {
+            shutdown::remove_release(reset_release_);
+            reset_release_ = 0;
+        }
+        sink_("\x1b[0m\x1b[2J\x1b[H");
+    }
+}
 
 void Console::capture()
 {
@@ -28,6 +62,7 @@ void Console::clear_screen()
         // Background colour, erase the whole screen, cursor to the top left.
         std::string sequence = "\x1b[" + std::to_string(40 + (background_ & 7)) + "m\x1b[2J\x1b[H";
         sink_(sequence);
+        coloured();
     }
 }
 

@@ -16,10 +16,17 @@ public:
     using Sink = std::function<void(std::string_view)>;
 
     Console(); // writes to the host's standard output
+    // Puts the terminal's colours back if the program changed them.
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
     void write(std::string_view text);
     void clear_screen();
     void set_background(int colour);
+    // Text mode 3 was set: the terminal's colours back to its own and the
+    // screen cleared, as the BIOS clears it.
+    void text_mode();
 
     // Text written since capture began, instead of standard output.
     void capture();
@@ -34,6 +41,11 @@ private:
     std::string captured_;
     bool terminal_ = false;
     int background_ = 0;
+    // A colour was sent to the terminal: it is reset when the program ends.
+    int reset_release_ = 0;
+
+    void coloured();
+    void reset_colours();
 };
 
 } // namespace tandemix::platform

@@ -56,6 +56,7 @@ void Machine::set_vector(std::uint8_t number, InterruptHandler handler)
 
 void Machine::interrupt(std::uint8_t number, Registers& registers)
 {
+    ++platform_calls_;
     deliver_events();
     if (vectors_[number]) {
         vectors_[number](registers);
@@ -69,6 +70,7 @@ void Machine::map_port(std::uint16_t port, PortReader reader, PortWriter writer)
 
 std::uint8_t Machine::port_in(std::uint16_t port)
 {
+    ++platform_calls_;
     deliver_events();
     auto found = ports_.find(port);
     if (found == ports_.end() || !found->second.first) {
@@ -79,6 +81,7 @@ std::uint8_t Machine::port_in(std::uint16_t port)
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value)
 {
+    ++platform_calls_;
     deliver_events();
     auto found = ports_.find(port);
     if (found != ports_.end() && found->second.second) {

@@ -74,6 +74,11 @@ public:
     std::uint8_t port_in(std::uint16_t port);
     void port_out(std::uint16_t port, std::uint8_t value);
 
+    // Platform calls made so far (interrupt calls and port accesses), counted
+    // before each call's events are delivered: a device tells from it whether
+    // the program did anything between two of its readings.
+    std::uint64_t platform_calls() const { return platform_calls_; }
+
     // Runs the hardware events that have come due. Called at every interrupt
     // call, port access and clock reading; events never nest.
     void deliver_events();
@@ -132,6 +137,7 @@ private:
     std::uint32_t static_top_ = 0;
     std::vector<std::uint16_t> stack_marks_;
     std::uint32_t stack_top_ = 0;
+    std::uint64_t platform_calls_ = 0;
     int in_dos_ = 0;
     bool delivering_ = false;
     std::unique_ptr<DosMemory> dos_memory_;

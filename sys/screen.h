@@ -90,7 +90,9 @@ void scr_wait_retrace_end();
 void scr_set_colors(std::uint16_t first, std::uint16_t count, FarPtr rgb);
 
 // Time since midnight in units of 1/256 of a BIOS clock tick: the tick count
-// shifted left 8 bits, the interval timer's fraction of the tick below.
+// shifted left 8 bits plus 256 - h, h the interval timer's high count byte
+// (1 at a tick's start; 256, the next tick's value, in its last 256 counts).
+// Never decreases within a day.
 std::uint32_t tmr_now();
 
 // Waits for a key and returns it: scan code high, character low.

@@ -72,7 +72,11 @@ std::uint32_t tmr_now()
     sys_port_out(PIT_COMMAND, 0x00); // latch channel 0
     sys_port_in(PIT_CHANNEL_0);      // low byte
     std::uint8_t high = sys_port_in(PIT_CHANNEL_0);
-    return (ticks << 8) | static_cast<std::uint32_t>((256 - high) & 0xFF);
+    // 256 - h runs from 1 (count 65,535, the tick's start) to 256 (the last
+    // 256 counts). Added rather than masked, the 256 carries into the tick
+    // that is about to begin: masked to 0 it would put the clock back by
+    // almost a whole tick for the last 1/256 of every tick.
+    return (ticks << 8) + (256u - high);
 }
 
 std::uint16_t kbd_wait_key()

@@ -69,6 +69,39 @@ std::string read_all(FarPtr path, FarPtr screen, std::uint16_t to_display,
 
 } // namespace
 
+namespace {
+
+// One machine for every input: building a machine per input would cost more
+// than reading most inputs. Inputs leave nothing behind that a later one
+// could trip over (blocks and handles are checked), except the colours in
+// default_palette, which no check depends on.
+struct Bench {
+    platform::Machine machine{{}, std::make_unique<platform::VirtualClock>(0, 1000)};
+    FarPtr path, image, palette, screen;
+    std::string file;
+};
+
+Bench& bench_for(const std::string& file)
+{
+    static std::unique_ptr<Bench> bench;
+    if (!bench || bench->file != file) {
+        bench = std::make_unique<Bench>();
+        platform::Machine::Scope scope(bench->machine);
+        bench->file = file;
+        bench->path = dos_block(bench->machine, static_cast<std::uint32_t>(file.size() + 1));
+        std::memcpy(far_bytes(bench->path, static_cast<std::uint32_t>(file.size() + 1)),
+                    file.c_str(), file.size() + 1);
+        bench->image = dos_block(bench->machine, IMAGE_BLOCK);
+        bench->palette = dos_block(bench->machine, PALETTE_BLOCK);
+        bench->screen = dos_block(bench->machine, sizeof(Screen));
+        *far_record<Screen>(bench->screen) =
+            Screen{0, 0, 320, 200, 320, bench->image, bench->palette, 64000, FAR_NULL};
+    }
+    return *bench;
+}
+
+} // namespace
+
 std::string anim_fuzz_one(const std::uint8_t* data, std::size_t size, const std::string& file)
 {
     std::FILE* out = std::fopen(file.c_str(), "wb");
@@ -80,25 +113,18 @@ std::string anim_fuzz_one(const std::uint8_t* data, std::size_t size, const std:
     }
     std::fclose(out);
 
-    platform::Machine m({}, std::make_unique<platform::VirtualClock>(0, 1000));
+    Bench& b = bench_for(file);
+    platform::Machine& m = b.machine;
     platform::Machine::Scope scope(m);
-    FarPtr path = dos_block(m, static_cast<std::uint32_t>(file.size() + 1));
-    std::memcpy(far_bytes(path, static_cast<std::uint32_t>(file.size() + 1)), file.c_str(),
-                file.size() + 1);
 
     // A memory screen whose image and Palette are followed by guard bytes.
-    FarPtr image = dos_block(m, IMAGE_BLOCK);
-    FarPtr palette = dos_block(m, PALETTE_BLOCK);
-    FarPtr screen = dos_block(m, sizeof(Screen));
-    std::uint8_t* image_bytes = far_bytes(image, IMAGE_BLOCK);
-    std::uint8_t* palette_bytes = far_bytes(palette, PALETTE_BLOCK);
-    std::memset(image_bytes, GUARD, IMAGE_BLOCK);
-    std::memset(palette_bytes, GUARD, PALETTE_BLOCK);
+    std::uint8_t* image_bytes = far_bytes(b.image, IMAGE_BLOCK);
+    std::uint8_t* palette_bytes = far_bytes(b.palette, PALETTE_BLOCK);
     std::memset(image_bytes, 0, 64000);
+    std::memset(image_bytes + 64000, GUARD, IMAGE_BLOCK - 64000);
     std::memset(palette_bytes, 0, 768);
-    Screen* s = far_record<Screen>(screen);
-    *s = Screen{0, 0, 320, 200, 320, image, palette, 64000, FAR_NULL};
-    std::string fault = read_all(path, screen, 0, image_bytes, IMAGE_BLOCK, palette_bytes, m);
+    std::memset(palette_bytes + 768, GUARD, PALETTE_BLOCK - 768);
+    std::string fault = read_all(b.path, b.screen, 0, image_bytes, IMAGE_BLOCK, palette_bytes, m);
     if (!fault.empty()) {
         return "memory screen: " + fault;
     }
@@ -109,7 +135,7 @@ std::string anim_fuzz_one(const std::uint8_t* data, std::size_t size, const std:
     std::memset(display + 64000, GUARD, IMAGE_BLOCK - 64000);
     FarPtr vga = vga_screen();
     Screen record = *far_record<Screen>(vga);
-    fault = read_all(path, vga, 1, display, IMAGE_BLOCK, nullptr, m);
+    fault = read_all(b.path, vga, 1, display, IMAGE_BLOCK, nullptr, m);
     if (std::memcmp(&record, far_record<Screen>(vga), sizeof record) != 0) {
         fault = "the vga_screen record changed";
     }

@@ -7,17 +7,22 @@ namespace tandemix::test {
 
 namespace {
 
-std::unique_ptr<platform::VirtualClock> new_clock(platform::VirtualClock*& keep)
+std::unique_ptr<platform::VirtualClock> new_clock(platform::VirtualClock*& keep,
+                                                  std::uint64_t boot_time_of_day_ns)
 {
-    auto clock = std::make_unique<platform::VirtualClock>();
+    auto clock = std::make_unique<platform::VirtualClock>(boot_time_of_day_ns);
     keep = clock.get();
     return clock;
 }
 
 } // namespace
 
-TestMachine::TestMachine(platform::MachineConfig config)
-    : machine_(config, new_clock(clock_)), scope_(machine_)
+TestMachine::TestMachine(platform::MachineConfig config, std::uint64_t boot_time_of_day_ns)
+    : machine_(config, new_clock(clock_, boot_time_of_day_ns)), scope_(machine_),
+      display_(&machine_.install(std::make_unique<platform::VirtualDisplay>(machine_))),
+      devices_(platform::install_pc_devices(machine_, *display_)),
+      keyboard_(&machine_.install(
+          std::make_unique<platform::ScriptedKeyboard>(machine_, devices_.keyboard)))
 {
     machine_.console().capture();
 }

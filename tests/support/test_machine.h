@@ -1,11 +1,16 @@
-// A machine in virtual time for one test, made current for its lifetime.
+// A machine in virtual time for one test, made current for its lifetime: the
+// PC's devices (the VGA unless the config leaves it out), a virtual display
+// that records every retrace, a scripted keyboard, the console captured.
 #pragma once
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_memory.h"
+#include "platform/host/scripted_keyboard.h"
+#include "platform/host/virtual_display.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "sys/far.h"
 
 #include <cstdint>
@@ -16,11 +21,20 @@ namespace tandemix::test {
 
 class TestMachine {
 public:
-    explicit TestMachine(platform::MachineConfig config = {});
+    // `boot_time_of_day_ns`: the local time of day at which the machine starts.
+    explicit TestMachine(platform::MachineConfig config = {},
+                         std::uint64_t boot_time_of_day_ns = 0);
 
     platform::Machine& machine() { return machine_; }
     platform::VirtualClock& clock() { return *clock_; }
     platform::Dos& dos() { return machine_.dos(); }
+    platform::VirtualDisplay& display() { return *display_; }
+    platform::ScriptedKeyboard& keyboard() { return *keyboard_; }
+    // The VGA, or null when the config leaves it out.
+    platform::Vga* vga() { return devices_.vga; }
+    platform::Pit& pit() { return devices_.pit; }
+    platform::BiosTime& bios_time() { return devices_.time; }
+    platform::BiosKeyboard& bios_keyboard() { return devices_.keyboard; }
 
     // A NUL-terminated copy of `text` in DOS memory taken for the test.
     FarPtr text(const std::string& text);
@@ -31,6 +45,9 @@ private:
     platform::VirtualClock* clock_;
     platform::Machine machine_;
     platform::Machine::Scope scope_;
+    platform::VirtualDisplay* display_;
+    platform::PcDevices devices_;
+    platform::ScriptedKeyboard* keyboard_;
 };
 
 } // namespace tandemix::test
