@@ -1,5 +1,6 @@
 #include "platform/host/sdl_audio.h"
 
+#include "platform/host/quiet_stderr.h"
 #include "platform/shutdown.h"
 
 #include <SDL.h>
@@ -14,35 +15,6 @@
 namespace tandemix::platform {
 
 namespace {
-
-// Keeps what the host audio libraries print on standard error (ALSA's lines
-// when no device exists) from the user while SDL opens or closes a device.
-class QuietStandardError {
-public:
-    QuietStandardError()
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            ::dup2(null, 2);
-            ::close(null);
-        }
-    }
-    ~QuietStandardError()
-    {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            ::dup2(saved_, 2);
-            ::close(saved_);
-        }
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 std::int64_t steady_ns()
 {
