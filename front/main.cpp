@@ -1,18 +1,10 @@
-// The player's entry point. For now it only prints the usage text; playing
-// comes with the front end proper.
+// tandemix ANIMATION.fli VOICE.voc: the player on a machine in real time.
+#include "front/player.h"
 #include "platform/boot.h"
-#include "platform/console.h"
 
 int main(int argc, char** argv)
 {
-    (void)argv;
-    using namespace tandemix::platform;
-    auto m = boot_real_machine();
-    Machine::Scope scope(*m);
-    if (argc < 2) {
-        m->console().write("TANDEMIX  FLI player with sound\n");
-        m->console().write("TANDEMIX will play a FLI file and Sound File until end of Sound files\n\n");
-        m->console().write("Example usage: TANDEMIX space.fli tune.snd \n \n");
-    }
-    return 0;
+    auto machine = tandemix::platform::boot_real_machine({}, "tandemix");
+    tandemix::platform::Machine::Scope scope(*machine);
+    return tandemix::tandemix_main(argc, argv);
 }

@@ -2,7 +2,8 @@
 
 #include "anim/play.h"
 #include "platform/conio.h"
-#include "platform/sound_kit.h"
+#include "platform/sound_card.h"
+#include "platform/voice_driver.h"
 #include "sys/dos.h"
 #include "sys/screen.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 // The player's texts, kept in the program's static data in machine memory.
 const char USAGE_TITLE[] = "TANDEMIX 1.0  -  FLI animation player with voice\n";
-const char USAGE_LINE_2[] = "Shows a 320 x 200 FLI animation in 256 colours     \n";
-const char USAGE_LINE_3[] = "while a Creative Voice File plays from disk        \n";
+const char USAGE_LINE_2[] = "Shows a 320 x 200 FLI animation in 256 colours    \n";
+const char USAGE_LINE_3[] = "while a Creative Voice File plays from disk       \n";
 const char USAGE_LINE_4[] = "                                                  \n";
 const char USAGE_DESCRIPTION[] =
     "The animation runs over and over until the voice ends, then the player stops.\n";

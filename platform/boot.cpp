@@ -1,10 +1,12 @@
 #include "platform/boot.h"
 
 #include "platform/clock.h"
+#include "platform/host/sdl_audio.h"
 #include "platform/host/sdl_window.h"
 #include "platform/host/terminal.h"
 #include "platform/pc.h"
 #include "platform/shutdown.h"
+#include "platform/sound_card.h"
 
 #include <csignal>
 #include <string>
@@ -38,6 +40,7 @@ std::unique_ptr<Machine> boot_real_machine(MachineConfig config, std::string_vie
     PcDevices devices = install_pc_devices(*machine, window);
     window.attach_keyboard(devices.keyboard);
     machine->install(std::make_unique<Terminal>(devices.keyboard));
+    install_sound_card(*machine, std::make_unique<SdlAudio>());
     return machine;
 }
 

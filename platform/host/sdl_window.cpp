@@ -1,5 +1,7 @@
 #include "platform/host/sdl_window.h"
 
+#include "platform/host/quiet_stderr.h"
+
 #include "platform/shutdown.h"
 
 #include <SDL.h>
@@ -151,7 +153,12 @@ bool SdlWindow::open_vga()
     }
     // Signals stay the program's: SDL would turn them into a closed window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    int init = 0;
+    {
+        QuietStandardError quiet; // the drivers that do not answer say so there
+        init = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (init != 0) {
         return false;
     }
     if (!driver_counts(SDL_GetCurrentVideoDriver())) {

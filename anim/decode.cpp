@@ -1,0 +1,318 @@
+// Chunk grammars (all counts little-endian; the image is 320 x 200, 320 bytes
+// a row, one pass over the data, runs as block fills, literals as block copies):
+//
+//   COLOR  u16 packets, then per packet: u8 skip, u8 count (0 = 256), count x
+//          (r, g, b). The entry index starts at 0, grows by skip, then count.
+//   BRUN   per line: u8 packets, then per packet: s8 n; n >= 0: one byte v,
+//          n pixels of v (n = 0 consumes v, sets none); n < 0: -n literal bytes.
+//          Packets run on across the row's end; each line starts its own row.
+//   LC     u16 lines to skip, u16 line count, then per line: u8 packets, then
+//          per packet: u8 skip, s8 n; n >= 0: n literal bytes; n < 0: one byte
+//          v, -n pixels of v. (Signs are the opposite of BRUN's.)
+//   BLACK  no data read; all 64,000 pixels 0.
+//   COPY   the first 64,000 data bytes are the image, whatever `size` says.
+//
+// Bounds are checked once per packet or line against the data's end and the
+// image's end, never per pixel; the first packet that would pass either ends
+// the chunk.
+#include "anim/decode.h"
+
+#include "anim/fli.h"
+#include "sys/mem.h"
+#include "sys/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tandemix {
+
+namespace {
+
+std::uint32_t bounded(FarPtr data, std::uint32_t data_bytes)
+{
+    return std::min<std::uint32_t>(data_bytes, 0x10000u - data.offset);
+}
+
+const std::uint8_t* data_view(FarPtr data, std::uint32_t bytes)
+{
+    return bytes == 0 ? nullptr : far_bytes(data, bytes);
+}
+
+std::uint16_t read_u16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// Packets of up to this many pixels take the fixed-size path when the data
+// and the image both have this many bytes left.
+constexpr std::uint32_t SHORT_PACKET = 16;
+
+// Sixteen bytes in one vector register (GCC and Clang vector extensions).
+using Pixels16 = std::uint8_t __attribute__((vector_size(16)));
+
+// Writes `count` (at most SHORT_PACKET) pixels at `to`: `from[0]` repeated, or
+// the bytes at `from`. It reads SHORT_PACKET bytes at both and writes them
+// back at `to`, those past `count` as they were: one branch-free select in
+// place of branches on the packet's length, which packets of a few pixels
+// make unpredictable.
+inline void short_packet(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
+{
+    static constexpr Pixels16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    Pixels16 old;
+    Pixels16 literal;
+    std::memcpy(&old, to, sizeof old);
+    std::memcpy(&literal, from, sizeof literal);
+    Pixels16 run;
+    std::memset(&run, from[0], sizeof run);
+    Pixels16 fresh = repeat ? run : literal;
+    Pixels16 limit;
+    std::memset(&limit, static_cast<int>(count), sizeof limit);
+    Pixels16 out = lanes < limit ? fresh : old;
+    std::memcpy(to, &out, sizeof out);
+}
+
+// One pass over COLOR packets, handing each run of entries to `set(first,
+// count, rgb)` once its bytes and entries are known to be within bounds.
+template <class Set> DecodeStop color_packets(FarPtr data, std::uint32_t data_bytes, Set set)
+{
+    std::uint32_t avail = bounded(data, data_bytes);
+    const std::uint8_t* src = data_view(data, avail);
+    const std::uint8_t* end = src + avail;
+    if (avail < 2) {
+        return DECODE_SHORT_DATA;
+    }
+    std::uint32_t packets = read_u16(src);
+    src += 2;
+    std::uint32_t index = 0;
+    for (std::uint32_t p = 0; p < packets; ++p) {
+        if (end - src < 2) {
+            return DECODE_SHORT_DATA;
+        }
+        index += src[0];
+        std::uint32_t count = src[1] == 0 ? 256u : src[1];
+        src += 2;
+        if (index + count > 256) {
+            return DECODE_PAST_PALETTE;
+        }
+        if (static_cast<std::uint32_t>(end - src) < 3 * count) {
+            return DECODE_SHORT_DATA;
+        }
+        set(index, count, src);
+        src += 3 * count;
+        index += count;
+    }
+    return DECODE_COMPLETE;
+}
+
+} // namespace
+
+DecodeStop anim_color_to_palette(FarPtr data, FarPtr palette, std::uint32_t data_bytes)
+{
+    std::uint8_t* entries = nullptr;
+    return color_packets(data, data_bytes,
+                         [&](std::uint32_t first, std::uint32_t count, const std::uint8_t* rgb) {
+                             if (entries == nullptr) {
+                                 entries = far_bytes(palette, PALETTE_BYTES);
+                             }
+                             std::memcpy(entries + 3 * first, rgb, 3 * count);
+                         });
+}
+
+DecodeStop anim_color_to_dac(FarPtr data, std::uint32_t data_bytes)
+{
+    return color_packets(data, data_bytes,
+                         [](std::uint32_t first, std::uint32_t count, const std::uint8_t* rgb) {
+                             for (std::uint32_t i = 0; i < count; ++i) {
+                                 // The index port is written before every entry.
+                                 sys_port_out(VGA_DAC_WRITE_INDEX,
+                                              static_cast<std::uint8_t>(first + i));
+                                 sys_port_out(VGA_DAC_DATA, rgb[3 * i]);
+                                 sys_port_out(VGA_DAC_DATA, rgb[3 * i + 1]);
+                                 sys_port_out(VGA_DAC_DATA, rgb[3 * i + 2]);
+                             }
+                         });
+}
+
+DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
+                            std::uint32_t data_bytes)
+{
+    std::uint32_t avail = bounded(data, data_bytes);
+    const std::uint8_t* src = data_view(data, avail);
+    const std::uint8_t* end = src + avail;
+    std::uint8_t* image = far_bytes(pixels, ANIM_IMAGE_BYTES);
+    std::uint32_t row = 0;
+    for (std::uint32_t line = 0; line < lines; ++line, row += ANIM_ROW_BYTES) {
+        if (row >= ANIM_IMAGE_BYTES) {
+            return DECODE_PAST_IMAGE;
+        }
+        if (src == end) {
+            return DECODE_SHORT_DATA;
+        }
+        std::uint32_t packets = *src++;
+        std::uint32_t at = row;
+        for (std::uint32_t p = 0; p < packets; ++p) {
+            if (end - src < 2) {
+                return DECODE_SHORT_DATA;
+            }
+            auto n = static_cast<std::int8_t>(*src++);
+            if (n >= 0) {
+                auto count = static_cast<std::uint32_t>(n);
+                if (count > ANIM_IMAGE_BYTES - at) {
+                    return DECODE_PAST_IMAGE;
+                }
+                std::memset(image + at, *src++, count);
+                at += count;
+            } else {
+                auto count = static_cast<std::uint32_t>(-n);
+                if (static_cast<std::uint32_t>(end - src) < count) {
+                    return DECODE_SHORT_DATA;
+                }
+                if (count > ANIM_IMAGE_BYTES - at) {
+                    return DECODE_PAST_IMAGE;
+                }
+                std::memcpy(image + at, src, count);
+                src += count;
+                at += count;
+            }
+        }
+    }
+    return DECODE_COMPLETE;
+}
+
+DecodeStop anim_decode_lc(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
+{
+    std::uint32_t avail = bounded(data, data_bytes);
+    const std::uint8_t* src = data_view(data, avail);
+    const std::uint8_t* end = src + avail;
+    if (avail < 4) {
+        return DECODE_SHORT_DATA;
+    }
+    std::uint32_t row = read_u16(src) * ANIM_ROW_BYTES;
+    std::uint32_t lines = read_u16(src + 2);
+    src += 4;
+    std::uint8_t* image = far_bytes(pixels, ANIM_IMAGE_BYTES);
+    for (std::uint32_t line = 0; line < lines; ++line, row += ANIM_ROW_BYTES) {
+        if (row >= ANIM_IMAGE_BYTES) {
+            return DECODE_PAST_IMAGE;
+        }
+        if (src == end) {
+            return DECODE_SHORT_DATA;
+        }
+        std::uint32_t packets = *src++;
+        std::uint32_t at = row;
+        for (std::uint32_t p = 0; p < packets; ++p) {
+            if (end - src < 2) {
+                return DECODE_SHORT_DATA;
+            }
+            at += src[0];
+            auto n = static_cast<std::int8_t>(src[1]);
+            src += 2;
+            bool repeat = n < 0;
+            std::uint32_t count = repeat ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
+            if (count <= SHORT_PACKET && end - src >= static_cast<std::ptrdiff_t>(SHORT_PACKET) &&
+                at <= ANIM_IMAGE_BYTES - SHORT_PACKET) {
+                // Most packets are a few pixels long: one fixed-size select
+                // instead of branches on their length.
+                short_packet(image + at, src, count, repeat);
+                src += repeat ? 1 : count;
+                at += count;
+                continue;
+            }
+            if (repeat) {
+                if (src == end) {
+                    return DECODE_SHORT_DATA;
+                }
+                if (at > ANIM_IMAGE_BYTES || count > ANIM_IMAGE_BYTES - at) {
+                    return DECODE_PAST_IMAGE;
+                }
+                std::memset(image + at, *src++, count);
+            } else {
+                if (static_cast<std::uint32_t>(end - src) < count) {
+                    return DECODE_SHORT_DATA;
+                }
+                if (at > ANIM_IMAGE_BYTES || count > ANIM_IMAGE_BYTES - at) {
+                    return DECODE_PAST_IMAGE;
+                }
+                std::memcpy(image + at, src, count);
+                src += count;
+            }
+            at += count;
+        }
+    }
+    return DECODE_COMPLETE;
+}
+
+namespace {
+
+// The screens the decoder draws on: 320 x 200, 320-byte rows, the whole
+// image within the segment of `pixels`.
+bool decodable(const Screen& s)
+{
+    return s.width == static_cast<std::int16_t>(ANIM_ROW_BYTES) && s.height == 200 &&
+           s.row_bytes == static_cast<std::int16_t>(ANIM_ROW_BYTES) &&
+           s.pixel_bytes >= static_cast<std::int32_t>(ANIM_IMAGE_BYTES) &&
+           0x10000u - s.pixels.offset >= ANIM_IMAGE_BYTES;
+}
+
+} // namespace
+
+void anim_decode_frame(FarPtr screen, FarPtr frame, FarPtr body, std::uint16_t to_display)
+{
+    const Screen target = *far_record<Screen>(screen);
+    if (!decodable(target)) {
+        return;
+    }
+    const FrameHeader header = *far_record<FrameHeader>(frame);
+    if (to_display != 0) {
+        scr_wait_retrace_start();
+    }
+    // Offsets run from the body's start; the body lies within one segment.
+    std::uint32_t body_bytes = std::min<std::uint32_t>(header.size, 0x10000u - body.offset);
+    std::uint32_t at = 0;
+    for (std::int32_t c = 0; c < header.chunks; ++c) {
+        if (body_bytes - at < sizeof(ChunkHeader)) {
+            return;
+        }
+        FarPtr chunk = ptr_normalise(ptr_add(body, at));
+        const ChunkHeader head = *far_record<ChunkHeader>(chunk);
+        std::uint32_t size = head.size & 0xFFFF;
+        if (size < sizeof(ChunkHeader)) {
+            return;
+        }
+        FarPtr data = ptr_normalise(ptr_add(chunk, sizeof(ChunkHeader)));
+        // Data may be read up to the body's end, not only to the chunk's own
+        // size: the chunk's size only says where the next chunk begins.
+        std::uint32_t data_bytes = body_bytes - at - static_cast<std::uint32_t>(sizeof(ChunkHeader));
+        switch (head.type) {
+        case FLI_COLOR:
+            if (to_display != 0) {
+                anim_color_to_dac(data, data_bytes);
+            }
+            anim_color_to_palette(data, target.palette, data_bytes);
+            break;
+        case FLI_LC:
+            anim_decode_lc(data, target.pixels, data_bytes);
+            break;
+        case FLI_BLACK:
+            mem_zero_words(target.pixels, ANIM_IMAGE_BYTES / 2);
+            break;
+        case FLI_BRUN:
+            anim_decode_brun(data, target.pixels, static_cast<std::uint16_t>(target.height),
+                             data_bytes);
+            break;
+        case FLI_COPY:
+            if (data_bytes >= ANIM_IMAGE_BYTES) {
+                mem_copy_words(data, target.pixels, ANIM_IMAGE_BYTES / 2);
+            }
+            break;
+        default:
+            break;
+        }
+        if (size > body_bytes - at) {
+            return;
+        }
+        at += size;
+    }
+}
+
+} // namespace tandemix

@@ -1,0 +1,60 @@
+#include "anim/reader.h"
+
+#include "anim/decode.h"
+#include "anim/fli.h"
+#include "sys/dos.h"
+#include "sys/mem.h"
+#include "sys/screen.h"
+
+namespace tandemix {
+
+ResultCode anim_open(FarPtr path, FarPtr header)
+{
+    std::int16_t handle = sys_open(path, 0);
+    if (handle == 0) {
+        return RC_NOT_FOUND;
+    }
+    std::int32_t got = sys_transfer(handle, header, sizeof(AnimHeader), SYS_READ);
+    if (got < static_cast<std::int32_t>(sizeof(AnimHeader)) ||
+        far_record<AnimHeader>(header)->magic != FLI_FILE_MAGIC) {
+        sys_close(handle);
+        return RC_BAD_TYPE;
+    }
+    return handle;
+}
+
+ResultCode anim_read_frame(std::int16_t handle, FarPtr screen, std::uint16_t to_display)
+{
+    LocalRecord<FrameHeader> frame;
+    if (sys_transfer(handle, frame.far(), sizeof(FrameHeader), SYS_READ) <
+        static_cast<std::int32_t>(sizeof(FrameHeader))) {
+        return RC_SHORT_READ;
+    }
+    if (frame->magic != FLI_FRAME_MAGIC) {
+        return RC_DAMAGED;
+    }
+    // From here on `size` holds the body's length alone, the form the decoder takes.
+    frame->size -= static_cast<std::uint32_t>(sizeof(FrameHeader));
+    auto body_bytes = static_cast<std::int32_t>(frame->size);
+    if (body_bytes == 0) {
+        return RC_OK;
+    }
+    if (body_bytes < 0 || body_bytes >= 0x10000) {
+        return RC_NO_MEMORY;
+    }
+    FarPtr body = mem_alloc(static_cast<std::uint16_t>(body_bytes));
+    if (ptr_is_null(body)) {
+        return RC_NO_MEMORY;
+    }
+    if (sys_transfer(handle, body, body_bytes, SYS_READ) < body_bytes) {
+        mem_free(body);
+        return RC_SHORT_READ;
+    }
+    anim_decode_frame(screen, frame.far(), body, to_display);
+    mem_free(body);
+    return RC_OK;
+}
+
+ResultCode anim_show_frame(std::int16_t handle) { return anim_read_frame(handle, vga_screen(), 1); }
+
+} // namespace tandemix

@@ -1,0 +1,23 @@
+// Indexed PNG pictures of a 320 x 200 image and its 6-bit Palette.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tandemix::fli {
+
+// Writes `pixels` (64,000 colour indices) with a 256-entry palette whose
+// 6-bit values v become (v << 2) | (v >> 4); the bits above the low six of a
+// stored value are dropped, as the colour registers drop them. "" on success,
+// else what went wrong.
+std::string write_png(const std::string& path, const std::uint8_t* pixels,
+                      const std::uint8_t* palette);
+
+// The 8-bit value shown for a 6-bit colour value.
+constexpr std::uint8_t scale_colour(std::uint8_t v)
+{
+    auto six = static_cast<std::uint8_t>(v & 0x3F);
+    return static_cast<std::uint8_t>((six << 2) | (six >> 4));
+}
+
+} // namespace tandemix::fli
