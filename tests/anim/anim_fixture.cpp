@@ -12,7 +12,8 @@ constexpr std::uint32_t PALETTE_BLOCK = 1024;
 constexpr std::uint32_t POISON_BYTES = 1024;
 } // namespace
 
-AnimFixture::AnimFixture(platform::MachineConfig config) : t_(config)
+AnimFixture::AnimFixture(platform::MachineConfig config, std::uint64_t boot_time_of_day_ns)
+    : t_(config, boot_time_of_day_ns)
 {
     image_block_ = t_.block(IMAGE_BLOCK);
     palette_block_ = t_.block(PALETTE_BLOCK);
