@@ -40,7 +40,7 @@ void Pit::command(std::uint8_t value)
     idle_.reading(Reading::clock_part);
     bool channel_0_latch = (value & 0xF0) == 0x00;
     if (channel_0_latch && !latched_) {
-        latched_ = count_at(machine_.clock().read_ns());
+        latched_ = count_at(machine_.read_clock());
         high_next_ = false;
     }
 }
@@ -48,7 +48,7 @@ void Pit::command(std::uint8_t value)
 std::uint8_t Pit::read_count()
 {
     idle_.reading(Reading::clock_part);
-    std::uint16_t count = latched_ ? *latched_ : count_at(machine_.clock().read_ns());
+    std::uint16_t count = latched_ ? *latched_ : count_at(machine_.read_clock());
     bool high = high_next_;
     high_next_ = !high_next_;
     if (high) {
