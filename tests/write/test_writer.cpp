@@ -5,15 +5,12 @@
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_machine.h"
+#include "tests/write/write_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,260 +18,19 @@
 namespace tandemix {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using platform::DosFault;
-
-// One frame to write: 64,000 pixels and a 768-byte Palette.
-struct Picture {
-    Bytes pixels = Bytes(64000, 0);
-    Bytes palette = Bytes(768, 0);
-};
-using Film = std::vector<Picture>;
-
-std::uint32_t u32(const std::string& b, std::size_t at)
-{
-    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + i])); };
-    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-}
-std::uint16_t u16(const std::string& b, std::size_t at)
-{
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
-                                      static_cast<std::uint8_t>(b[at + 1]) << 8);
-}
-
-// A machine, a file to write, the caller's header and Screens.
-struct Rig {
-    explicit Rig(platform::MachineConfig config = {}) : machine(config) {}
-
-    test::TestMachine machine;
-    test::TempDir dir;
-    std::string path = dir.file("out.fli");
-    FarPtr name = machine.text(path);
-    FarPtr header = machine.block(sizeof(AnimHeader));
-    FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
-    FarPtr work = scr_alloc_frame();
-    std::int16_t handle = 0;
-    int written = 0;
-
-    AnimHeader& h() { return *far_record<AnimHeader>(header); }
-    std::string file() const { return dir.read("out.fli"); }
-    platform::Dos& dos() { return machine.dos(); }
-
-    void show(FarPtr screen, const Picture& p)
-    {
-        const Screen* s = far_record<Screen>(screen);
-        std::memcpy(far_bytes(s->pixels, 64000), p.pixels.data(), 64000);
-        std::memcpy(far_bytes(s->palette, 768), p.palette.data(), 768);
-    }
-    ResultCode create(std::int16_t speed = 3)
-    {
-        handle = anim_create(name, header, speed);
-        return handle > 0 ? RC_OK : handle;
-    }
-    // Writes the next frame of a film from the two Screens in turn, `previous`
-    // the other one (none for the first).
-    ResultCode frame(const Picture& p)
-    {
-        FarPtr screen = screens[written % 2];
-        FarPtr previous = written == 0 ? FAR_NULL : screens[(written + 1) % 2];
-        show(screen, p);
-        ++written;
-        return anim_write_frame(handle, header, screen, previous);
-    }
-    FarPtr last() const { return screens[(written + 1) % 2]; }
-    ResultCode finish() { return anim_finish(handle, header, last(), work); }
-    void close() { sys_close(handle); }
-};
-
-// Reads the file back through the reader: every frame record in file order,
-// as the image and Palette it leaves, until a read fails.
-struct ReadBack {
-    ResultCode open = RC_OK;
-    AnimHeader header{};
-    std::vector<Picture> frames;
-    ResultCode end = RC_OK; // the result that stopped the reading
-};
-
-ReadBack read_back(Rig& rig, int most)
-{
-    ReadBack r;
-    FarPtr header = rig.machine.block(sizeof(AnimHeader));
-    FarPtr screen = scr_alloc_frame();
-    std::int16_t handle = anim_open(rig.name, header);
-    if (handle < 0) {
-        r.open = handle;
-        return r;
-    }
-    r.header = *far_record<AnimHeader>(header);
-    const Screen* s = far_record<Screen>(screen);
-    for (int i = 0; i < most; ++i) {
-        ResultCode got = anim_read_frame(handle, screen, 0);
-        if (got != RC_OK) {
-            r.end = got;
-            break;
-        }
-        Picture p;
-        std::memcpy(p.pixels.data(), far_bytes(s->pixels, 64000), 64000);
-        std::memcpy(p.palette.data(), far_bytes(s->palette, 768), 768);
-        r.frames.push_back(p);
-    }
-    sys_close(handle);
-    scr_free(screen);
-    return r;
-}
-
-// The chunk kinds of every frame record of a file, in order.
-std::vector<std::vector<std::uint16_t>> chunk_kinds(const std::string& file)
-{
-    std::vector<std::vector<std::uint16_t>> frames;
-    std::size_t at = 128;
-    while (at + 16 <= file.size()) {
-        std::uint32_t size = u32(file, at);
-        std::vector<std::uint16_t> kinds;
-        std::size_t chunk = at + 16;
-        for (int c = 0; c < static_cast<std::int16_t>(u16(file, at + 6)); ++c) {
-            kinds.push_back(u16(file, chunk + 4));
-            chunk += u32(file, chunk);
-        }
-        EXPECT_EQ(chunk, at + size) << "chunks fill the frame at " << at;
-        frames.push_back(kinds);
-        at += size;
-    }
-    EXPECT_EQ(at, file.size()) << "frames fill the file";
-    return frames;
-}
-
-// ---- generated films ----
-
-Bytes ramp_palette(int shift = 0)
-{
-    Bytes p(768);
-    for (int i = 0; i < 256; ++i) {
-        int e = (i + shift) % 256;
-        p[static_cast<std::size_t>(3 * i)] = static_cast<std::uint8_t>(e % 64);
-        p[static_cast<std::size_t>(3 * i + 1)] = static_cast<std::uint8_t>((e / 4) % 64);
-        p[static_cast<std::size_t>(3 * i + 2)] = static_cast<std::uint8_t>((255 - e) % 64);
-    }
-    return p;
-}
-
-// A detailed picture `width` wide: waves over a sparse random grain.
-Bytes texture(std::size_t width, std::mt19937& random)
-{
-    Bytes img(width * 200);
-    for (std::size_t y = 0; y < 200; ++y) {
-        for (std::size_t x = 0; x < width; ++x) {
-            double v = 128 + 50 * std::sin(static_cast<double>(x) / 11.0) +
-                       50 * std::sin(static_cast<double>(y) / 7.0);
-            int grain = random() % 4 == 0 ? static_cast<int>(random() % 3) : 0;
-            img[y * width + x] = static_cast<std::uint8_t>(static_cast<int>(v) / 4 * 4 + grain);
-        }
-    }
-    return img;
-}
-
-Film still(std::mt19937& random)
-{
-    Picture p{texture(320, random), ramp_palette()};
-    return Film(4, p);
-}
-
-Film scrolling(std::mt19937& random)
-{
-    Bytes wide = texture(330, random);
-    Film film;
-    for (std::size_t f = 0; f < 8; ++f) {
-        Picture p{Bytes(64000), ramp_palette()};
-        for (std::size_t y = 0; y < 200; ++y) std::memcpy(&p.pixels[y * 320], &wide[y * 330 + f], 320);
-        film.push_back(p);
-    }
-    return film;
-}
-
-Film palette_cycle(std::mt19937& random)
-{
-    Bytes picture = texture(320, random);
-    Film film;
-    for (int f = 0; f < 8; ++f) film.push_back({picture, ramp_palette(f * 7)});
-    return film;
-}
-
-Film noise(std::mt19937& random)
-{
-    Film film;
-    for (int f = 0; f < 4; ++f) {
-        Picture p{Bytes(64000), ramp_palette()};
-        for (auto& v : p.pixels) v = static_cast<std::uint8_t>(random());
-        for (auto& v : p.palette) v = static_cast<std::uint8_t>(random() % 64);
-        film.push_back(p);
-    }
-    return film;
-}
-
-Film corners(std::mt19937& random)
-{
-    Picture p{texture(320, random), ramp_palette()};
-    Film film{p};
-    for (std::size_t at : {std::size_t{0}, std::size_t{319}, std::size_t{199 * 320}, std::size_t{63999}}) {
-        p.pixels[at] = static_cast<std::uint8_t>(p.pixels[at] + 1);
-        film.push_back(p);
-    }
-    return film;
-}
-
-// Every pixel differs from the frame before and from its neighbours, so that
-// the LC data pass their limit and COPY takes over.
-Film past_lc_limit(std::mt19937& random)
-{
-    Film film;
-    for (int f = 0; f < 4; ++f) {
-        Picture p{Bytes(64000), ramp_palette(f)};
-        auto base = static_cast<std::uint8_t>(random() % 64 * 4);
-        for (std::size_t i = 0; i < 64000; ++i) p.pixels[i] = static_cast<std::uint8_t>(base + (i % 2) + 2u * static_cast<unsigned>(f % 2));
-        film.push_back(p);
-    }
-    return film;
-}
-
-Film every_pixel_changed(std::mt19937& random)
-{
-    Picture p{texture(320, random), ramp_palette()};
-    Film film{p};
-    for (int f = 1; f < 5; ++f) {
-        for (auto& v : p.pixels) v = static_cast<std::uint8_t>(v + 1);
-        film.push_back(p);
-    }
-    return film;
-}
-
-// Rectangles of random size, value or noise, and random Palette entries.
-Film patches(std::mt19937& random)
-{
-    Picture p{texture(320, random), ramp_palette()};
-    Film film{p};
-    for (int f = 1; f < 12; ++f) {
-        int patches = static_cast<int>(random() % 4);
-        for (int k = 0; k < patches; ++k) {
-            std::size_t x0 = random() % 320, y0 = random() % 200;
-            std::size_t w = 1 + random() % (320 - x0), hgt = 1 + random() % (200 - y0);
-            bool flat = random() % 2 == 0;
-            auto v = static_cast<std::uint8_t>(random());
-            for (std::size_t y = y0; y < y0 + hgt; ++y)
-                for (std::size_t x = x0; x < x0 + w; ++x)
-                    p.pixels[y * 320 + x] = flat ? v : static_cast<std::uint8_t>(random());
-        }
-        int entries = static_cast<int>(random() % 3) * static_cast<int>(random() % 40);
-        for (int k = 0; k < entries; ++k) p.palette[random() % 768] = static_cast<std::uint8_t>(random() % 64);
-        film.push_back(p);
-    }
-    return film;
-}
-
-void expect_same(const Picture& got, const Picture& want, const std::string& name)
-{
-    EXPECT_TRUE(got.pixels == want.pixels) << name << ": pixels";
-    EXPECT_TRUE(got.palette == want.palette) << name << ": palette";
-}
+using test::Bytes;
+using test::chunk_kinds;
+using test::expect_same;
+using test::Film;
+using test::Picture;
+using test::ramp_palette;
+using test::read_back;
+using test::ReadBack;
+using test::Rig;
+using test::texture;
+using test::u16;
+using test::u32;
 
 TEST(Writer, GeneratedFilmsReadBackFrameForFrameWithTheirRingFrame)
 {
@@ -283,14 +39,14 @@ TEST(Writer, GeneratedFilmsReadBackFrameForFrameWithTheirRingFrame)
         Film (*make)(std::mt19937&);
         std::uint16_t later_pixels; // the pixel chunk every later frame must have, or 0
     } const cases[] = {
-        {"still", still, 0},
-        {"scrolling", scrolling, 0},
-        {"palette cycling", palette_cycle, 0},
-        {"noise", noise, FLI_COPY},
-        {"a single changed pixel at each corner", corners, FLI_LC},
-        {"rows past the LC limit", past_lc_limit, FLI_COPY},
-        {"every pixel changed", every_pixel_changed, 0},
-        {"random patches", patches, 0},
+        {"still", test::still, 0},
+        {"scrolling", test::scrolling, 0},
+        {"palette cycling", test::palette_cycle, 0},
+        {"noise", test::noise, FLI_COPY},
+        {"a single changed pixel at each corner", test::corners, FLI_LC},
+        {"rows past the LC limit", test::past_lc_limit, FLI_COPY},
+        {"every pixel changed", test::every_pixel_changed, 0},
+        {"random patches", test::patches, 0},
     };
     for (const Case& c : cases) {
         for (std::uint32_t seed : {1u, 2u}) {
@@ -403,7 +159,7 @@ TEST(Writer, OneFrameFileGetsAnEmptyRingFrame)
 TEST(Writer, LaterFrameWithoutPreviousIsWrittenComplete)
 {
     std::mt19937 random(5);
-    Film film = patches(random);
+    Film film = test::patches(random);
     Rig rig;
     ASSERT_EQ(rig.create(), RC_OK);
     for (std::size_t f = 0; f < film.size(); ++f) {
@@ -456,7 +212,7 @@ TEST(Writer, FinishingAFileWithoutFramesFailsAndLeavesItWritable)
     EXPECT_EQ(u16(rig.file(), 14), 0) << "header on disk provisional";
     // The handle is back at the end: frames and a finish still work.
     std::mt19937 random(6);
-    Film film = still(random);
+    Film film = test::still(random);
     for (const Picture& p : film) ASSERT_EQ(rig.frame(p), RC_OK);
     EXPECT_EQ(rig.finish(), RC_OK);
     rig.close();
@@ -494,7 +250,7 @@ TEST(WriterFailures, ShortFrameWriteIsCountedAndEndsTheFile)
     Rig rig;
     ASSERT_EQ(rig.create(), RC_OK);
     std::mt19937 random(7);
-    Film film = patches(random);
+    Film film = test::patches(random);
     ASSERT_EQ(rig.frame(film[0]), RC_OK);
     AnimHeader before = rig.h();
     rig.dos().inject({.function = 0x40, .kind = DosFault::Kind::short_count, .bytes = 10});
@@ -538,7 +294,7 @@ TEST(WriterFailures, FinishFailures)
     for (const Case& c : cases) {
         Rig rig;
         std::mt19937 random(8);
-        Film film = patches(random);
+        Film film = test::patches(random);
         ASSERT_EQ(rig.create(), RC_OK) << c.name;
         for (const Picture& p : film) ASSERT_EQ(rig.frame(p), RC_OK) << c.name;
         AnimHeader before = rig.h();
