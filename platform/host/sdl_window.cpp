@@ -133,7 +133,13 @@ std::uint8_t shift_state_of_sdl(int mod)
     return shift;
 }
 
-SdlWindow::SdlWindow(std::string title) : title_(std::move(title)) {}
+SdlWindow::SdlWindow(std::string title) : title_(std::move(title))
+{
+    // Signals stay the program's, for every part of SDL started after this
+    // (the audio device too): SDL would turn SIGINT and SIGTERM into a quit
+    // event, which reads as a closed window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
 
 SdlWindow::~SdlWindow()
 {
@@ -151,8 +157,6 @@ bool SdlWindow::open_vga()
     if (window_ != nullptr) {
         return true;
     }
-    // Signals stay the program's: SDL would turn them into a closed window.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     int init = 0;
     {
         QuietStandardError quiet; // the drivers that do not answer say so there
