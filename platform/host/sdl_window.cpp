@@ -11,6 +11,13 @@
 #include <cstring>
 #include <strings.h>
 
+// The session bus library that SDL's video starts keeps a buffer to the end;
+// a leak check under AddressSanitizer leaves it out.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace tandemix::platform {
 
 namespace {
@@ -133,7 +140,13 @@ std::uint8_t shift_state_of_sdl(int mod)
     return shift;
 }
 
-SdlWindow::SdlWindow(std::string title) : title_(std::move(title)) {}
+SdlWindow::SdlWindow(std::string title) : title_(std::move(title))
+{
+    // Signals stay the program's, for every part of SDL started after this
+    // (the audio device too): SDL would turn SIGINT and SIGTERM into a quit
+    // event, which reads as a closed window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
 
 SdlWindow::~SdlWindow()
 {
@@ -151,19 +164,23 @@ bool SdlWindow::open_vga()
     if (window_ != nullptr) {
         return true;
     }
-    // Signals stay the program's: SDL would turn them into a closed window.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    int init = 0;
-    {
-        QuietStandardError quiet; // the drivers that do not answer say so there
-        init = SDL_InitSubSystem(SDL_INIT_VIDEO);
-    }
-    if (init != 0) {
-        return false;
-    }
-    if (!driver_counts(SDL_GetCurrentVideoDriver())) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return false;
+    if (!video_started_) {
+        int init = 0;
+        {
+            QuietStandardError quiet; // the drivers that do not answer say so there
+            init = SDL_InitSubSystem(SDL_INIT_VIDEO);
+        }
+        if (init != 0) {
+            return false;
+        }
+        if (!driver_counts(SDL_GetCurrentVideoDriver())) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return false;
+        }
+        // Started once, SDL's video stays until the program ends: quitting it
+        // unloads X11's modules, whose allocations a leak checker then cannot
+        // tell from the program's own; the host takes everything back at exit.
+        video_started_ = true;
     }
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -209,13 +226,6 @@ void SdlWindow::close()
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
-    }
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        // The last part of SDL in use: its own helpers (the session bus) go too.
-        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
-            SDL_Quit();
-        }
     }
 }
 

@@ -65,6 +65,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int release_id_ = 0;
+    bool video_started_ = false;
     bool stale_ = true;
     std::vector<std::uint8_t> shown_pixels_;
     std::array<std::uint8_t, VGA_DAC_BYTES> shown_dac_{};
