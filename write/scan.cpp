@@ -2,9 +2,10 @@
 // group of lanes at a time: 16 bytes with SSE2 where the host has it, else 8
 // bytes in a 64-bit word. A group compare gives one bit per lane, set where
 // the two bytes are equal; the first difference, agreement or end of a run is
-// then the lowest clear or set bit. The two search routines build such bits
-// for 64 positions at a time and find their groups with shifts and ANDs
-// instead of stepping from group to group. Short tails go byte by byte.
+// then the lowest clear or set bit. Long equal stretches go 64 bytes a step.
+// The two search routines build such bits for 64 positions at a time and find
+// their groups with shifts and ANDs instead of stepping from group to group.
+// Short tails go byte by byte.
 #include "write/scan.h"
 
 #include "sys/mem.h"
@@ -48,6 +49,25 @@ unsigned equal_lanes(const std::uint8_t* p, Pattern pattern)
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load_lanes(p), pattern.lanes)));
 }
 
+// True when the 64 bytes at a and b are all equal: four compares, one mask.
+bool equal_64(const std::uint8_t* a, const std::uint8_t* b)
+{
+    __m128i e = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(load_lanes(a), load_lanes(b)),
+                      _mm_cmpeq_epi8(load_lanes(a + 16), load_lanes(b + 16))),
+        _mm_and_si128(_mm_cmpeq_epi8(load_lanes(a + 32), load_lanes(b + 32)),
+                      _mm_cmpeq_epi8(load_lanes(a + 48), load_lanes(b + 48))));
+    return _mm_movemask_epi8(e) == 0xFFFF;
+}
+bool equal_64(const std::uint8_t* p, Pattern pattern)
+{
+    __m128i e = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load_lanes(p), pattern.lanes),
+                                            _mm_cmpeq_epi8(load_lanes(p + 16), pattern.lanes)),
+                              _mm_and_si128(_mm_cmpeq_epi8(load_lanes(p + 32), pattern.lanes),
+                                            _mm_cmpeq_epi8(load_lanes(p + 48), pattern.lanes)));
+    return _mm_movemask_epi8(e) == 0xFFFF;
+}
+
 #else
 
 constexpr std::size_t LANES = 8;
@@ -87,6 +107,19 @@ unsigned equal_lanes(const std::uint8_t* p, Pattern pattern)
     return zero_bytes(load(p) ^ pattern.lanes);
 }
 
+bool equal_64(const std::uint8_t* a, const std::uint8_t* b)
+{
+    std::uint64_t x = 0;
+    for (std::size_t i = 0; i < 64; i += 8) x |= load(a + i) ^ load(b + i);
+    return x == 0;
+}
+bool equal_64(const std::uint8_t* p, Pattern pattern)
+{
+    std::uint64_t x = 0;
+    for (std::size_t i = 0; i < 64; i += 8) x |= load(p + i) ^ pattern.lanes;
+    return x == 0;
+}
+
 #endif
 
 constexpr unsigned ALL_LANES = (1u << LANES) - 1;
@@ -100,6 +133,9 @@ std::size_t lowest(std::uint64_t bits) { return static_cast<std::size_t>(std::co
 std::size_t same_prefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
 {
     std::size_t i = 0;
+    while (i + 64 <= n && equal_64(a + i, b + i)) {
+        i += 64;
+    }
     for (; i + STEP <= n; i += STEP) {
         std::uint64_t e = equal_lanes(a + i, b + i) |
                           static_cast<std::uint64_t>(equal_lanes(a + i + LANES, b + i + LANES)) << LANES;
@@ -144,6 +180,9 @@ std::size_t diff_prefix(const std::uint8_t* a, const std::uint8_t* b, std::size_
 std::size_t pattern_prefix(const std::uint8_t* p, Pattern pattern, std::size_t n)
 {
     std::size_t i = 0;
+    while (i + 64 <= n && equal_64(p + i, pattern)) {
+        i += 64;
+    }
     for (; i + STEP <= n; i += STEP) {
         std::uint64_t e = equal_lanes(p + i, pattern) |
                           static_cast<std::uint64_t>(equal_lanes(p + i + LANES, pattern)) << LANES;

@@ -183,6 +183,33 @@ TEST(Brun, EveryRowOfAFrameIsDescribedExactly)
     EXPECT_EQ(ptr_linear(end) - ptr_linear(e.out), at);
 }
 
+// Images of one row repeated, the row's shortest record 320 bytes, are exactly
+// the 64,000 bytes of room: the encoder must not give up on them early.
+TEST(Brun, KeepsRandomImagesThatFillTheRoomExactly)
+{
+    Encoder e;
+    std::mt19937 random(17);
+    int kept = 0;
+    for (int trial = 0; trial < 400 && kept < 30; ++trial) {
+        // Pixels unlike their neighbours (324 bytes) with a few short runs,
+        // and now and then a long one, that bring the record down.
+        Bytes row(320);
+        for (std::size_t x = 0; x < 320; ++x) row[x] = static_cast<std::uint8_t>(x % 2 + 2 * (random() % 2));
+        int runs = 1 + static_cast<int>(random() % 3);
+        for (int r = 0; r < runs; ++r) {
+            std::size_t at = random() % 310, length = 2 + random() % (trial % 5 == 0 ? 140 : 7);
+            for (std::size_t x = at; x < std::min<std::size_t>(320, at + length); ++x) row[x] = 9;
+        }
+        if (shortest_by_search(row) + 1 != 320) continue;
+        ++kept;
+        for (int y = 0; y < 200; ++y) std::memcpy(e.px + 320 * y, row.data(), 320);
+        FarPtr end = anim_brun_frame(e.image, e.image, e.out, 320, 200);
+        ASSERT_FALSE(ptr_is_null(end)) << "trial " << trial;
+        EXPECT_EQ(ptr_linear(end) - ptr_linear(e.out), 64000u) << "trial " << trial;
+    }
+    EXPECT_GE(kept, 10) << "rows of 320 bytes found";
+}
+
 TEST(Brun, GivesUpBeyondTheRoomWithoutWritingPastIt)
 {
     // 197 rows of 324 bytes (alternating pixels: three literals), two flat
