@@ -334,6 +334,9 @@ Written write_sequence(const Sequence& s, const std::string& path, FarPtr name, 
                        FarPtr screens[2], FarPtr work)
 {
     Written w;
+    // A fresh file each time: cutting the last round's file to length 0 is the
+    // file system's work, not the writer's.
+    ::unlink(path.c_str());
     auto start = Clock::now();
     std::int16_t handle = anim_create(name, header, 1);
     w.seconds += seconds_since(start);

@@ -55,63 +55,65 @@ struct RowPlan {
     std::array<std::uint16_t, BRUN_MAX_WIDTH + 1> cost;
     std::array<std::uint16_t, BRUN_MAX_WIDTH + 1> from; // start of the last packet
     std::array<bool, BRUN_MAX_WIDTH + 1> run;           // the last packet is a run
-    // Literal starts j as (cost[j] - j + KEY_BIAS) << 16 | j, so that the
-    // least key is the least cost[j] - j, the earliest j among equals; and
-    // their least from the start of j's block of 128 to j (prefix), and from
-    // j to the end of its block (suffix).
-    std::array<std::uint32_t, BRUN_MAX_WIDTH + 1> prefix;
+    // Literal starts j as keys (cost[j] - j + KEY_BIAS) << 16 | j: the least
+    // key is the least cost[j] - j, the earliest j among equals, and carries
+    // both. `suffix` holds the least key from j to the end of j's block of 128.
+    std::array<std::uint32_t, BRUN_MAX_WIDTH + 1> keys;
     std::array<std::uint32_t, BRUN_MAX_WIDTH + 1> suffix;
 };
 
 constexpr std::uint32_t KEY_BIAS = 1024; // above the widest row, so keys stay positive
 
-std::uint32_t key(const RowPlan& plan, std::size_t j)
-{
-    return (plan.cost[j] + KEY_BIAS - static_cast<std::uint32_t>(j)) << 16 | static_cast<std::uint32_t>(j);
-}
-
 // Solves a row of `width` pixels (at most BRUN_MAX_WIDTH); the line record's
 // length in bytes, its packet count byte included.
 //
-// The least key over the 128 literal starts before i comes from two blocks of
-// 128 at most: the suffix minimum of the block that the window starts in and
-// the prefix minimum of the block that it ends in (one block when the window
-// starts on a block's first position). Both are kept as the row goes, the
-// suffixes of a block once it is complete, so each pixel costs a few minima
-// and no search.
+// The 128 literal starts before i lie in two blocks of 128 at most: the least
+// key is the least of the suffix minimum of the block where they begin and the
+// running minimum of the block where they end (that one alone when they begin
+// on a block's first position). The running minimum goes along with the row,
+// the suffix minima of a block are taken once it is complete, so each pixel
+// costs a few minima and no search.
 std::uint32_t plan_row(const std::uint8_t* px, std::uint16_t width, RowPlan& plan)
 {
     plan.cost[0] = 0;
-    std::size_t equal_from = 0; // start of the stretch of pixels equal to px[i - 1]
+    std::uint32_t cost = 0;       // cost[i - 1]
+    std::uint32_t running = 0;    // the least key of j's block up to j
+    std::size_t equal_from = 0;   // start of the stretch of pixels equal to px[i - 1]
     for (std::size_t i = 1; i <= width; ++i) {
         std::size_t j = i - 1; // the newest literal start
         if (j > 0 && px[j] != px[j - 1]) {
             equal_from = j;
         }
-        std::uint32_t k = key(plan, j);
-        plan.prefix[j] = j % LITERAL_PIXELS == 0 ? k : std::min(plan.prefix[j - 1], k);
-        if (j % LITERAL_PIXELS == 0 && j > 0) {
-            // The block before j is complete: its suffix minima.
-            std::size_t first = j - LITERAL_PIXELS;
-            plan.suffix[j - 1] = key(plan, j - 1);
-            for (std::size_t q = j - 1; q-- > first;) {
-                plan.suffix[q] = std::min(plan.suffix[q + 1], key(plan, q));
+        std::uint32_t k = (cost + KEY_BIAS - static_cast<std::uint32_t>(j)) << 16 |
+                          static_cast<std::uint32_t>(j);
+        plan.keys[j] = k;
+        if (j % LITERAL_PIXELS == 0) {
+            running = k;
+            if (j > 0) {
+                // The block before j is complete: its suffix minima.
+                std::size_t first = j - LITERAL_PIXELS;
+                plan.suffix[j - 1] = plan.keys[j - 1];
+                for (std::size_t q = j - 1; q-- > first;) {
+                    plan.suffix[q] = std::min(plan.suffix[q + 1], plan.keys[q]);
+                }
             }
+        } else {
+            running = std::min(running, k);
         }
         std::size_t lo = i > LITERAL_PIXELS ? i - LITERAL_PIXELS : 0;
-        std::uint32_t least = lo % LITERAL_PIXELS == 0 ? plan.prefix[j]
-                                                       : std::min(plan.suffix[lo], plan.prefix[j]);
-        std::size_t lit_from = least & 0xFFFF;
-        std::size_t literal = plan.cost[lit_from] + (i - lit_from) + 1;
+        std::uint32_t least = lo % LITERAL_PIXELS == 0 ? running : std::min(plan.suffix[lo], running);
+        // cost[j'] + (i - j') + 1 for the best start j', from the key alone.
+        std::uint32_t literal = (least >> 16) - KEY_BIAS + static_cast<std::uint32_t>(i) + 1;
         std::size_t run_from = i > RUN_PIXELS && i - RUN_PIXELS > equal_from ? i - RUN_PIXELS
                                                                                : equal_from;
-        std::size_t run = plan.cost[run_from] + 2u;
+        std::uint32_t run = (run_from == j ? cost : plan.cost[run_from]) + 2u;
         bool take_run = run <= literal;
+        cost = take_run ? run : literal;
         plan.run[i] = take_run;
-        plan.from[i] = static_cast<std::uint16_t>(take_run ? run_from : lit_from);
-        plan.cost[i] = static_cast<std::uint16_t>(take_run ? run : literal);
+        plan.from[i] = static_cast<std::uint16_t>(take_run ? run_from : (least & 0xFFFF));
+        plan.cost[i] = static_cast<std::uint16_t>(cost);
     }
-    return 1u + plan.cost[width];
+    return 1u + cost;
 }
 
 // Writes the line record that plan_row found, `length` bytes, at `out`.
