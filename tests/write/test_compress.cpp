@@ -173,6 +173,72 @@ TEST(CompressFrame, ColorDeltaOverAnOddByteCountComparesTheLastByte)
     EXPECT_EQ(Bytes(b, b + 7), (Bytes{0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x09}));
 }
 
+// anim_color_delta's data as its steps read, entry by entry and byte by byte:
+// empty when the Palettes are equal.
+Bytes color_delta_steps(const Bytes& prev, const Bytes& cur)
+{
+    if (prev == cur) return {};
+    Bytes out(2, 0);
+    std::size_t packets = 0, pos = 0, remaining = 768;
+    while (remaining > 0) {
+        std::size_t k = 0;
+        while (k < remaining && prev[pos + k] == cur[pos + k]) ++k;
+        std::size_t skip = k / 3;
+        pos += 3 * skip;
+        remaining -= 3 * skip;
+        if (remaining == 0) break;
+        out.push_back(static_cast<std::uint8_t>(skip));
+        ++packets;
+        std::size_t scan = pos, length = remaining, count = 0;
+        for (;;) {
+            std::size_t d = 0;
+            while (d < length && prev[scan + d] != cur[scan + d]) ++d;
+            count += d / 3;
+            scan += 3 * (d / 3);
+            length -= 3 * (d / 3);
+            if (length == 0) break;
+            if (prev[scan] == cur[scan] && prev[scan + 1] == cur[scan + 1] && prev[scan + 2] == cur[scan + 2]) break;
+            ++count;
+            scan += 3;
+            length -= 3;
+        }
+        out.push_back(static_cast<std::uint8_t>(count & 0xFF));
+        out.insert(out.end(), cur.begin() + static_cast<long>(pos), cur.begin() + static_cast<long>(pos + 3 * count));
+        pos += 3 * count;
+        remaining -= 3 * count;
+    }
+    out[0] = static_cast<std::uint8_t>(packets & 0xFF);
+    out[1] = static_cast<std::uint8_t>(packets >> 8);
+    if (out.size() % 2 != 0) out.push_back(0);
+    return out;
+}
+
+TEST(CompressFrame, ColorDeltaAgreesWithItsSteps)
+{
+    Frames f;
+    std::mt19937 random(13);
+    for (int trial = 0; trial < 2000; ++trial) {
+        Bytes prev(768), cur(768);
+        unsigned values = 1 + static_cast<unsigned>(random() % 4);
+        unsigned change_in_8 = static_cast<unsigned>(random() % 9);
+        for (std::size_t i = 0; i < 768; ++i) {
+            prev[i] = static_cast<std::uint8_t>(random() % values);
+            cur[i] = random() % 8 < change_in_8 ? static_cast<std::uint8_t>(random() % values) : prev[i];
+        }
+        std::memcpy(f.prev_rgb, prev.data(), 768);
+        std::memcpy(f.rgb, cur.data(), 768);
+        FarPtr end = anim_color_delta(f.prev_pal, f.pal, f.buffer, 256);
+        const std::uint8_t* b = far_bytes(f.buffer, MAX_FRAME_BYTES);
+        Bytes got(b, b + (ptr_linear(end) - ptr_linear(f.buffer)));
+        Bytes want = color_delta_steps(prev, cur);
+        if (want.empty()) {
+            EXPECT_EQ(got.size(), 2u) << "trial " << trial << ": equal Palettes";
+        } else {
+            EXPECT_EQ(got, want) << "trial " << trial;
+        }
+    }
+}
+
 TEST(CompressFrame, CopyTakesOverWhenTheEncoderGivesUp)
 {
     std::mt19937 random(5);
