@@ -10,8 +10,8 @@
 //    300 frames; cycle: a still picture whose Palette rotates every frame, 100
 //    frames; noise: every pixel random every frame, 30 frames; scroll: a
 //    detailed picture moving one pixel a frame, 100 frames.
-// 3. The first frame's BRUN data of each sequence against a simple greedy
-//    BRUN encoder.
+// 3. The first frame's BRUN data of each sequence, a cartoon-like picture and
+//    a dithered gradient against a simple greedy BRUN encoder.
 //
 // Every figure is the median of several rounds, the variants of a round
 // running one after another, so that a noisy machine slows all of them alike.
@@ -401,6 +401,39 @@ std::size_t greedy_brun_bytes(const std::uint8_t* image)
     return bytes;
 }
 
+// Flat shapes with outlines over a two-tone sky: long runs, short edges.
+Image cartoon()
+{
+    Image img(64000);
+    for (std::size_t y = 0; y < 200; ++y) {
+        for (std::size_t x = 0; x < 320; ++x) {
+            std::size_t v = y < 120 ? 10 + y / 30 : 40;
+            double dx = static_cast<double>(x) - 110, dy = static_cast<double>(y) - 90;
+            double d = std::sqrt(dx * dx + dy * dy);
+            if (d < 45) v = d > 42 ? 1 : 70;
+            if (x > 200 && x < 290 && y > 60 && y < 170) v = (x == 201 || x == 289 || y == 61 || y == 169) ? 1 : 90 + (x / 15) % 2;
+            img[y * 320 + x] = static_cast<std::uint8_t>(v);
+        }
+    }
+    return img;
+}
+
+// A gradient dithered with a 4 x 4 ordered pattern: runs of one to four.
+Image dithered()
+{
+    static const int pattern[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    Image img(64000);
+    for (std::size_t y = 0; y < 200; ++y) {
+        for (std::size_t x = 0; x < 320; ++x) {
+            int level = static_cast<int>(x * 16 * 15 / 319);
+            int base = level / 16, fraction = level % 16;
+            int v = base + (fraction > pattern[y % 4][x % 4] ? 1 : 0) + 16 * static_cast<int>(y / 50);
+            img[y * 320 + x] = static_cast<std::uint8_t>(v);
+        }
+    }
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -453,16 +486,20 @@ int main(int argc, char** argv)
     std::printf("  %-8s %10s %10s %9s\n", "", "shortest", "greedy", "ratio");
     FarPtr image = mem_alloc(64000);
     FarPtr out = mem_alloc(64800);
-    for (const Sequence& s : sequences) {
-        std::memcpy(far_bytes(image, 64000), s.pixels[0].data(), 64000);
+    std::vector<std::pair<const char*, Image>> firsts;
+    for (const Sequence& s : sequences) firsts.emplace_back(s.name, s.pixels[0]);
+    firsts.emplace_back("cartoon", cartoon());
+    firsts.emplace_back("dithered", dithered());
+    for (const auto& [first_name, pixels] : firsts) {
+        std::memcpy(far_bytes(image, 64000), pixels.data(), 64000);
         FarPtr end = anim_brun_frame(image, image, out, 320, 200);
-        std::size_t greedy = greedy_brun_bytes(s.pixels[0].data());
+        std::size_t greedy = greedy_brun_bytes(pixels.data());
         if (ptr_is_null(end)) {
-            std::printf("  %-8s %10s %10zu %9s  (over 64,000: COPY)\n", s.name, "-", greedy, "-");
+            std::printf("  %-8s %10s %10zu %9s  (over 64,000: COPY)\n", first_name, "-", greedy, "-");
             continue;
         }
         std::size_t shortest = ptr_linear(end) - ptr_linear(out);
-        std::printf("  %-8s %10zu %10zu %9.4f\n", s.name, shortest, greedy,
+        std::printf("  %-8s %10zu %10zu %9.4f\n", first_name, shortest, greedy,
                     static_cast<double>(shortest) / static_cast<double>(greedy));
     }
     ::unlink(path.c_str());
