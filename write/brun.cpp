@@ -76,16 +76,16 @@ constexpr std::uint32_t KEY_BIAS = 1024; // above the widest row, so keys stay p
 std::uint32_t plan_row(const std::uint8_t* px, std::uint16_t width, RowPlan& plan)
 {
     plan.cost[0] = 0;
-    std::uint32_t cost = 0;       // cost[i - 1]
-    std::uint32_t running = 0;    // the least key of j's block up to j
-    std::size_t equal_from = 0;   // start of the stretch of pixels equal to px[i - 1]
+    std::uint32_t cost = 0;     // cost[i - 1]
+    std::uint32_t running = 0;  // the least key of j's block up to j
+    std::size_t equal_from = 0; // start of the stretch of pixels equal to px[i - 1]
     for (std::size_t i = 1; i <= width; ++i) {
         std::size_t j = i - 1; // the newest literal start
         if (j > 0 && px[j] != px[j - 1]) {
             equal_from = j;
         }
-        std::uint32_t k = (cost + KEY_BIAS - static_cast<std::uint32_t>(j)) << 16 |
-                          static_cast<std::uint32_t>(j);
+        std::uint32_t k =
+            (cost + KEY_BIAS - static_cast<std::uint32_t>(j)) << 16 | static_cast<std::uint32_t>(j);
         plan.keys[j] = k;
         if (j % LITERAL_PIXELS == 0) {
             running = k;
@@ -101,11 +101,12 @@ std::uint32_t plan_row(const std::uint8_t* px, std::uint16_t width, RowPlan& pla
             running = std::min(running, k);
         }
         std::size_t lo = i > LITERAL_PIXELS ? i - LITERAL_PIXELS : 0;
-        std::uint32_t least = lo % LITERAL_PIXELS == 0 ? running : std::min(plan.suffix[lo], running);
+        std::uint32_t least =
+            lo % LITERAL_PIXELS == 0 ? running : std::min(plan.suffix[lo], running);
         // cost[j'] + (i - j') + 1 for the best start j', from the key alone.
         std::uint32_t literal = (least >> 16) - KEY_BIAS + static_cast<std::uint32_t>(i) + 1;
-        std::size_t run_from = i > RUN_PIXELS && i - RUN_PIXELS > equal_from ? i - RUN_PIXELS
-                                                                               : equal_from;
+        std::size_t run_from =
+            i > RUN_PIXELS && i - RUN_PIXELS > equal_from ? i - RUN_PIXELS : equal_from;
         std::uint32_t run = (run_from == j ? cost : plan.cost[run_from]) + 2u;
         bool take_run = run <= literal;
         cost = take_run ? run : literal;
@@ -117,8 +118,8 @@ std::uint32_t plan_row(const std::uint8_t* px, std::uint16_t width, RowPlan& pla
 }
 
 // Writes the line record that plan_row found, `length` bytes, at `out`.
-void write_row(const std::uint8_t* px, std::uint16_t width, const RowPlan& plan,
-               std::uint8_t* out, std::uint32_t length)
+void write_row(const std::uint8_t* px, std::uint16_t width, const RowPlan& plan, std::uint8_t* out,
+               std::uint32_t length)
 {
     // Packets are found from the end; they are written from the record's end
     // backwards, so that no list of them is needed.

@@ -130,7 +130,8 @@ FarPtr anim_lc_frame(FarPtr prev_pixels, FarPtr pixels, FarPtr destination, std:
         std::uint32_t same = mem_same_words(prev_pixels, pixels, words);
         first = width == 0 ? height : static_cast<std::uint16_t>(2 * same / width);
     } else {
-        while (first < height && rows_equal(row_at(prev_pixels, first), row_at(pixels, first), width)) {
+        while (first < height &&
+               rows_equal(row_at(prev_pixels, first), row_at(pixels, first), width)) {
             ++first;
         }
     }

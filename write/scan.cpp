@@ -42,8 +42,14 @@ unsigned equal_lanes(const std::uint8_t* a, const std::uint8_t* b)
 struct Pattern {
     __m128i lanes;
 };
-Pattern byte_pattern(std::uint8_t v) { return {_mm_set1_epi8(static_cast<char>(v))}; }
-Pattern word_pattern(std::uint16_t w) { return {_mm_set1_epi16(static_cast<short>(w))}; }
+Pattern byte_pattern(std::uint8_t v)
+{
+    return {_mm_set1_epi8(static_cast<char>(v))};
+}
+Pattern word_pattern(std::uint16_t w)
+{
+    return {_mm_set1_epi16(static_cast<short>(w))};
+}
 unsigned equal_lanes(const std::uint8_t* p, Pattern pattern)
 {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load_lanes(p), pattern.lanes)));
@@ -52,11 +58,11 @@ unsigned equal_lanes(const std::uint8_t* p, Pattern pattern)
 // True when the 64 bytes at a and b are all equal: four compares, one mask.
 bool equal_64(const std::uint8_t* a, const std::uint8_t* b)
 {
-    __m128i e = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(load_lanes(a), load_lanes(b)),
-                      _mm_cmpeq_epi8(load_lanes(a + 16), load_lanes(b + 16))),
-        _mm_and_si128(_mm_cmpeq_epi8(load_lanes(a + 32), load_lanes(b + 32)),
-                      _mm_cmpeq_epi8(load_lanes(a + 48), load_lanes(b + 48))));
+    __m128i e =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load_lanes(a), load_lanes(b)),
+                                    _mm_cmpeq_epi8(load_lanes(a + 16), load_lanes(b + 16))),
+                      _mm_and_si128(_mm_cmpeq_epi8(load_lanes(a + 32), load_lanes(b + 32)),
+                                    _mm_cmpeq_epi8(load_lanes(a + 48), load_lanes(b + 48))));
     return _mm_movemask_epi8(e) == 0xFFFF;
 }
 bool equal_64(const std::uint8_t* p, Pattern pattern)
@@ -100,8 +106,14 @@ unsigned equal_lanes(const std::uint8_t* a, const std::uint8_t* b)
 struct Pattern {
     std::uint64_t lanes;
 };
-Pattern byte_pattern(std::uint8_t v) { return {0x0101010101010101ull * v}; }
-Pattern word_pattern(std::uint16_t w) { return {0x0001000100010001ull * w}; }
+Pattern byte_pattern(std::uint8_t v)
+{
+    return {0x0101010101010101ull * v};
+}
+Pattern word_pattern(std::uint16_t w)
+{
+    return {0x0001000100010001ull * w};
+}
 unsigned equal_lanes(const std::uint8_t* p, Pattern pattern)
 {
     return zero_bytes(load(p) ^ pattern.lanes);
@@ -110,13 +122,15 @@ unsigned equal_lanes(const std::uint8_t* p, Pattern pattern)
 bool equal_64(const std::uint8_t* a, const std::uint8_t* b)
 {
     std::uint64_t x = 0;
-    for (std::size_t i = 0; i < 64; i += 8) x |= load(a + i) ^ load(b + i);
+    for (std::size_t i = 0; i < 64; i += 8)
+        x |= load(a + i) ^ load(b + i);
     return x == 0;
 }
 bool equal_64(const std::uint8_t* p, Pattern pattern)
 {
     std::uint64_t x = 0;
-    for (std::size_t i = 0; i < 64; i += 8) x |= load(p + i) ^ pattern.lanes;
+    for (std::size_t i = 0; i < 64; i += 8)
+        x |= load(p + i) ^ pattern.lanes;
     return x == 0;
 }
 
@@ -127,7 +141,10 @@ constexpr unsigned ALL_LANES = (1u << LANES) - 1;
 constexpr std::size_t STEP = 2 * LANES;
 constexpr std::uint64_t ALL_STEP = (1ull << STEP) - 1;
 
-std::size_t lowest(std::uint64_t bits) { return static_cast<std::size_t>(std::countr_zero(bits)); }
+std::size_t lowest(std::uint64_t bits)
+{
+    return static_cast<std::size_t>(std::countr_zero(bits));
+}
 
 // The first index below n where a and b differ, or n.
 std::size_t same_prefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
@@ -138,7 +155,8 @@ std::size_t same_prefix(const std::uint8_t* a, const std::uint8_t* b, std::size_
     }
     for (; i + STEP <= n; i += STEP) {
         std::uint64_t e = equal_lanes(a + i, b + i) |
-                          static_cast<std::uint64_t>(equal_lanes(a + i + LANES, b + i + LANES)) << LANES;
+                          static_cast<std::uint64_t>(equal_lanes(a + i + LANES, b + i + LANES))
+                              << LANES;
         if (e != ALL_STEP) {
             return i + lowest(~e);
         }
@@ -244,7 +262,10 @@ std::size_t run_word_prefix(const std::uint8_t* p, std::size_t n)
     return i / 2;
 }
 
-std::uint16_t count(std::size_t n) { return static_cast<std::uint16_t>(n); }
+std::uint16_t count(std::size_t n)
+{
+    return static_cast<std::uint16_t>(n);
+}
 
 // Positions per bit block of the search routines.
 constexpr std::size_t BLOCK = 64;
