@@ -2,6 +2,7 @@
 
 #include "anim/decode.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tandemix::test {
@@ -12,7 +13,8 @@ constexpr std::uint32_t PALETTE_BLOCK = 1024;
 constexpr std::uint32_t POISON_BYTES = 1024;
 } // namespace
 
-AnimFixture::AnimFixture(platform::MachineConfig config) : t_(config)
+AnimFixture::AnimFixture(platform::MachineConfig config, std::uint64_t boot_time_of_day_ns)
+    : t_(config, boot_time_of_day_ns)
 {
     image_block_ = t_.block(IMAGE_BLOCK);
     palette_block_ = t_.block(PALETTE_BLOCK);
@@ -65,10 +67,11 @@ void AnimFixture::decode(const Bytes& record, FarPtr screen, std::uint16_t to_di
     // Bytes of 5 follow the body: read as any chunk's packets they would set
     // pixels or entries to 5, so reading past the body shows.
     auto body_bytes = static_cast<std::uint32_t>(record.size() - 16);
-    FarPtr body = t_.block(body_bytes + POISON_BYTES);
-    std::uint8_t* bytes = far_bytes(body, body_bytes + POISON_BYTES);
+    std::uint32_t poison = std::min<std::uint32_t>(POISON_BYTES, 0x10000 - body_bytes);
+    FarPtr body = t_.block(body_bytes + poison);
+    std::uint8_t* bytes = far_bytes(body, body_bytes + poison);
     std::memcpy(bytes, record.data() + 16, body_bytes);
-    std::memset(bytes + body_bytes, POISON, POISON_BYTES);
+    std::memset(bytes + body_bytes, POISON, poison);
     anim_decode_frame(screen, frame.far(), body, to_display);
     t_.machine().dos_memory().release(body.segment);
 }

@@ -68,7 +68,10 @@ window | close)
     if [ -z "${TANDEMIX_IN_XVFB:-}" ]; then
         TANDEMIX_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
     fi
-    "$probe" </dev/null >"$work/out" 2>&1 &
+    # Under AddressSanitizer, X11's own modules (loaded and unloaded by SDL,
+    # so nameless at exit) leak a few blocks; the probe's leaks are not
+    # looked for here.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "$probe" </dev/null >"$work/out" 2>&1 &
     pid=$!
     wait_for_line shown || fail "the probe did not show its picture"
     id=$(window_id) || fail "no window titled tandemix-probe"
