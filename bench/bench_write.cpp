@@ -10,8 +10,8 @@
 //    300 frames; cycle: a still picture whose Palette rotates every frame, 100
 //    frames; noise: every pixel random every frame, 30 frames; scroll: a
 //    detailed picture moving one pixel a frame, 100 frames.
-// 3. The first frame's BRUN data of each sequence against a simple greedy
-//    BRUN encoder.
+// 3. The first frame's BRUN data of each sequence, a cartoon-like picture and
+//    a dithered gradient against a simple greedy BRUN encoder.
 //
 // Every figure is the median of several rounds, the variants of a round
 // running one after another, so that a noisy machine slows all of them alike.
@@ -66,26 +66,30 @@ double seconds_since(Clock::time_point start)
 [[gnu::noinline]] std::size_t loop_same(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
 {
     std::size_t i = 0;
-    while (i < n && a[i] == b[i]) ++i;
+    while (i < n && a[i] == b[i])
+        ++i;
     return i;
 }
 [[gnu::noinline]] std::size_t loop_same_words(const std::uint8_t* a, const std::uint8_t* b,
                                               std::size_t n)
 {
     std::size_t i = 0;
-    while (i < n && a[2 * i] == b[2 * i] && a[2 * i + 1] == b[2 * i + 1]) ++i;
+    while (i < n && a[2 * i] == b[2 * i] && a[2 * i + 1] == b[2 * i + 1])
+        ++i;
     return i;
 }
 [[gnu::noinline]] std::size_t loop_diff(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
 {
     std::size_t i = 0;
-    while (i < n && a[i] != b[i]) ++i;
+    while (i < n && a[i] != b[i])
+        ++i;
     return i;
 }
 [[gnu::noinline]] std::size_t loop_run(const std::uint8_t* p, std::size_t n)
 {
     std::size_t i = 0;
-    while (i < n && p[i] == p[0]) ++i;
+    while (i < n && p[i] == p[0])
+        ++i;
     return i;
 }
 // mem_changed_span's steps, one position at a time.
@@ -94,16 +98,21 @@ double seconds_since(Clock::time_point start)
 {
     std::size_t k = 0;
     for (;;) {
-        while (k < n && a[k] != b[k]) ++k;
-        if (k == n) return n;
+        while (k < n && a[k] != b[k])
+            ++k;
+        if (k == n)
+            return n;
         if (n - k < m) {
             for (std::size_t i = k; i < n; ++i)
-                if (a[i] != b[i]) return n;
+                if (a[i] != b[i])
+                    return n;
             return k;
         }
         std::size_t j = k;
-        while (j < k + m && a[j] == b[j]) ++j;
-        if (j == k + m) return k;
+        while (j < k + m && a[j] == b[j])
+            ++j;
+        if (j == k + m)
+            return k;
         k = j;
     }
 }
@@ -112,8 +121,10 @@ double seconds_since(Clock::time_point start)
     std::size_t q = 0;
     while (n - q >= m) {
         std::size_t r = 1;
-        while (q + r < n && p[q + r] == p[q]) ++r;
-        if (r >= m) return q;
+        while (q + r < n && p[q + r] == p[q])
+            ++r;
+        if (r >= m)
+            return q;
         q += r;
     }
     return n;
@@ -125,9 +136,9 @@ double seconds_since(Clock::time_point start)
 
 struct ScanCase {
     const char* name;
-    std::function<std::size_t(std::size_t)> routine;  // row index -> result
-    std::function<std::size_t(std::size_t)> loop;     // the same by a byte loop
-    std::function<std::size_t(std::size_t)> library;  // memcmp, or empty
+    std::function<std::size_t(std::size_t)> routine; // row index -> result
+    std::function<std::size_t(std::size_t)> loop;    // the same by a byte loop
+    std::function<std::size_t(std::size_t)> library; // memcmp, or empty
 };
 
 // Nanoseconds per row of `f` over ROWS rows, repeated `calls` times.
@@ -135,7 +146,8 @@ double time_rows(const std::function<std::size_t(std::size_t)>& f, int calls, st
 {
     auto start = Clock::now();
     for (int c = 0; c < calls; ++c) {
-        for (std::size_t r = 0; r < ROWS; ++r) sink += f(r);
+        for (std::size_t r = 0; r < ROWS; ++r)
+            sink += f(r);
     }
     return seconds_since(start) * 1e9 / (static_cast<double>(calls) * ROWS);
 }
@@ -163,18 +175,24 @@ void bench_scans(int rounds)
         sp[i] = i % 5 == 0 ? ea[i] : ot[i]; // agrees with equal_a at every fifth pixel
         r3[i] = static_cast<std::uint8_t>((i / 3) % 7);
     }
-    auto at = [](FarPtr p, std::size_t r) { return ptr_add(p, static_cast<std::uint32_t>(r * ROW)); };
+    auto at = [](FarPtr p, std::size_t r) {
+        return ptr_add(p, static_cast<std::uint32_t>(r * ROW));
+    };
     auto host = [](std::uint8_t* p, std::size_t r) { return p + r * ROW; };
     const std::uint16_t n = ROW;
     std::vector<ScanCase> cases = {
         {"mem_same_bytes, equal rows",
          [&](std::size_t r) { return mem_same_bytes(at(equal_a, r), at(equal_b, r), n); },
          [&](std::size_t r) { return loop_same(host(ea, r), host(eb, r), n); },
-         [&](std::size_t r) { return static_cast<std::size_t>(call_memcmp(host(ea, r), host(eb, r), n) == 0); }},
+         [&](std::size_t r) {
+             return static_cast<std::size_t>(call_memcmp(host(ea, r), host(eb, r), n) == 0);
+         }},
         {"mem_same_words, equal rows",
          [&](std::size_t r) { return mem_same_words(at(equal_a, r), at(equal_b, r), n / 2); },
          [&](std::size_t r) { return loop_same_words(host(ea, r), host(eb, r), n / 2); },
-         [&](std::size_t r) { return static_cast<std::size_t>(call_memcmp(host(ea, r), host(eb, r), n) == 0); }},
+         [&](std::size_t r) {
+             return static_cast<std::size_t>(call_memcmp(host(ea, r), host(eb, r), n) == 0);
+         }},
         {"mem_diff_bytes, rows differing everywhere",
          [&](std::size_t r) { return mem_diff_bytes(at(equal_a, r), at(other, r), n); },
          [&](std::size_t r) { return loop_diff(host(ea, r), host(ot, r), n); },
@@ -205,7 +223,8 @@ void bench_scans(int rounds)
         for (int round = 0; round < rounds; ++round) {
             t_routine.push_back(time_rows(c.routine, 400, sink));
             t_loop.push_back(time_rows(c.loop, 400, sink));
-            if (c.library) t_lib.push_back(time_rows(c.library, 400, sink));
+            if (c.library)
+                t_lib.push_back(time_rows(c.library, 400, sink));
         }
         double routine = median(t_routine), loop = median(t_loop);
         if (c.library) {
@@ -217,8 +236,10 @@ void bench_scans(int rounds)
                         loop / routine, "-");
         }
     }
-    if (sink == 42) std::printf(" ");
-    for (FarPtr p : {equal_a, equal_b, other, flat, sparse, runs3}) mem_free(p);
+    if (sink == 42)
+        std::printf(" ");
+    for (FarPtr p : {equal_a, equal_b, other, flat, sparse, runs3})
+        mem_free(p);
 }
 
 // ---- 2. Sequences ----
@@ -266,15 +287,19 @@ Sequence sprite()
     for (int f = 0; f < 300; ++f) {
         Image img = background;
         double t = f / 300.0 * 2 * 3.14159265358979;
-        int cx = static_cast<int>(160 + 120 * std::sin(t * 2)), cy = static_cast<int>(100 + 70 * std::sin(t * 3));
+        int cx = static_cast<int>(160 + 120 * std::sin(t * 2)),
+            cy = static_cast<int>(100 + 70 * std::sin(t * 3));
         for (int y = cy - 20; y <= cy + 20; ++y)
             for (int x = cx - 20; x <= cx + 20; ++x)
-                if (x >= 0 && x < 320 && y >= 0 && y < 200 && (x - cx) * (x - cx) + (y - cy) * (y - cy) <= 400)
-                    img[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>((x - cx + y - cy) & 8 ? 250 : 251);
+                if (x >= 0 && x < 320 && y >= 0 && y < 200 &&
+                    (x - cx) * (x - cx) + (y - cy) * (y - cy) <= 400)
+                    img[static_cast<std::size_t>(y * 320 + x)] =
+                        static_cast<std::uint8_t>((x - cx + y - cy) & 8 ? 250 : 251);
         int sx = (f * 3) % 290, sy = 30 + (f * 2) % 140;
         for (int y = sy; y < sy + 30; ++y)
             for (int x = sx; x < sx + 30; ++x)
-                img[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(240 + ((x - sx) / 5 + (y - sy) / 5) % 4);
+                img[static_cast<std::size_t>(y * 320 + x)] =
+                    static_cast<std::uint8_t>(240 + ((x - sx) / 5 + (y - sy) / 5) % 4);
         s.pixels.push_back(img);
         s.palettes.push_back(palette);
     }
@@ -288,7 +313,9 @@ Sequence cycle()
     Image base = gradient_palette();
     for (int f = 0; f < 100; ++f) {
         Image p(768);
-        for (int i = 0; i < 256; ++i) std::memcpy(&p[3 * static_cast<std::size_t>(i)], &base[3 * static_cast<std::size_t>((i + f) % 256)], 3);
+        for (int i = 0; i < 256; ++i)
+            std::memcpy(&p[3 * static_cast<std::size_t>(i)],
+                        &base[3 * static_cast<std::size_t>((i + f) % 256)], 3);
         s.pixels.push_back(picture);
         s.palettes.push_back(p);
     }
@@ -302,7 +329,8 @@ Sequence noise()
     Image palette = gradient_palette();
     for (int f = 0; f < 30; ++f) {
         Image img(64000);
-        for (auto& v : img) v = static_cast<std::uint8_t>(random());
+        for (auto& v : img)
+            v = static_cast<std::uint8_t>(random());
         s.pixels.push_back(img);
         s.palettes.push_back(palette);
     }
@@ -317,7 +345,8 @@ Sequence scroll()
     Image palette = gradient_palette();
     for (std::size_t f = 0; f < 100; ++f) {
         Image img(64000);
-        for (std::size_t y = 0; y < 200; ++y) std::memcpy(&img[y * 320], &picture[y * wide + f], 320);
+        for (std::size_t y = 0; y < 200; ++y)
+            std::memcpy(&img[y * 320], &picture[y * wide + f], 320);
         s.pixels.push_back(img);
         s.palettes.push_back(palette);
     }
@@ -334,6 +363,9 @@ Written write_sequence(const Sequence& s, const std::string& path, FarPtr name, 
                        FarPtr screens[2], FarPtr work)
 {
     Written w;
+    // A fresh file each time: cutting the last round's file to length 0 is the
+    // file system's work, not the writer's.
+    ::unlink(path.c_str());
     auto start = Clock::now();
     std::int16_t handle = anim_create(name, header, 1);
     w.seconds += seconds_since(start);
@@ -382,20 +414,60 @@ std::size_t greedy_brun_bytes(const std::uint8_t* image)
         std::size_t x = 0, literal = 0;
         while (x < 320) {
             std::size_t r = 1;
-            while (x + r < 320 && r < 127 && row[x + r] == row[x]) ++r;
+            while (x + r < 320 && r < 127 && row[x + r] == row[x])
+                ++r;
             if (r >= 3) {
-                if (literal > 0) bytes += 1 + literal, literal = 0;
+                if (literal > 0)
+                    bytes += 1 + literal, literal = 0;
                 bytes += 2;
                 x += r;
             } else {
                 ++literal;
                 ++x;
-                if (literal == 128) bytes += 1 + literal, literal = 0;
+                if (literal == 128)
+                    bytes += 1 + literal, literal = 0;
             }
         }
-        if (literal > 0) bytes += 1 + literal;
+        if (literal > 0)
+            bytes += 1 + literal;
     }
     return bytes;
+}
+
+// Flat shapes with outlines over a two-tone sky: long runs, short edges.
+Image cartoon()
+{
+    Image img(64000);
+    for (std::size_t y = 0; y < 200; ++y) {
+        for (std::size_t x = 0; x < 320; ++x) {
+            std::size_t v = y < 120 ? 10 + y / 30 : 40;
+            double dx = static_cast<double>(x) - 110, dy = static_cast<double>(y) - 90;
+            double d = std::sqrt(dx * dx + dy * dy);
+            if (d < 45)
+                v = d > 42 ? 1 : 70;
+            if (x > 200 && x < 290 && y > 60 && y < 170)
+                v = (x == 201 || x == 289 || y == 61 || y == 169) ? 1 : 90 + (x / 15) % 2;
+            img[y * 320 + x] = static_cast<std::uint8_t>(v);
+        }
+    }
+    return img;
+}
+
+// A gradient dithered with a 4 x 4 ordered pattern: runs of one to four.
+Image dithered()
+{
+    static const int pattern[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    Image img(64000);
+    for (std::size_t y = 0; y < 200; ++y) {
+        for (std::size_t x = 0; x < 320; ++x) {
+            int level = static_cast<int>(x * 16 * 15 / 319);
+            int base = level / 16, fraction = level % 16;
+            int v =
+                base + (fraction > pattern[y % 4][x % 4] ? 1 : 0) + 16 * static_cast<int>(y / 50);
+            img[y * 320 + x] = static_cast<std::uint8_t>(v);
+        }
+    }
+    return img;
 }
 
 } // namespace
@@ -403,7 +475,8 @@ std::size_t greedy_brun_bytes(const std::uint8_t* image)
 int main(int argc, char** argv)
 {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    platform::Machine machine(platform::MachineConfig{}, std::make_unique<platform::VirtualClock>());
+    platform::Machine machine(platform::MachineConfig{},
+                              std::make_unique<platform::VirtualClock>());
     platform::Machine::Scope scope(machine);
 
     bench_scans(rounds);
@@ -415,7 +488,8 @@ int main(int argc, char** argv)
     }
     std::string path = dir + "/seq.fli";
     FarPtr name = mem_alloc(static_cast<std::uint16_t>(path.size() + 1));
-    std::memcpy(far_bytes(name, static_cast<std::uint32_t>(path.size() + 1)), path.c_str(), path.size() + 1);
+    std::memcpy(far_bytes(name, static_cast<std::uint32_t>(path.size() + 1)), path.c_str(),
+                path.size() + 1);
     FarPtr header = mem_alloc(sizeof(AnimHeader));
     FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
     FarPtr work = scr_alloc_frame();
@@ -450,16 +524,22 @@ int main(int argc, char** argv)
     std::printf("  %-8s %10s %10s %9s\n", "", "shortest", "greedy", "ratio");
     FarPtr image = mem_alloc(64000);
     FarPtr out = mem_alloc(64800);
-    for (const Sequence& s : sequences) {
-        std::memcpy(far_bytes(image, 64000), s.pixels[0].data(), 64000);
+    std::vector<std::pair<const char*, Image>> firsts;
+    for (const Sequence& s : sequences)
+        firsts.emplace_back(s.name, s.pixels[0]);
+    firsts.emplace_back("cartoon", cartoon());
+    firsts.emplace_back("dithered", dithered());
+    for (const auto& [first_name, pixels] : firsts) {
+        std::memcpy(far_bytes(image, 64000), pixels.data(), 64000);
         FarPtr end = anim_brun_frame(image, image, out, 320, 200);
-        std::size_t greedy = greedy_brun_bytes(s.pixels[0].data());
+        std::size_t greedy = greedy_brun_bytes(pixels.data());
         if (ptr_is_null(end)) {
-            std::printf("  %-8s %10s %10zu %9s  (over 64,000: COPY)\n", s.name, "-", greedy, "-");
+            std::printf("  %-8s %10s %10zu %9s  (over 64,000: COPY)\n", first_name, "-", greedy,
+                        "-");
             continue;
         }
         std::size_t shortest = ptr_linear(end) - ptr_linear(out);
-        std::printf("  %-8s %10zu %10zu %9.4f\n", s.name, shortest, greedy,
+        std::printf("  %-8s %10zu %10zu %9.4f\n", first_name, shortest, greedy,
                     static_cast<double>(shortest) / static_cast<double>(greedy));
     }
     ::unlink(path.c_str());

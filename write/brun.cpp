@@ -20,8 +20,17 @@
 // describes i pixels for no more bytes. So the best run ending at i starts as
 // far left as it may, at the start of the equal stretch or 127 back, and costs
 // cost[that start] + 2; the best literal is i + 1 plus the least cost[j] - j
-// over the 128 starts before i, kept in a sliding-window minimum. Each row is
-// thus solved in one pass.
+// over the 128 starts before i, a sliding-window minimum. Each row is thus
+// solved in one pass.
+//
+// No line record is shorter than its row's floor: one byte for the packet
+// count; for every stretch of equal pixels one byte when it is a single pixel,
+// else at least two (a run packet, or a byte per pixel in literals; no run
+// covers pixels of two stretches); and one byte more for every 128 single
+// pixels (each lies in a run of its own, a byte more, or in a literal, at most
+// 128 to a literal, whose header byte is not counted yet). When the records
+// written so far and the floors of the rows still to come pass the room, no
+// encoding fits and the encoder gives up at once, without solving the rest.
 //
 // The packet count fits its byte: a row of 320 pixels never needs more than
 // 320 + 3 bytes of packets (three literals), and every packet takes at least 2
@@ -30,6 +39,7 @@
 
 #include "write/scan.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tandemix {
@@ -45,50 +55,71 @@ struct RowPlan {
     std::array<std::uint16_t, BRUN_MAX_WIDTH + 1> cost;
     std::array<std::uint16_t, BRUN_MAX_WIDTH + 1> from; // start of the last packet
     std::array<bool, BRUN_MAX_WIDTH + 1> run;           // the last packet is a run
-    std::array<std::uint16_t, BRUN_MAX_WIDTH + 1> window;
+    // Literal starts j as keys (cost[j] - j + KEY_BIAS) << 16 | j: the least
+    // key is the least cost[j] - j, the earliest j among equals, and carries
+    // both. `suffix` holds the least key from j to the end of j's block of 128.
+    std::array<std::uint32_t, BRUN_MAX_WIDTH + 1> keys;
+    std::array<std::uint32_t, BRUN_MAX_WIDTH + 1> suffix;
 };
+
+constexpr std::uint32_t KEY_BIAS = 1024; // above the widest row, so keys stay positive
 
 // Solves a row of `width` pixels (at most BRUN_MAX_WIDTH); the line record's
 // length in bytes, its packet count byte included.
+//
+// The 128 literal starts before i lie in two blocks of 128 at most: the least
+// key is the least of the suffix minimum of the block where they begin and the
+// running minimum of the block where they end (that one alone when they begin
+// on a block's first position). The running minimum goes along with the row,
+// the suffix minima of a block are taken once it is complete, so each pixel
+// costs a few minima and no search.
 std::uint32_t plan_row(const std::uint8_t* px, std::uint16_t width, RowPlan& plan)
 {
     plan.cost[0] = 0;
-    // The window holds starts j in increasing order with increasing
-    // cost[j] - j; its front is the least.
-    std::size_t head = 0;
-    std::size_t tail = 0;
-    auto key = [&](std::size_t j) {
-        return static_cast<int>(plan.cost[j]) - static_cast<int>(j);
-    };
+    std::uint32_t cost = 0;     // cost[i - 1]
+    std::uint32_t running = 0;  // the least key of j's block up to j
     std::size_t equal_from = 0; // start of the stretch of pixels equal to px[i - 1]
     for (std::size_t i = 1; i <= width; ++i) {
-        std::size_t j_new = i - 1;
-        if (j_new > 0 && px[j_new] != px[j_new - 1]) {
-            equal_from = j_new;
+        std::size_t j = i - 1; // the newest literal start
+        if (j > 0 && px[j] != px[j - 1]) {
+            equal_from = j;
         }
-        while (tail > head && key(plan.window[tail - 1]) >= key(j_new)) {
-            --tail;
+        std::uint32_t k =
+            (cost + KEY_BIAS - static_cast<std::uint32_t>(j)) << 16 | static_cast<std::uint32_t>(j);
+        plan.keys[j] = k;
+        if (j % LITERAL_PIXELS == 0) {
+            running = k;
+            if (j > 0) {
+                // The block before j is complete: its suffix minima.
+                std::size_t first = j - LITERAL_PIXELS;
+                plan.suffix[j - 1] = plan.keys[j - 1];
+                for (std::size_t q = j - 1; q-- > first;) {
+                    plan.suffix[q] = std::min(plan.suffix[q + 1], plan.keys[q]);
+                }
+            }
+        } else {
+            running = std::min(running, k);
         }
-        plan.window[tail++] = static_cast<std::uint16_t>(j_new);
-        if (static_cast<std::size_t>(plan.window[head]) + LITERAL_PIXELS < i) {
-            ++head;
-        }
-        std::size_t lit_from = plan.window[head];
-        std::size_t literal = plan.cost[lit_from] + (i - lit_from) + 1;
-        std::size_t run_from = i > RUN_PIXELS && i - RUN_PIXELS > equal_from ? i - RUN_PIXELS
-                                                                               : equal_from;
-        std::size_t run = plan.cost[run_from] + 2u;
+        std::size_t lo = i > LITERAL_PIXELS ? i - LITERAL_PIXELS : 0;
+        std::uint32_t least =
+            lo % LITERAL_PIXELS == 0 ? running : std::min(plan.suffix[lo], running);
+        // cost[j'] + (i - j') + 1 for the best start j', from the key alone.
+        std::uint32_t literal = (least >> 16) - KEY_BIAS + static_cast<std::uint32_t>(i) + 1;
+        std::size_t run_from =
+            i > RUN_PIXELS && i - RUN_PIXELS > equal_from ? i - RUN_PIXELS : equal_from;
+        std::uint32_t run = (run_from == j ? cost : plan.cost[run_from]) + 2u;
         bool take_run = run <= literal;
+        cost = take_run ? run : literal;
         plan.run[i] = take_run;
-        plan.from[i] = static_cast<std::uint16_t>(take_run ? run_from : lit_from);
-        plan.cost[i] = static_cast<std::uint16_t>(take_run ? run : literal);
+        plan.from[i] = static_cast<std::uint16_t>(take_run ? run_from : (least & 0xFFFF));
+        plan.cost[i] = static_cast<std::uint16_t>(cost);
     }
-    return 1u + plan.cost[width];
+    return 1u + cost;
 }
 
 // Writes the line record that plan_row found, `length` bytes, at `out`.
-void write_row(const std::uint8_t* px, std::uint16_t width, const RowPlan& plan,
-               std::uint8_t* out, std::uint32_t length)
+void write_row(const std::uint8_t* px, std::uint16_t width, const RowPlan& plan, std::uint8_t* out,
+               std::uint32_t length)
 {
     // Packets are found from the end; they are written from the record's end
     // backwards, so that no list of them is needed.
@@ -112,6 +143,25 @@ void write_row(const std::uint8_t* px, std::uint16_t width, const RowPlan& plan,
     out[0] = packets;
 }
 
+// The floor of a row of `width` pixels.
+std::uint32_t row_floor(const std::uint8_t* px, std::uint16_t width)
+{
+    if (width == 0) {
+        return 1;
+    }
+    std::uint32_t stretches = 1;
+    std::uint32_t long_ones = 0; // stretches longer than a pixel
+    std::uint32_t started = 1;   // a stretch starts at the pixel before
+    for (std::size_t x = 1; x < width; ++x) {
+        std::uint32_t starts = px[x] != px[x - 1];
+        stretches += starts;
+        long_ones += (starts ^ 1u) & started;
+        started = starts;
+    }
+    std::uint32_t singles = stretches - long_ones;
+    return 1 + stretches + long_ones + (singles + LITERAL_PIXELS - 1) / LITERAL_PIXELS;
+}
+
 } // namespace
 
 FarPtr anim_brun_frame(FarPtr prev_pixels, FarPtr pixels, FarPtr destination, std::uint16_t width,
@@ -121,12 +171,24 @@ FarPtr anim_brun_frame(FarPtr prev_pixels, FarPtr pixels, FarPtr destination, st
     if (width > BRUN_MAX_WIDTH) {
         return FAR_NULL;
     }
+    auto row_pixels = [&](std::uint16_t row) -> const std::uint8_t* {
+        FarPtr at = ptr_add(pixels, static_cast<std::uint32_t>(row) * width);
+        return width == 0 ? nullptr : far_bytes(at, width);
+    };
+    // The floors of the rows below the current one, all of them at first.
+    std::uint32_t floors_below = 0;
+    for (std::uint16_t row = 0; row < height; ++row) {
+        floors_below += row_floor(row_pixels(row), width);
+    }
     RowPlan plan;
     FarPtr out = ptr_normalise(destination);
     std::uint32_t used = 0;
     for (std::uint16_t row = 0; row < height; ++row) {
-        FarPtr row_pixels = ptr_add(pixels, static_cast<std::uint32_t>(row) * width);
-        const std::uint8_t* px = width == 0 ? nullptr : far_bytes(row_pixels, width);
+        const std::uint8_t* px = row_pixels(row);
+        if (used + floors_below > BRUN_ROOM) {
+            return FAR_NULL;
+        }
+        floors_below -= row_floor(px, width);
         std::uint32_t length = plan_row(px, width, plan);
         if (used + length > BRUN_ROOM) {
             return FAR_NULL;

@@ -32,7 +32,10 @@ constexpr std::uint32_t COPY_CHUNK = CHUNK_HEADER + SCREEN_PIXELS;
 // Size of a chunk whose data are the 2 bytes that mean "nothing".
 constexpr std::uint32_t EMPTY_CHUNK = CHUNK_HEADER + 2;
 
-std::uint32_t distance(FarPtr from, FarPtr to) { return ptr_linear(to) - ptr_linear(from); }
+std::uint32_t distance(FarPtr from, FarPtr to)
+{
+    return ptr_linear(to) - ptr_linear(from);
+}
 
 void put_word(FarPtr at, std::uint16_t value)
 {
@@ -41,7 +44,10 @@ void put_word(FarPtr at, std::uint16_t value)
     bytes[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void put_byte(FarPtr at, std::uint8_t value) { far_bytes(at, 1)[0] = value; }
+void put_byte(FarPtr at, std::uint8_t value)
+{
+    far_bytes(at, 1)[0] = value;
+}
 
 // Pads an odd end with a byte 0 and returns it made even.
 FarPtr end_even(FarPtr end)
@@ -56,7 +62,7 @@ FarPtr end_even(FarPtr end)
 
 FarPtr anim_color_full(FarPtr destination, FarPtr palette)
 {
-    put_word(destination, 1);           // one packet
+    put_word(destination, 1);             // one packet
     put_byte(ptr_add(destination, 2), 0); // skip 0
     put_byte(ptr_add(destination, 3), 0); // count 0: all 256 entries
     mem_copy_bytes(palette, ptr_add(destination, 4), PALETTE_BYTES);
@@ -83,8 +89,8 @@ FarPtr anim_color_delta(FarPtr prev_palette, FarPtr palette, FarPtr destination,
     std::uint16_t pos = 0; // byte offset into both Palettes
     FarPtr out = ptr_advance(destination, 2);
     while (remaining > 0) {
-        std::uint16_t same = mem_same_bytes(ptr_add(prev_palette, pos), ptr_add(palette, pos),
-                                            remaining);
+        std::uint16_t same =
+            mem_same_bytes(ptr_add(prev_palette, pos), ptr_add(palette, pos), remaining);
         std::uint16_t skip = static_cast<std::uint16_t>(same / 3); // whole unchanged entries
         pos = static_cast<std::uint16_t>(pos + 3 * skip);
         remaining = static_cast<std::uint16_t>(remaining - 3 * skip);
@@ -95,25 +101,24 @@ FarPtr anim_color_delta(FarPtr prev_palette, FarPtr palette, FarPtr destination,
         put_byte(out, static_cast<std::uint8_t>(skip));
         ++packets;
 
-        // The packet takes entries up to the first one equal in all three bytes.
-        std::uint16_t scan = pos;
-        std::uint16_t scan_length = remaining;
-        std::uint16_t count = 0;
+        // The packet takes the entries up to the first one equal in all three
+        // bytes: the first three agreeing bytes in a row that begin on an
+        // entry. A group that begins inside an entry spans two entries, each
+        // partly changed, and the search goes on after its start.
+        std::uint16_t scan = 0; // from pos
+        std::uint16_t end = remaining;
         for (;;) {
-            std::uint16_t differ = mem_diff_bytes(ptr_add(prev_palette, scan), ptr_add(palette, scan),
-                                                  scan_length);
-            std::uint16_t whole = static_cast<std::uint16_t>(differ / 3);
-            count = static_cast<std::uint16_t>(count + whole);
-            scan = static_cast<std::uint16_t>(scan + 3 * whole);
-            scan_length = static_cast<std::uint16_t>(scan_length - 3 * whole);
-            if (scan_length == 0 ||
-                mem_same_bytes(ptr_add(prev_palette, scan), ptr_add(palette, scan), 3) == 3) {
+            std::uint16_t k = static_cast<std::uint16_t>(
+                scan + mem_changed_span(ptr_add(prev_palette, pos + scan),
+                                        ptr_add(palette, pos + scan),
+                                        static_cast<std::uint16_t>(remaining - scan), 3));
+            if (k >= remaining || k % 3 == 0) {
+                end = std::min(k, remaining);
                 break;
             }
-            ++count; // differs in a later component
-            scan = static_cast<std::uint16_t>(scan + 3);
-            scan_length = static_cast<std::uint16_t>(scan_length - 3);
+            scan = static_cast<std::uint16_t>(k + 1);
         }
+        std::uint16_t count = static_cast<std::uint16_t>(end / 3);
         put_byte(ptr_add(out, 1), static_cast<std::uint8_t>(count & 0xFF)); // 256 is 0
         std::uint16_t bytes = static_cast<std::uint16_t>(3 * count);
         mem_copy_bytes(ptr_add(palette, pos), ptr_add(out, 2), bytes);

@@ -122,8 +122,18 @@ FarPtr anim_lc_frame(FarPtr prev_pixels, FarPtr pixels, FarPtr destination, std:
         return ptr_add(image, static_cast<std::uint32_t>(row) * width);
     };
     std::uint16_t first = 0;
-    while (first < height && rows_equal(row_at(prev_pixels, first), row_at(pixels, first), width)) {
-        ++first;
+    std::uint32_t image_bytes = static_cast<std::uint32_t>(width) * height;
+    if (width % 2 == 0 && image_bytes / 2 <= 0xFFFF) {
+        // The unchanged rows at the top in one scan: the first differing word
+        // lies in the first changed row.
+        auto words = static_cast<std::uint16_t>(image_bytes / 2);
+        std::uint32_t same = mem_same_words(prev_pixels, pixels, words);
+        first = width == 0 ? height : static_cast<std::uint16_t>(2 * same / width);
+    } else {
+        while (first < height &&
+               rows_equal(row_at(prev_pixels, first), row_at(pixels, first), width)) {
+            ++first;
+        }
     }
     if (first == height) {
         return ptr_advance(destination, 2);

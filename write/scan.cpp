@@ -2,9 +2,10 @@
 // group of lanes at a time: 16 bytes with SSE2 where the host has it, else 8
 // bytes in a 64-bit word. A group compare gives one bit per lane, set where
 // the two bytes are equal; the first difference, agreement or end of a run is
-// then the lowest clear or set bit. The two search routines build such bits
-// for 64 positions at a time and find their groups with shifts and ANDs
-// instead of stepping from group to group. Short tails go byte by byte.
+// then the lowest clear or set bit. Long equal stretches go 64 bytes a step.
+// The two search routines build such bits for 64 positions at a time and find
+// their groups with shifts and ANDs instead of stepping from group to group.
+// Short tails go byte by byte.
 #include "write/scan.h"
 
 #include "sys/mem.h"
@@ -41,11 +42,36 @@ unsigned equal_lanes(const std::uint8_t* a, const std::uint8_t* b)
 struct Pattern {
     __m128i lanes;
 };
-Pattern byte_pattern(std::uint8_t v) { return {_mm_set1_epi8(static_cast<char>(v))}; }
-Pattern word_pattern(std::uint16_t w) { return {_mm_set1_epi16(static_cast<short>(w))}; }
+Pattern byte_pattern(std::uint8_t v)
+{
+    return {_mm_set1_epi8(static_cast<char>(v))};
+}
+Pattern word_pattern(std::uint16_t w)
+{
+    return {_mm_set1_epi16(static_cast<short>(w))};
+}
 unsigned equal_lanes(const std::uint8_t* p, Pattern pattern)
 {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load_lanes(p), pattern.lanes)));
+}
+
+// True when the 64 bytes at a and b are all equal: four compares, one mask.
+bool equal_64(const std::uint8_t* a, const std::uint8_t* b)
+{
+    __m128i e =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load_lanes(a), load_lanes(b)),
+                                    _mm_cmpeq_epi8(load_lanes(a + 16), load_lanes(b + 16))),
+                      _mm_and_si128(_mm_cmpeq_epi8(load_lanes(a + 32), load_lanes(b + 32)),
+                                    _mm_cmpeq_epi8(load_lanes(a + 48), load_lanes(b + 48))));
+    return _mm_movemask_epi8(e) == 0xFFFF;
+}
+bool equal_64(const std::uint8_t* p, Pattern pattern)
+{
+    __m128i e = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load_lanes(p), pattern.lanes),
+                                            _mm_cmpeq_epi8(load_lanes(p + 16), pattern.lanes)),
+                              _mm_and_si128(_mm_cmpeq_epi8(load_lanes(p + 32), pattern.lanes),
+                                            _mm_cmpeq_epi8(load_lanes(p + 48), pattern.lanes)));
+    return _mm_movemask_epi8(e) == 0xFFFF;
 }
 
 #else
@@ -80,11 +106,32 @@ unsigned equal_lanes(const std::uint8_t* a, const std::uint8_t* b)
 struct Pattern {
     std::uint64_t lanes;
 };
-Pattern byte_pattern(std::uint8_t v) { return {0x0101010101010101ull * v}; }
-Pattern word_pattern(std::uint16_t w) { return {0x0001000100010001ull * w}; }
+Pattern byte_pattern(std::uint8_t v)
+{
+    return {0x0101010101010101ull * v};
+}
+Pattern word_pattern(std::uint16_t w)
+{
+    return {0x0001000100010001ull * w};
+}
 unsigned equal_lanes(const std::uint8_t* p, Pattern pattern)
 {
     return zero_bytes(load(p) ^ pattern.lanes);
+}
+
+bool equal_64(const std::uint8_t* a, const std::uint8_t* b)
+{
+    std::uint64_t x = 0;
+    for (std::size_t i = 0; i < 64; i += 8)
+        x |= load(a + i) ^ load(b + i);
+    return x == 0;
+}
+bool equal_64(const std::uint8_t* p, Pattern pattern)
+{
+    std::uint64_t x = 0;
+    for (std::size_t i = 0; i < 64; i += 8)
+        x |= load(p + i) ^ pattern.lanes;
+    return x == 0;
 }
 
 #endif
@@ -94,15 +141,22 @@ constexpr unsigned ALL_LANES = (1u << LANES) - 1;
 constexpr std::size_t STEP = 2 * LANES;
 constexpr std::uint64_t ALL_STEP = (1ull << STEP) - 1;
 
-std::size_t lowest(std::uint64_t bits) { return static_cast<std::size_t>(std::countr_zero(bits)); }
+std::size_t lowest(std::uint64_t bits)
+{
+    return static_cast<std::size_t>(std::countr_zero(bits));
+}
 
 // The first index below n where a and b differ, or n.
 std::size_t same_prefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
 {
     std::size_t i = 0;
+    while (i + 64 <= n && equal_64(a + i, b + i)) {
+        i += 64;
+    }
     for (; i + STEP <= n; i += STEP) {
         std::uint64_t e = equal_lanes(a + i, b + i) |
-                          static_cast<std::uint64_t>(equal_lanes(a + i + LANES, b + i + LANES)) << LANES;
+                          static_cast<std::uint64_t>(equal_lanes(a + i + LANES, b + i + LANES))
+                              << LANES;
         if (e != ALL_STEP) {
             return i + lowest(~e);
         }
@@ -144,6 +198,9 @@ std::size_t diff_prefix(const std::uint8_t* a, const std::uint8_t* b, std::size_
 std::size_t pattern_prefix(const std::uint8_t* p, Pattern pattern, std::size_t n)
 {
     std::size_t i = 0;
+    while (i + 64 <= n && equal_64(p + i, pattern)) {
+        i += 64;
+    }
     for (; i + STEP <= n; i += STEP) {
         std::uint64_t e = equal_lanes(p + i, pattern) |
                           static_cast<std::uint64_t>(equal_lanes(p + i + LANES, pattern)) << LANES;
@@ -205,7 +262,10 @@ std::size_t run_word_prefix(const std::uint8_t* p, std::size_t n)
     return i / 2;
 }
 
-std::uint16_t count(std::size_t n) { return static_cast<std::uint16_t>(n); }
+std::uint16_t count(std::size_t n)
+{
+    return static_cast<std::uint16_t>(n);
+}
 
 // Positions per bit block of the search routines.
 constexpr std::size_t BLOCK = 64;

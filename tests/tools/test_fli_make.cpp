@@ -30,10 +30,16 @@ ToolRun fli(const test::TempDir& dir, const std::string& arguments)
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.read("out.txt"), dir.read("err.txt")};
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // The 8-bit value shown for a 6-bit one.
-std::uint8_t eight_bits(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+std::uint8_t eight_bits(unsigned v)
+{
+    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}
 
 // An indexed picture: indices and a palette of 8-bit colours that 6-bit
 // values show exactly.
@@ -50,7 +56,8 @@ bool write_indexed(const std::string& path, const Indexed& p)
     image.height = 200;
     image.format = PNG_FORMAT_RGB_COLORMAP;
     image.colormap_entries = 256;
-    return png_image_write_to_file(&image, path.c_str(), 0, p.indices.data(), 320, p.palette.data()) != 0;
+    return png_image_write_to_file(&image, path.c_str(), 0, p.indices.data(), 320,
+                                   p.palette.data()) != 0;
 }
 
 // A true-colour picture of `format` (PNG_FORMAT_RGB, _RGBA, _GRAY) and size.
@@ -70,7 +77,8 @@ bool read_frame(const std::string& path, Indexed& p)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
     image.format = PNG_FORMAT_RGB_COLORMAP;
     return png_image_finish_read(&image, nullptr, p.indices.data(), 320, p.palette.data()) != 0 &&
            image.colormap_entries == 256;
@@ -96,7 +104,8 @@ std::vector<Indexed> indexed_film(std::size_t frames)
         }
         for (std::size_t i = 0; i < 64000; ++i) {
             std::size_t x = i % 320, y = i / 320;
-            film[f].indices[i] = static_cast<std::uint8_t>((x / 6 + y / 9 + f) % 200 + (random() % 16 == 0 ? 50 : 0));
+            film[f].indices[i] = static_cast<std::uint8_t>((x / 6 + y / 9 + f) % 200 +
+                                                           (random() % 16 == 0 ? 50 : 0));
         }
     }
     return film;
@@ -140,13 +149,15 @@ TEST(FliMake, IndexedImagesComeBackWithTheirIndicesAndPalettes)
     for (std::size_t f = 0; f <= film.size(); ++f) {
         const Indexed& want = film[f < film.size() ? f : 0];
         const char* at = raw.data() + f * (64000 + 1024);
-        EXPECT_TRUE(std::equal(want.indices.begin(), want.indices.end(), at,
-                               [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
+        EXPECT_TRUE(
+            std::equal(want.indices.begin(), want.indices.end(), at,
+                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
             << "ffmpeg frame " << f + 1;
         bool palette = true;
         for (std::size_t e = 0; e < 256; ++e) {
             for (std::size_t c = 0; c < 3; ++c) {
-                palette = palette && static_cast<std::uint8_t>(at[64000 + 4 * e + 2 - c]) == want.palette[3 * e + c];
+                palette = palette && static_cast<std::uint8_t>(at[64000 + 4 * e + 2 - c]) ==
+                                         want.palette[3 * e + c];
             }
         }
         EXPECT_TRUE(palette) << "ffmpeg frame " << f + 1 << ": palette";
@@ -159,7 +170,8 @@ Bytes few_colours(std::size_t shift)
     std::mt19937 random(31);
     std::vector<std::array<std::uint8_t, 3>> colours(200);
     for (auto& c : colours) {
-        for (auto& v : c) v = eight_bits(static_cast<unsigned>(random() % 64));
+        for (auto& v : c)
+            v = eight_bits(static_cast<unsigned>(random() % 64));
     }
     Bytes rgb(64000 * 3);
     for (std::size_t i = 0; i < 64000; ++i) {
@@ -176,7 +188,8 @@ TEST(FliMake, TrueColourImagesShareOnePalette)
     std::string inputs;
     for (std::size_t f = 0; f < 4; ++f) {
         film.push_back(few_colours(f));
-        ASSERT_TRUE(write_colour(dir.file("in" + std::to_string(f) + ".png"), film.back(), PNG_FORMAT_RGB));
+        ASSERT_TRUE(
+            write_colour(dir.file("in" + std::to_string(f) + ".png"), film.back(), PNG_FORMAT_RGB));
         inputs += " " + dir.file("in" + std::to_string(f) + ".png");
     }
     // A grey picture and one with alpha, composited over black; with them
@@ -198,7 +211,8 @@ TEST(FliMake, TrueColourImagesShareOnePalette)
     std::vector<Indexed> got(6);
     for (std::size_t f = 0; f < got.size(); ++f) {
         ASSERT_TRUE(read_frame(frame_png(dir.file("frames"), f + 1), got[f])) << f;
-        EXPECT_TRUE(got[f].palette == got[0].palette) << "frame " << f + 1 << ": the shared palette";
+        EXPECT_TRUE(got[f].palette == got[0].palette)
+            << "frame " << f + 1 << ": the shared palette";
     }
     auto colour = [](const Indexed& p, std::size_t i, std::size_t c) {
         return p.palette[3 * p.indices[i] + c];
@@ -206,7 +220,8 @@ TEST(FliMake, TrueColourImagesShareOnePalette)
     for (std::size_t f = 0; f < film.size(); ++f) {
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < 64000; ++i) {
-            for (std::size_t c = 0; c < 3; ++c) wrong += colour(got[f], i, c) != film[f][3 * i + c];
+            for (std::size_t c = 0; c < 3; ++c)
+                wrong += colour(got[f], i, c) != film[f][3 * i + c];
         }
         EXPECT_EQ(wrong, 0u) << "frame " << f + 1 << ": 200 colours come back exactly";
     }
@@ -235,15 +250,20 @@ TEST(FliMake, DitheringIsOffUnlessAsked)
         bool equal_colours_equal_indices;
     } const cases[] = {{"default", "", true}, {"--dither", " --dither", false}};
     for (const Case& c : cases) {
-        ASSERT_EQ(fli(dir, std::string("make") + c.option + " " + dir.file("out.fli") + " " + dir.file("in.png")).status, 0)
+        ASSERT_EQ(fli(dir, std::string("make") + c.option + " " + dir.file("out.fli") + " " +
+                               dir.file("in.png"))
+                      .status,
+                  0)
             << c.name;
         std::filesystem::remove_all(dir.file("frames"));
-        ASSERT_EQ(fli(dir, "frames " + dir.file("out.fli") + " " + dir.file("frames")).status, 0) << c.name;
+        ASSERT_EQ(fli(dir, "frames " + dir.file("out.fli") + " " + dir.file("frames")).status, 0)
+            << c.name;
         Indexed got;
         ASSERT_TRUE(read_frame(frame_png(dir.file("frames"), 1), got)) << c.name;
         // Rows y and y + 100 hold the same colours.
         bool equal = true;
-        for (std::size_t i = 0; i < 32000; ++i) equal = equal && got.indices[i] == got.indices[i + 32000];
+        for (std::size_t i = 0; i < 32000; ++i)
+            equal = equal && got.indices[i] == got.indices[i + 32000];
         EXPECT_EQ(equal, c.equal_colours_equal_indices) << c.name;
     }
 }
@@ -258,11 +278,13 @@ TEST(FliMake, SpeedProgressHelpAndErrors)
 
     ASSERT_EQ(fli(dir, "make " + dir.file("five.fli") + " " + dir.file("a.png")).status, 0);
     EXPECT_EQ(dir.read("five.fli")[16], 5) << "default speed";
-    ASSERT_EQ(fli(dir, "make --speed 12 " + dir.file("twelve.fli") + " " + dir.file("a.png")).status, 0);
+    ASSERT_EQ(
+        fli(dir, "make --speed 12 " + dir.file("twelve.fli") + " " + dir.file("a.png")).status, 0);
     EXPECT_EQ(dir.read("twelve.fli")[16], 12);
 
     std::string many;
-    for (int i = 0; i < 60; ++i) many += " " + dir.file("a.png");
+    for (int i = 0; i < 60; ++i)
+        many += " " + dir.file("a.png");
     ToolRun long_run = fli(dir, "make " + dir.file("long.fli") + many);
     EXPECT_EQ(long_run.status, 0);
     EXPECT_TRUE(has(long_run.err, "frame 60 of 60")) << long_run.err;
@@ -277,17 +299,19 @@ TEST(FliMake, SpeedProgressHelpAndErrors)
         {"--help", "make --help", 0, "", "usage: fli make OUT.fli [--speed N]"},
         {"no arguments", "make", 2, "expected OUT.fli and at least one IMAGE", ""},
         {"no image", "make " + dir.file("x.fli"), 2, "expected OUT.fli", ""},
-        {"speed not a number", "make --speed fast " + dir.file("x.fli") + " " + dir.file("a.png"), 2,
-         "--speed takes a whole number", ""},
+        {"speed not a number", "make --speed fast " + dir.file("x.fli") + " " + dir.file("a.png"),
+         2, "--speed takes a whole number", ""},
         {"negative speed", "make --speed -3 " + dir.file("x.fli") + " " + dir.file("a.png"), 2,
          "--speed takes a whole number", ""},
         {"unknown option", "make --fast " + dir.file("x.fli") + " " + dir.file("a.png"), 2,
          "unknown option --fast", ""},
-        {"missing image", "make " + dir.file("x.fli") + " " + dir.file("a.png") + " " + dir.file("none.png"), 1,
+        {"missing image",
+         "make " + dir.file("x.fli") + " " + dir.file("a.png") + " " + dir.file("none.png"), 1,
          dir.file("none.png") + ": No such file", ""},
         {"not a PNG", "make " + dir.file("x.fli") + " " + dir.file("text.png"), 1,
          dir.file("text.png") + ": not a PNG file", ""},
-        {"wrong size", "make " + dir.file("x.fli") + " " + dir.file("a.png") + " " + dir.file("wide.png"), 1,
+        {"wrong size",
+         "make " + dir.file("x.fli") + " " + dir.file("a.png") + " " + dir.file("wide.png"), 1,
          dir.file("wide.png") + ": 321 x 200 pixels; every image must be 320 x 200", ""},
         {"output cannot be made", "make " + dir.file("no/dir/x.fli") + " " + dir.file("a.png"), 1,
          "Can't make file", ""},

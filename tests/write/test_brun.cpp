@@ -72,7 +72,8 @@ std::size_t shortest_by_search(const Bytes& row)
 // The same without memoising: every sequence of packets in turn.
 std::size_t shortest_by_enumeration(const Bytes& row, std::size_t p = 0)
 {
-    if (p == row.size()) return 0;
+    if (p == row.size())
+        return 0;
     std::size_t b = SIZE_MAX;
     bool equal = true;
     for (std::size_t n = 1; p + n <= row.size(); ++n) {
@@ -121,11 +122,13 @@ TEST(Brun, RowsAreAsShortAsAnyPacketSequence)
     // of packets.
     for (std::size_t width = 1; width <= 7; ++width) {
         std::size_t rows = 1;
-        for (std::size_t i = 0; i < width; ++i) rows *= 3;
+        for (std::size_t i = 0; i < width; ++i)
+            rows *= 3;
         for (std::size_t code = 0; code < rows; ++code) {
             Bytes row(width);
             std::size_t c = code;
-            for (std::size_t i = 0; i < width; ++i, c /= 3) row[i] = static_cast<std::uint8_t>(c % 3);
+            for (std::size_t i = 0; i < width; ++i, c /= 3)
+                row[i] = static_cast<std::uint8_t>(c % 3);
             expect_shortest(e, row, shortest_by_enumeration(row),
                             "small row " + std::to_string(width) + "/" + std::to_string(code));
         }
@@ -145,9 +148,12 @@ TEST(Brun, RandomRowsAreAsShortAsTheSearchFinds)
             int kind = static_cast<int>(random() % 4);
             std::size_t length = kind == 0 ? 1 + random() % 300 : 1 + random() % 12;
             for (std::size_t i = 0; i < length; ++i) {
-                std::uint8_t v = static_cast<std::uint8_t>(random() % static_cast<unsigned>(values));
-                if (kind == 0 && i > 0) v = row.back();
-                if (kind == 1 && i % 2 == 1) v = row.back();
+                std::uint8_t v =
+                    static_cast<std::uint8_t>(random() % static_cast<unsigned>(values));
+                if (kind == 0 && i > 0)
+                    v = row.back();
+                if (kind == 1 && i % 2 == 1)
+                    v = row.back();
                 row.push_back(v);
             }
         }
@@ -157,7 +163,8 @@ TEST(Brun, RandomRowsAreAsShortAsTheSearchFinds)
     for (int width : {127, 128, 129, 255, 256, 257, 319, 320}) {
         for (bool flat : {false, true}) {
             Bytes row(static_cast<std::size_t>(width));
-            for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = flat ? 9 : static_cast<std::uint8_t>(x);
+            for (int x = 0; x < width; ++x)
+                row[static_cast<std::size_t>(x)] = flat ? 9 : static_cast<std::uint8_t>(x);
             expect_shortest(e, row, shortest_by_search(row),
                             "width " + std::to_string(width) + (flat ? " flat" : " ramp"));
         }
@@ -169,7 +176,8 @@ TEST(Brun, EveryRowOfAFrameIsDescribedExactly)
     Encoder e;
     for (int i = 0; i < 64000; ++i) {
         int x = i % 320, y = i / 320;
-        e.px[i] = static_cast<std::uint8_t>(((x / 7) ^ (y / 5)) % 4 == 0 ? (x * y) % 251 : (x / 40 + y / 25));
+        e.px[i] = static_cast<std::uint8_t>(((x / 7) ^ (y / 5)) % 4 == 0 ? (x * y) % 251
+                                                                         : (x / 40 + y / 25));
     }
     FarPtr end = anim_brun_frame(e.image, e.image, e.out, 320, 200);
     ASSERT_FALSE(ptr_is_null(end));
@@ -181,6 +189,37 @@ TEST(Brun, EveryRowOfAFrameIsDescribedExactly)
         at += line.bytes;
     }
     EXPECT_EQ(ptr_linear(end) - ptr_linear(e.out), at);
+}
+
+// Images of one row repeated, the row's shortest record 320 bytes, are exactly
+// the 64,000 bytes of room: the encoder must not give up on them early.
+TEST(Brun, KeepsRandomImagesThatFillTheRoomExactly)
+{
+    Encoder e;
+    std::mt19937 random(17);
+    int kept = 0;
+    for (int trial = 0; trial < 400 && kept < 30; ++trial) {
+        // Pixels unlike their neighbours (324 bytes) with a few short runs,
+        // and now and then a long one, that bring the record down.
+        Bytes row(320);
+        for (std::size_t x = 0; x < 320; ++x)
+            row[x] = static_cast<std::uint8_t>(x % 2 + 2 * (random() % 2));
+        int runs = 1 + static_cast<int>(random() % 3);
+        for (int r = 0; r < runs; ++r) {
+            std::size_t at = random() % 310, length = 2 + random() % (trial % 5 == 0 ? 140 : 7);
+            for (std::size_t x = at; x < std::min<std::size_t>(320, at + length); ++x)
+                row[x] = 9;
+        }
+        if (shortest_by_search(row) + 1 != 320)
+            continue;
+        ++kept;
+        for (int y = 0; y < 200; ++y)
+            std::memcpy(e.px + 320 * y, row.data(), 320);
+        FarPtr end = anim_brun_frame(e.image, e.image, e.out, 320, 200);
+        ASSERT_FALSE(ptr_is_null(end)) << "trial " << trial;
+        EXPECT_EQ(ptr_linear(end) - ptr_linear(e.out), 64000u) << "trial " << trial;
+    }
+    EXPECT_GE(kept, 10) << "rows of 320 bytes found";
 }
 
 TEST(Brun, GivesUpBeyondTheRoomWithoutWritingPastIt)
@@ -197,9 +236,11 @@ TEST(Brun, GivesUpBeyondTheRoomWithoutWritingPastIt)
         Encoder e;
         std::memset(e.px, 0, 64000);
         for (int y = 0; y < 197; ++y) {
-            for (int x = 0; x < 320; ++x) e.px[320 * y + x] = static_cast<std::uint8_t>(1 + x % 2);
+            for (int x = 0; x < 320; ++x)
+                e.px[320 * y + x] = static_cast<std::uint8_t>(1 + x % 2);
         }
-        for (int x = 0; x < c.alternating; ++x) e.px[320 * 199 + x] = static_cast<std::uint8_t>(1 + x % 2);
+        for (int x = 0; x < c.alternating; ++x)
+            e.px[320 * 199 + x] = static_cast<std::uint8_t>(1 + x % 2);
         FarPtr end = anim_brun_frame(e.image, e.image, e.out, 320, 200);
         EXPECT_EQ(!ptr_is_null(end), c.kept) << c.name;
         if (c.kept) {
@@ -210,7 +251,8 @@ TEST(Brun, GivesUpBeyondTheRoomWithoutWritingPastIt)
 
     Encoder noise;
     std::mt19937 random(3);
-    for (int i = 0; i < 64000; ++i) noise.px[i] = static_cast<std::uint8_t>(random());
+    for (int i = 0; i < 64000; ++i)
+        noise.px[i] = static_cast<std::uint8_t>(random());
     EXPECT_TRUE(ptr_is_null(anim_brun_frame(noise.image, noise.image, noise.out, 320, 200)));
     EXPECT_TRUE(ptr_is_null(anim_brun_frame(noise.image, noise.image, noise.out, 321, 1)))
         << "wider than a frame";

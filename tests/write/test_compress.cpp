@@ -17,7 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 std::uint32_t u32(const Bytes& b, std::size_t at)
 {
     std::uint32_t v = 0;
-    for (std::size_t i = 4; i-- > 0;) v = v << 8 | b[at + i];
+    for (std::size_t i = 4; i-- > 0;)
+        v = v << 8 | b[at + i];
     return v;
 }
 std::uint16_t u16(const Bytes& b, std::size_t at)
@@ -68,8 +69,10 @@ void expect_frame_header(const Bytes& frame, int chunks, const char* name)
 TEST(CompressFrame, FirstFrameCarriesTheWholePaletteAndTheImage)
 {
     Frames f;
-    for (int i = 0; i < 768; ++i) f.rgb[i] = static_cast<std::uint8_t>(i % 64);
-    for (int i = 0; i < 64000; ++i) f.cur_px[i] = static_cast<std::uint8_t>((i / 320) / 10);
+    for (int i = 0; i < 768; ++i)
+        f.rgb[i] = static_cast<std::uint8_t>(i % 64);
+    for (int i = 0; i < 64000; ++i)
+        f.cur_px[i] = static_cast<std::uint8_t>((i / 320) / 10);
     Bytes frame = f.build(FLI_BRUN);
     expect_frame_header(frame, 2, "first frame");
     EXPECT_EQ(Bytes(frame.begin() + 16, frame.begin() + 26),
@@ -97,7 +100,12 @@ TEST(CompressFrame, LaterFramesKeepOnlyTheChunksThatChange)
         {"nothing changed", [](Frames&) {}, 0, 0},
         {"only the Palette", [](Frames& f) { f.rgb[30] = 5; }, 1, FLI_COLOR},
         {"only the image", [](Frames& f) { f.cur_px[1000] = 5; }, 1, FLI_LC},
-        {"both", [](Frames& f) { f.rgb[30] = 5; f.cur_px[1000] = 5; }, 2, FLI_COLOR},
+        {"both",
+         [](Frames& f) {
+             f.rgb[30] = 5;
+             f.cur_px[1000] = 5;
+         },
+         2, FLI_COLOR},
     };
     for (const Case& c : cases) {
         Frames f;
@@ -128,19 +136,23 @@ TEST(CompressFrame, ColorPacketsForTheChangedEntries)
     } const cases[] = {
         {"only entry 255", {255}, {0xFF, 0x01, 0, 0, 1, 0}, 1},
         {"entries 0 and 2", {0, 2}, {0x00, 0x01, 0, 0, 1, 0x01, 0x01, 0, 0, 1}, 2},
-        {"entries 10-19 and 21-30, 20 unchanged", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30},
+        {"entries 10-19 and 21-30, 20 unchanged",
+         {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30},
          [] {
              Bytes b{0x0A, 0x0A};
-             for (int i = 0; i < 10; ++i) b.insert(b.end(), {0, 0, 1});
+             for (int i = 0; i < 10; ++i)
+                 b.insert(b.end(), {0, 0, 1});
              b.insert(b.end(), {0x01, 0x0A});
-             for (int i = 0; i < 10; ++i) b.insert(b.end(), {0, 0, 1});
+             for (int i = 0; i < 10; ++i)
+                 b.insert(b.end(), {0, 0, 1});
              return b;
          }(),
          2},
     };
     for (const Case& c : cases) {
         Frames f;
-        for (int e : c.entries) f.rgb[3 * e + 2] = 1;
+        for (int e : c.entries)
+            f.rgb[3 * e + 2] = 1;
         Bytes data = f.color_data(f.build(FLI_LC));
         EXPECT_EQ(u16(data, 0), c.packet_count) << c.name;
         EXPECT_EQ(Bytes(data.begin() + 2, data.end()), c.packets) << c.name;
@@ -154,7 +166,8 @@ TEST(CompressFrame, ColorPacketsForTheChangedEntries)
     EXPECT_EQ(u32(two.build(FLI_LC), 16), 18u) << "entries 0 and 2";
 
     Frames all;
-    for (int i = 0; i < 768; ++i) all.rgb[i] = static_cast<std::uint8_t>(1 + i % 63);
+    for (int i = 0; i < 768; ++i)
+        all.rgb[i] = static_cast<std::uint8_t>(1 + i % 63);
     Bytes frame = all.build(FLI_LC);
     EXPECT_EQ(u32(frame, 16), 778u) << "all 256 entries";
     Bytes data = all.color_data(frame);
@@ -173,6 +186,82 @@ TEST(CompressFrame, ColorDeltaOverAnOddByteCountComparesTheLastByte)
     EXPECT_EQ(Bytes(b, b + 7), (Bytes{0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x09}));
 }
 
+// anim_color_delta's data as its steps read, entry by entry and byte by byte:
+// empty when the Palettes are equal.
+Bytes color_delta_steps(const Bytes& prev, const Bytes& cur)
+{
+    if (prev == cur)
+        return {};
+    Bytes out(2, 0);
+    std::size_t packets = 0, pos = 0, remaining = 768;
+    while (remaining > 0) {
+        std::size_t k = 0;
+        while (k < remaining && prev[pos + k] == cur[pos + k])
+            ++k;
+        std::size_t skip = k / 3;
+        pos += 3 * skip;
+        remaining -= 3 * skip;
+        if (remaining == 0)
+            break;
+        out.push_back(static_cast<std::uint8_t>(skip));
+        ++packets;
+        std::size_t scan = pos, length = remaining, count = 0;
+        for (;;) {
+            std::size_t d = 0;
+            while (d < length && prev[scan + d] != cur[scan + d])
+                ++d;
+            count += d / 3;
+            scan += 3 * (d / 3);
+            length -= 3 * (d / 3);
+            if (length == 0)
+                break;
+            if (prev[scan] == cur[scan] && prev[scan + 1] == cur[scan + 1] &&
+                prev[scan + 2] == cur[scan + 2])
+                break;
+            ++count;
+            scan += 3;
+            length -= 3;
+        }
+        out.push_back(static_cast<std::uint8_t>(count & 0xFF));
+        out.insert(out.end(), cur.begin() + static_cast<long>(pos),
+                   cur.begin() + static_cast<long>(pos + 3 * count));
+        pos += 3 * count;
+        remaining -= 3 * count;
+    }
+    out[0] = static_cast<std::uint8_t>(packets & 0xFF);
+    out[1] = static_cast<std::uint8_t>(packets >> 8);
+    if (out.size() % 2 != 0)
+        out.push_back(0);
+    return out;
+}
+
+TEST(CompressFrame, ColorDeltaAgreesWithItsSteps)
+{
+    Frames f;
+    std::mt19937 random(13);
+    for (int trial = 0; trial < 2000; ++trial) {
+        Bytes prev(768), cur(768);
+        unsigned values = 1 + static_cast<unsigned>(random() % 4);
+        unsigned change_in_8 = static_cast<unsigned>(random() % 9);
+        for (std::size_t i = 0; i < 768; ++i) {
+            prev[i] = static_cast<std::uint8_t>(random() % values);
+            cur[i] =
+                random() % 8 < change_in_8 ? static_cast<std::uint8_t>(random() % values) : prev[i];
+        }
+        std::memcpy(f.prev_rgb, prev.data(), 768);
+        std::memcpy(f.rgb, cur.data(), 768);
+        FarPtr end = anim_color_delta(f.prev_pal, f.pal, f.buffer, 256);
+        const std::uint8_t* b = far_bytes(f.buffer, MAX_FRAME_BYTES);
+        Bytes got(b, b + (ptr_linear(end) - ptr_linear(f.buffer)));
+        Bytes want = color_delta_steps(prev, cur);
+        if (want.empty()) {
+            EXPECT_EQ(got.size(), 2u) << "trial " << trial << ": equal Palettes";
+        } else {
+            EXPECT_EQ(got, want) << "trial " << trial;
+        }
+    }
+}
+
 TEST(CompressFrame, CopyTakesOverWhenTheEncoderGivesUp)
 {
     std::mt19937 random(5);
@@ -188,16 +277,20 @@ TEST(CompressFrame, CopyTakesOverWhenTheEncoderGivesUp)
     };
     for (const Case& c : cases) {
         Frames f;
-        for (int i = 0; i < 64000; ++i) f.cur_px[i] = static_cast<std::uint8_t>(random() | 1);
-        if (c.palette_changed) f.rgb[0] = 7;
+        for (int i = 0; i < 64000; ++i)
+            f.cur_px[i] = static_cast<std::uint8_t>(random() | 1);
+        if (c.palette_changed)
+            f.rgb[0] = 7;
         Bytes frame = f.build(c.kind);
         expect_frame_header(frame, c.color_chunk == 0 ? 1 : 2, c.name);
         ASSERT_EQ(frame.size(), 16 + c.color_chunk + 64006) << c.name;
         std::size_t copy = 16 + c.color_chunk;
-        EXPECT_EQ(Bytes(frame.begin() + static_cast<long>(copy), frame.begin() + static_cast<long>(copy) + 6),
+        EXPECT_EQ(Bytes(frame.begin() + static_cast<long>(copy),
+                        frame.begin() + static_cast<long>(copy) + 6),
                   (Bytes{0x06, 0xFA, 0x00, 0x00, 0x10, 0x00}))
             << c.name;
-        EXPECT_EQ(Bytes(frame.begin() + static_cast<long>(copy) + 6, frame.end()), Bytes(f.cur_px, f.cur_px + 64000))
+        EXPECT_EQ(Bytes(frame.begin() + static_cast<long>(copy) + 6, frame.end()),
+                  Bytes(f.cur_px, f.cur_px + 64000))
             << c.name;
     }
 }

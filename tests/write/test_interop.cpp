@@ -15,7 +15,10 @@ namespace {
 
 using test::Film;
 
-bool have_ffmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+bool have_ffmpeg()
+{
+    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
 
 // ffmpeg's frames of `file`: 64,000 indices and 768 bytes of 8-bit red,
 // green, blue each.
@@ -26,8 +29,8 @@ struct Decoded {
 std::vector<Decoded> ffmpeg_frames(const test::TempDir& dir, const std::string& file)
 {
     std::string raw = dir.file("ffmpeg.raw");
-    std::string command = "ffmpeg -v error -nostdin -i '" + file +
-                          "' -f rawvideo -pix_fmt pal8 -y '" + raw + "'";
+    std::string command =
+        "ffmpeg -v error -nostdin -i '" + file + "' -f rawvideo -pix_fmt pal8 -y '" + raw + "'";
     std::vector<Decoded> frames;
     if (std::system(command.c_str()) != 0) {
         return frames;
@@ -46,7 +49,10 @@ std::vector<Decoded> ffmpeg_frames(const test::TempDir& dir, const std::string& 
     return frames;
 }
 
-std::string as_text(const test::Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string as_text(const test::Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
 
 TEST(WriterInterop, FfmpegDecodesWrittenFilesFrameForFrame)
 {
@@ -78,7 +84,8 @@ TEST(WriterInterop, FfmpegDecodesWrittenFilesFrameForFrame)
             const test::Picture& written = film[f < film.size() ? f : 0];
             std::string name = std::string(c.name) + ", frame " + std::to_string(f + 1);
             EXPECT_TRUE(theirs[f].indices == as_text(ours.pixels)) << name << ": indices";
-            EXPECT_TRUE(theirs[f].palette == test::palette_8bit(ours.palette.data())) << name << ": palette";
+            EXPECT_TRUE(theirs[f].palette == test::palette_8bit(ours.palette.data()))
+                << name << ": palette";
             EXPECT_TRUE(theirs[f].indices == as_text(written.pixels)) << name << ": as written";
         }
     }

@@ -39,7 +39,8 @@ struct Images {
     // previous image (0) and from both neighbours.
     void alternate(int y)
     {
-        for (int x = 0; x < 320; ++x) row(y)[x] = static_cast<std::uint8_t>(1 + x % 2);
+        for (int x = 0; x < 320; ++x)
+            row(y)[x] = static_cast<std::uint8_t>(1 + x % 2);
     }
 };
 
@@ -51,7 +52,8 @@ void set(std::uint8_t* row, int from, Bytes values)
 Bytes concat(std::initializer_list<Bytes> parts)
 {
     Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -129,8 +131,10 @@ TEST(LcLine, LongestRecordsStayUnder400BytesAnd255Packets)
     EXPECT_EQ(im.written(anim_lc_line(im.prev, im.cur, im.out, 320)).size(), 327u);
 
     // A single changed pixel, then four equal changed ones, over and over.
-    for (int x = 0; x < 320; ++x) im.row(1)[x] = x % 5 == 0 ? 1 : 2;
-    Bytes record = im.written(anim_lc_line(ptr_add(im.prev, 320), ptr_add(im.cur, 320), im.out, 320));
+    for (int x = 0; x < 320; ++x)
+        im.row(1)[x] = x % 5 == 0 ? 1 : 2;
+    Bytes record =
+        im.written(anim_lc_line(ptr_add(im.prev, 320), ptr_add(im.cur, 320), im.out, 320));
     EXPECT_EQ(record.size(), 388u);
     EXPECT_EQ(record[0], 128);
 }
@@ -149,16 +153,20 @@ TEST(LcFrame, RowsSkippedDescribedAndDropped)
         Bytes data;
     } const cases[] = {
         {"only row 199", {199}, concat({{0xC7, 0x00, 0x01, 0x00}, pixel_300, {0x00}})},
-        {"rows 10 and 12", {10, 12},
+        {"rows 10 and 12",
+         {10, 12},
          concat({{0x0A, 0x00, 0x03, 0x00}, pixel_300, {0x00}, pixel_300, {0x00}})},
-        {"rows 0 and 199", {0, 199},
+        {"rows 0 and 199",
+         {0, 199},
          concat({{0x00, 0x00, 0xC8, 0x00}, pixel_300, Bytes(198, 0), pixel_300})},
-        {"rows 3 and 5, the zero records below dropped", {3, 5},
+        {"rows 3 and 5, the zero records below dropped",
+         {3, 5},
          concat({{0x03, 0x00, 0x03, 0x00}, pixel_300, {0x00}, pixel_300, {0x00}})},
     };
     for (const Case& c : cases) {
         Images frame;
-        for (int y : c.rows) frame.row(y)[300] = 5;
+        for (int y : c.rows)
+            frame.row(y)[300] = 5;
         FarPtr end = anim_lc_frame(frame.prev, frame.cur, frame.out, 320, 200);
         EXPECT_EQ(frame.written(end), c.data) << c.name;
         EXPECT_EQ(ptr_linear(end) % 2, 0u) << c.name;
@@ -170,14 +178,16 @@ TEST(LcFrame, GivesUpOnceTheLineRecordsReachTheLimit)
     {
         // Every row of 327 bytes: 184 rows, to row 183, first pass 59,999.
         Images im;
-        for (int y = 0; y < 200; ++y) im.alternate(y);
+        for (int y = 0; y < 200; ++y)
+            im.alternate(y);
         EXPECT_TRUE(ptr_is_null(anim_lc_frame(im.prev, im.cur, im.out, 320, 200)));
         EXPECT_NE(im.out_bytes[4 + 184 * 327 - 1], UNTOUCHED);
         EXPECT_EQ(im.out_bytes[4 + 184 * 327], UNTOUCHED) << "nothing written after row 183";
     }
     {
         Images im;
-        for (int y = 0; y < 183; ++y) im.alternate(y);
+        for (int y = 0; y < 183; ++y)
+            im.alternate(y);
         FarPtr end = anim_lc_frame(im.prev, im.cur, im.out, 320, 200);
         ASSERT_FALSE(ptr_is_null(end)) << "183 rows";
         EXPECT_EQ(im.written(end).size(), 4u + 183 * 327 + 1) << "183 rows and a pad byte";
@@ -197,9 +207,11 @@ TEST(LcFrame, GivesUpOnceTheLineRecordsReachTheLimit)
     };
     for (const Case& c : cases) {
         Images im;
-        for (int y = c.first_row; y < c.first_row + 183; ++y) im.alternate(y);
+        for (int y = c.first_row; y < c.first_row + 183; ++y)
+            im.alternate(y);
         std::uint8_t* last = im.row(c.first_row + 183);
-        for (int x = 0; x < c.last_row_pixels; ++x) last[x] = static_cast<std::uint8_t>(1 + x % 2);
+        for (int x = 0; x < c.last_row_pixels; ++x)
+            last[x] = static_cast<std::uint8_t>(1 + x % 2);
         FarPtr end = anim_lc_frame(im.prev, im.cur, im.out, 320, 200);
         EXPECT_EQ(!ptr_is_null(end), c.kept) << c.name;
         if (c.kept) {

@@ -23,8 +23,10 @@ Ranges put(test::TestMachine& t, const std::vector<std::uint8_t>& a,
 {
     FarPtr pa = ptr_add(t.block(offset + static_cast<std::uint32_t>(a.size()) + 1), offset);
     FarPtr pb = ptr_add(t.block(offset + static_cast<std::uint32_t>(b.size()) + 1), offset);
-    if (!a.empty()) std::memcpy(far_bytes(pa, static_cast<std::uint32_t>(a.size())), a.data(), a.size());
-    if (!b.empty()) std::memcpy(far_bytes(pb, static_cast<std::uint32_t>(b.size())), b.data(), b.size());
+    if (!a.empty())
+        std::memcpy(far_bytes(pa, static_cast<std::uint32_t>(a.size())), a.data(), a.size());
+    if (!b.empty())
+        std::memcpy(far_bytes(pb, static_cast<std::uint32_t>(b.size())), b.data(), b.size());
     return {pa, pb};
 }
 
@@ -33,7 +35,8 @@ Ranges put(test::TestMachine& t, const std::vector<std::uint8_t>& a,
 std::vector<std::uint8_t> agreeing_at(std::initializer_list<int> positions)
 {
     std::vector<std::uint8_t> current(10, 1);
-    for (int p : positions) current[static_cast<std::size_t>(p)] = 0;
+    for (int p : positions)
+        current[static_cast<std::size_t>(p)] = 0;
     return current;
 }
 
@@ -170,9 +173,12 @@ TEST(Scan, WordScansAgreeWithPlainLoops)
                 std::string name = "offset " + std::to_string(offset) + " n " + std::to_string(n) +
                                    " trial " + std::to_string(trial);
                 std::uint16_t same = 0, diff = 0, run = 0;
-                while (same < n && a[same] == b[same]) ++same;
-                while (diff < n && a[diff] != b[diff]) ++diff;
-                while (run < n && b[run] == b[0]) ++run;
+                while (same < n && a[same] == b[same])
+                    ++same;
+                while (diff < n && a[diff] != b[diff])
+                    ++diff;
+                while (run < n && b[run] == b[0])
+                    ++run;
                 EXPECT_EQ(mem_same_bytes(r.a, r.b, n), same) << name;
                 EXPECT_EQ(mem_diff_bytes(r.a, r.b, n), diff) << name;
                 EXPECT_EQ(mem_run_bytes(r.b, n), run) << name;
@@ -183,9 +189,12 @@ TEST(Scan, WordScansAgreeWithPlainLoops)
                                   const std::vector<std::uint8_t>& y, std::size_t j) {
                     return x[2 * i] == y[2 * j] && x[2 * i + 1] == y[2 * j + 1];
                 };
-                while (same_w < words && word_eq(a, same_w, b, same_w)) ++same_w;
-                while (diff_w < words && !word_eq(a, diff_w, b, diff_w)) ++diff_w;
-                while (run_w < words && word_eq(b, run_w, b, 0)) ++run_w;
+                while (same_w < words && word_eq(a, same_w, b, same_w))
+                    ++same_w;
+                while (diff_w < words && !word_eq(a, diff_w, b, diff_w))
+                    ++diff_w;
+                while (run_w < words && word_eq(b, run_w, b, 0))
+                    ++run_w;
                 EXPECT_EQ(mem_same_words(r.a, r.b, words), same_w) << name;
                 EXPECT_EQ(mem_diff_words(r.a, r.b, words), diff_w) << name;
                 EXPECT_EQ(mem_run_words(r.b, words), run_w) << name;
@@ -195,23 +204,28 @@ TEST(Scan, WordScansAgreeWithPlainLoops)
 }
 
 // The two search routines as their steps read, one position at a time.
-std::uint16_t changed_span_steps(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
-                                 std::size_t n, std::size_t m)
+std::uint16_t changed_span_steps(const std::vector<std::uint8_t>& a,
+                                 const std::vector<std::uint8_t>& b, std::size_t n, std::size_t m)
 {
     std::size_t search = 0;
     for (;;) {
         std::size_t k = search;
-        while (k < n && a[k] != b[k]) ++k;
-        if (k == n) return static_cast<std::uint16_t>(n);
+        while (k < n && a[k] != b[k])
+            ++k;
+        if (k == n)
+            return static_cast<std::uint16_t>(n);
         if (n - k < m) {
             for (std::size_t i = k; i < n; ++i) {
-                if (a[i] != b[i]) return static_cast<std::uint16_t>(n);
+                if (a[i] != b[i])
+                    return static_cast<std::uint16_t>(n);
             }
             return static_cast<std::uint16_t>(k);
         }
         std::size_t j = k;
-        while (j < k + m && a[j] == b[j]) ++j;
-        if (j == k + m) return static_cast<std::uint16_t>(k);
+        while (j < k + m && a[j] == b[j])
+            ++j;
+        if (j == k + m)
+            return static_cast<std::uint16_t>(k);
         search = j;
     }
 }
@@ -221,8 +235,10 @@ std::uint16_t find_run_steps(const std::vector<std::uint8_t>& p, std::size_t n, 
     std::size_t q = 0;
     while (n - q >= m) {
         std::size_t r = 0;
-        while (q + r < n && p[q + r] == p[q]) ++r;
-        if (r >= m) return static_cast<std::uint16_t>(q);
+        while (q + r < n && p[q + r] == p[q])
+            ++r;
+        if (r >= m)
+            return static_cast<std::uint16_t>(q);
         q += r;
     }
     return static_cast<std::uint16_t>(n);
@@ -247,7 +263,8 @@ TEST(Scan, SearchRoutinesAgreeWithTheirSteps)
             a[i] = static_cast<std::uint8_t>(random());
             b[i] = random() % 8 < agree_in_8 ? a[i] : static_cast<std::uint8_t>(a[i] + 1);
             p[i] = static_cast<std::uint8_t>(random() % values);
-            if (i > 0 && random() % 4 == 0) p[i] = p[i - 1];
+            if (i > 0 && random() % 4 == 0)
+                p[i] = p[i - 1];
         }
         std::memcpy(far_bytes(block_a, 512), a.data(), a.size());
         std::memcpy(far_bytes(block_b, 512), b.data(), b.size());

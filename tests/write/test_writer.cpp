@@ -55,7 +55,8 @@ TEST(Writer, GeneratedFilmsReadBackFrameForFrameWithTheirRingFrame)
             Film film = c.make(random);
             Rig rig;
             ASSERT_EQ(rig.create(), RC_OK) << name;
-            for (const Picture& p : film) ASSERT_EQ(rig.frame(p), RC_OK) << name;
+            for (const Picture& p : film)
+                ASSERT_EQ(rig.frame(p), RC_OK) << name;
             ASSERT_EQ(rig.finish(), RC_OK) << name;
             EXPECT_EQ(sys_tell(rig.handle), 128) << name;
             rig.close();
@@ -166,7 +167,8 @@ TEST(Writer, LaterFrameWithoutPreviousIsWrittenComplete)
         FarPtr screen = rig.screens[f % 2];
         rig.show(screen, film[f]);
         FarPtr previous = f == 5 ? FAR_NULL : rig.screens[(f + 1) % 2];
-        ASSERT_EQ(anim_write_frame(rig.handle, rig.header, screen, f == 0 ? FAR_NULL : previous), RC_OK);
+        ASSERT_EQ(anim_write_frame(rig.handle, rig.header, screen, f == 0 ? FAR_NULL : previous),
+                  RC_OK);
     }
     // No last Screen for the ring frame either: it is complete too.
     ASSERT_EQ(anim_finish(rig.handle, rig.header, FAR_NULL, rig.work), RC_OK);
@@ -176,14 +178,16 @@ TEST(Writer, LaterFrameWithoutPreviousIsWrittenComplete)
     std::size_t at = 128;
     for (std::size_t f = 0; f <= film.size(); ++f) {
         if (f == 5 || f == film.size()) {
-            EXPECT_EQ(kinds[f], (std::vector<std::uint16_t>{FLI_COLOR, FLI_BRUN})) << "frame " << f + 1;
+            EXPECT_EQ(kinds[f], (std::vector<std::uint16_t>{FLI_COLOR, FLI_BRUN}))
+                << "frame " << f + 1;
             EXPECT_EQ(u32(file, at + 16), 778u) << "frame " << f + 1 << ": the whole Palette";
         }
         at += u32(file, at);
     }
     ReadBack back = read_back(rig, 100);
     ASSERT_EQ(back.frames.size(), film.size() + 1);
-    for (std::size_t f = 0; f < film.size(); ++f) expect_same(back.frames[f], film[f], "frame " + std::to_string(f + 1));
+    for (std::size_t f = 0; f < film.size(); ++f)
+        expect_same(back.frames[f], film[f], "frame " + std::to_string(f + 1));
     expect_same(back.frames.back(), film.front(), "ring frame");
 }
 
@@ -213,7 +217,8 @@ TEST(Writer, FinishingAFileWithoutFramesFailsAndLeavesItWritable)
     // The handle is back at the end: frames and a finish still work.
     std::mt19937 random(6);
     Film film = test::still(random);
-    for (const Picture& p : film) ASSERT_EQ(rig.frame(p), RC_OK);
+    for (const Picture& p : film)
+        ASSERT_EQ(rig.frame(p), RC_OK);
     EXPECT_EQ(rig.finish(), RC_OK);
     rig.close();
     EXPECT_EQ(read_back(rig, 100).frames.size(), film.size() + 1);
@@ -233,7 +238,8 @@ TEST(WriterFailures, CreateThatCannotCreateOrWriteTheHeader)
         const char* name;
         DosFault fault;
     } const cases[] = {
-        {"header write comes short", {.function = 0x40, .kind = DosFault::Kind::short_count, .bytes = 100}},
+        {"header write comes short",
+         {.function = 0x40, .kind = DosFault::Kind::short_count, .bytes = 100}},
         {"header write fails", {.function = 0x40, .kind = DosFault::Kind::fail, .error = 5}},
     };
     for (const Case& c : cases) {
@@ -285,18 +291,31 @@ TEST(WriterFailures, FinishFailures)
         {"position unknown", {.function = 0x42, .skip = 0}, RC_SEEK_FAILED, false},
         {"seek to frame 1", {.function = 0x42, .skip = 1}, RC_SEEK_FAILED, false},
         {"seek back to the end", {.function = 0x42, .skip = 2}, RC_SEEK_FAILED, false},
-        {"position unknown for the ring frame", {.function = 0x42, .skip = 3}, RC_SHORT_WRITE, false},
+        {"position unknown for the ring frame",
+         {.function = 0x42, .skip = 3},
+         RC_SHORT_WRITE,
+         false},
         {"seek to the header", {.function = 0x42, .skip = 4}, RC_SEEK_FAILED, true},
-        {"frame 1 read short", {.function = 0x3F, .kind = DosFault::Kind::short_count, .bytes = 4}, RC_SHORT_READ, false},
-        {"ring frame write short", {.function = 0x40, .kind = DosFault::Kind::short_count, .bytes = 20}, RC_SHORT_WRITE, true},
-        {"header write short", {.function = 0x40, .skip = 1, .kind = DosFault::Kind::short_count, .bytes = 50}, RC_SHORT_WRITE, true},
+        {"frame 1 read short",
+         {.function = 0x3F, .kind = DosFault::Kind::short_count, .bytes = 4},
+         RC_SHORT_READ,
+         false},
+        {"ring frame write short",
+         {.function = 0x40, .kind = DosFault::Kind::short_count, .bytes = 20},
+         RC_SHORT_WRITE,
+         true},
+        {"header write short",
+         {.function = 0x40, .skip = 1, .kind = DosFault::Kind::short_count, .bytes = 50},
+         RC_SHORT_WRITE,
+         true},
     };
     for (const Case& c : cases) {
         Rig rig;
         std::mt19937 random(8);
         Film film = test::patches(random);
         ASSERT_EQ(rig.create(), RC_OK) << c.name;
-        for (const Picture& p : film) ASSERT_EQ(rig.frame(p), RC_OK) << c.name;
+        for (const Picture& p : film)
+            ASSERT_EQ(rig.frame(p), RC_OK) << c.name;
         AnimHeader before = rig.h();
         std::string file_before = rig.file();
         rig.dos().inject(c.fault);
@@ -305,7 +324,8 @@ TEST(WriterFailures, FinishFailures)
         EXPECT_EQ(rig.h().size > before.size, c.ring_counted) << c.name;
         std::string file = rig.file();
         if (c.fault.function == 0x40 && c.fault.skip == 1) {
-            EXPECT_NE(file.substr(0, 50), file_before.substr(0, 50)) << c.name << ": partly rewritten";
+            EXPECT_NE(file.substr(0, 50), file_before.substr(0, 50))
+                << c.name << ": partly rewritten";
             EXPECT_EQ(file.substr(50, 78), file_before.substr(50, 78)) << c.name;
         } else {
             EXPECT_EQ(file.substr(0, 128), file_before.substr(0, 128)) << c.name << ": provisional";
@@ -321,14 +341,16 @@ TEST(WriterFailures, NoMemoryForTheWorkBuffer)
     ASSERT_EQ(rig.create(), RC_OK);
     // Flat pictures: frame 1 is small, so that the reader finds room for it.
     Film film;
-    for (int f = 0; f < 4; ++f) film.push_back({Bytes(64000, static_cast<std::uint8_t>(f)), ramp_palette(f)});
+    for (int f = 0; f < 4; ++f)
+        film.push_back({Bytes(64000, static_cast<std::uint8_t>(f)), ramp_palette(f)});
     ASSERT_EQ(rig.frame(film[0]), RC_OK);
 
     // Leave DOS memory with room for the reader's body of frame 1 but not for
     // a work buffer.
     auto& memory = rig.machine.machine().dos_memory();
     std::uint16_t largest = 0;
-    std::uint16_t rest = memory.allocate(static_cast<std::uint16_t>(memory.largest_free() - 2048), largest);
+    std::uint16_t rest =
+        memory.allocate(static_cast<std::uint16_t>(memory.largest_free() - 2048), largest);
     ASSERT_NE(rest, 0);
     AnimHeader before = rig.h();
     std::size_t length = rig.file().size();
@@ -339,11 +361,13 @@ TEST(WriterFailures, NoMemoryForTheWorkBuffer)
 
     EXPECT_EQ(rig.finish(), RC_NO_MEMORY) << "no buffer for the ring frame";
     EXPECT_EQ(std::memcmp(&before, &rig.h(), sizeof before), 0);
-    EXPECT_EQ(anim_finish(rig.handle, rig.header, rig.last(), FAR_NULL), RC_NO_MEMORY) << "no work screen";
+    EXPECT_EQ(anim_finish(rig.handle, rig.header, rig.last(), FAR_NULL), RC_NO_MEMORY)
+        << "no work screen";
 
     // With the memory back, the same file takes its frames and its finish.
     ASSERT_TRUE(memory.release(rest));
-    for (std::size_t f = 1; f < film.size(); ++f) ASSERT_EQ(rig.frame(film[f]), RC_OK);
+    for (std::size_t f = 1; f < film.size(); ++f)
+        ASSERT_EQ(rig.frame(film[f]), RC_OK);
     EXPECT_EQ(rig.finish(), RC_OK);
     rig.close();
     ReadBack back = read_back(rig, 100);

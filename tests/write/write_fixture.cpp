@@ -15,7 +15,9 @@ namespace tandemix::test {
 
 std::uint32_t u32(const std::string& b, std::size_t at)
 {
-    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + i])); };
+    auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + i]));
+    };
     return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
 std::uint16_t u16(const std::string& b, std::size_t at)
@@ -31,7 +33,10 @@ Rig::Rig(platform::MachineConfig config)
 {
 }
 
-AnimHeader& Rig::h() { return *far_record<AnimHeader>(header); }
+AnimHeader& Rig::h()
+{
+    return *far_record<AnimHeader>(header);
+}
 
 void Rig::show(FarPtr screen, const Picture& p)
 {
@@ -55,17 +60,25 @@ ResultCode Rig::frame(const Picture& p)
     return anim_write_frame(handle, header, screen, previous);
 }
 
-ResultCode Rig::finish() { return anim_finish(handle, header, last(), work); }
+ResultCode Rig::finish()
+{
+    return anim_finish(handle, header, last(), work);
+}
 
-void Rig::close() { sys_close(handle); }
+void Rig::close()
+{
+    sys_close(handle);
+}
 
 ResultCode Rig::write(const Film& film)
 {
     ResultCode r = create();
-    if (r != RC_OK) return r;
+    if (r != RC_OK)
+        return r;
     for (const Picture& p : film) {
         r = frame(p);
-        if (r != RC_OK) return r;
+        if (r != RC_OK)
+            return r;
     }
     r = finish();
     close();
@@ -158,7 +171,8 @@ Film scrolling(std::mt19937& random)
     Film film;
     for (std::size_t f = 0; f < 8; ++f) {
         Picture p{Bytes(64000), ramp_palette()};
-        for (std::size_t y = 0; y < 200; ++y) std::memcpy(&p.pixels[y * 320], &wide[y * 330 + f], 320);
+        for (std::size_t y = 0; y < 200; ++y)
+            std::memcpy(&p.pixels[y * 320], &wide[y * 330 + f], 320);
         film.push_back(p);
     }
     return film;
@@ -168,7 +182,8 @@ Film palette_cycle(std::mt19937& random)
 {
     Bytes picture = texture(320, random);
     Film film;
-    for (int f = 0; f < 8; ++f) film.push_back({picture, ramp_palette(f * 7)});
+    for (int f = 0; f < 8; ++f)
+        film.push_back({picture, ramp_palette(f * 7)});
     return film;
 }
 
@@ -177,8 +192,10 @@ Film noise(std::mt19937& random)
     Film film;
     for (int f = 0; f < 4; ++f) {
         Picture p{Bytes(64000), ramp_palette()};
-        for (auto& v : p.pixels) v = static_cast<std::uint8_t>(random());
-        for (auto& v : p.palette) v = static_cast<std::uint8_t>(random() % 64);
+        for (auto& v : p.pixels)
+            v = static_cast<std::uint8_t>(random());
+        for (auto& v : p.palette)
+            v = static_cast<std::uint8_t>(random() % 64);
         film.push_back(p);
     }
     return film;
@@ -188,7 +205,8 @@ Film corners(std::mt19937& random)
 {
     Picture p{texture(320, random), ramp_palette()};
     Film film{p};
-    for (std::size_t at : {std::size_t{0}, std::size_t{319}, std::size_t{199 * 320}, std::size_t{63999}}) {
+    for (std::size_t at :
+         {std::size_t{0}, std::size_t{319}, std::size_t{199 * 320}, std::size_t{63999}}) {
         p.pixels[at] = static_cast<std::uint8_t>(p.pixels[at] + 1);
         film.push_back(p);
     }
@@ -201,7 +219,9 @@ Film past_lc_limit(std::mt19937& random)
     for (int f = 0; f < 4; ++f) {
         Picture p{Bytes(64000), ramp_palette(f)};
         auto base = static_cast<std::uint8_t>(random() % 64 * 4);
-        for (std::size_t i = 0; i < 64000; ++i) p.pixels[i] = static_cast<std::uint8_t>(base + (i % 2) + 2u * static_cast<unsigned>(f % 2));
+        for (std::size_t i = 0; i < 64000; ++i)
+            p.pixels[i] =
+                static_cast<std::uint8_t>(base + (i % 2) + 2u * static_cast<unsigned>(f % 2));
         film.push_back(p);
     }
     return film;
@@ -212,7 +232,8 @@ Film every_pixel_changed(std::mt19937& random)
     Picture p{texture(320, random), ramp_palette()};
     Film film{p};
     for (int f = 1; f < 5; ++f) {
-        for (auto& v : p.pixels) v = static_cast<std::uint8_t>(v + 1);
+        for (auto& v : p.pixels)
+            v = static_cast<std::uint8_t>(v + 1);
         film.push_back(p);
     }
     return film;
@@ -234,7 +255,8 @@ Film patches(std::mt19937& random)
                     p.pixels[y * 320 + x] = flat ? v : static_cast<std::uint8_t>(random());
         }
         int entries = static_cast<int>(random() % 3) * static_cast<int>(random() % 40);
-        for (int k = 0; k < entries; ++k) p.palette[random() % 768] = static_cast<std::uint8_t>(random() % 64);
+        for (int k = 0; k < entries; ++k)
+            p.palette[random() % 768] = static_cast<std::uint8_t>(random() % 64);
         film.push_back(p);
     }
     return film;

@@ -45,9 +45,9 @@ constexpr std::uint8_t six_bits(std::uint8_t v)
 // One picture as read from its PNG file.
 struct Picture {
     bool indexed = false;
-    std::vector<std::uint8_t> indices;     // 64,000 colour indices (indexed)
+    std::vector<std::uint8_t> indices;       // 64,000 colour indices (indexed)
     std::array<std::uint8_t, 768> palette{}; // 8-bit red, green, blue (indexed)
-    std::vector<std::uint8_t> rgba;        // 320 x 200 x 4, opaque (true colour)
+    std::vector<std::uint8_t> rgba;          // 320 x 200 x 4, opaque (true colour)
 };
 
 struct PngError {
@@ -142,7 +142,8 @@ std::string read_png(const std::string& path, Picture& picture, bool header_only
             for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
                 unsigned alpha = picture.rgba[i + 3];
                 for (std::size_t c = 0; c < 3; ++c) {
-                    picture.rgba[i + c] = static_cast<std::uint8_t>((picture.rgba[i + c] * alpha + 127) / 255);
+                    picture.rgba[i + c] =
+                        static_cast<std::uint8_t>((picture.rgba[i + c] * alpha + 127) / 255);
                 }
                 picture.rgba[i + 3] = 0xFF;
             }
@@ -174,7 +175,8 @@ std::string parse(const std::vector<std::string>& args, Options& options)
         } else if (a == "--dither") {
             options.dither = true;
         } else if (a == "--speed" || a.rfind("--speed=", 0) == 0) {
-            std::string value = a == "--speed" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(8);
+            std::string value =
+                a == "--speed" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(8);
             char* end = nullptr;
             errno = 0;
             long speed = std::strtol(value.c_str(), &end, 10);
@@ -206,7 +208,8 @@ public:
     }
     ~Quantizer()
     {
-        if (result_ != nullptr) liq_result_destroy(result_);
+        if (result_ != nullptr)
+            liq_result_destroy(result_);
         liq_histogram_destroy(histogram_);
         liq_attr_destroy(attr_);
     }
@@ -215,9 +218,11 @@ public:
 
     bool add(Picture& picture)
     {
-        liq_image* image = liq_image_create_rgba(attr_, picture.rgba.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0);
+        liq_image* image =
+            liq_image_create_rgba(attr_, picture.rgba.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0);
         bool ok = image != nullptr && liq_histogram_add_image(histogram_, attr_, image) == LIQ_OK;
-        if (image != nullptr) liq_image_destroy(image);
+        if (image != nullptr)
+            liq_image_destroy(image);
         return ok;
     }
     bool quantize()
@@ -232,12 +237,14 @@ public:
     // (8-bit, unused entries 0).
     bool remap(Picture& picture, std::array<std::uint8_t, 768>& palette)
     {
-        liq_image* image = liq_image_create_rgba(attr_, picture.rgba.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0);
+        liq_image* image =
+            liq_image_create_rgba(attr_, picture.rgba.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0);
         if (image == nullptr) {
             return false;
         }
         picture.indices.assign(SCREEN_PIXELS, 0);
-        bool ok = liq_write_remapped_image(result_, image, picture.indices.data(), SCREEN_PIXELS) == LIQ_OK;
+        bool ok = liq_write_remapped_image(result_, image, picture.indices.data(), SCREEN_PIXELS) ==
+                  LIQ_OK;
         liq_image_destroy(image);
         // The colours are final once an image has been remapped.
         const liq_palette* colours = liq_get_palette(result_);
@@ -267,17 +274,20 @@ public:
     }
     void frame(std::size_t done)
     {
-        if (!shown_) return;
+        if (!shown_)
+            return;
         if (terminal_) {
             std::fprintf(stderr, "\rfli make: %s: frame %zu of %zu", out_.c_str(), done, total_);
-            if (done == total_) std::fprintf(stderr, "\n");
+            if (done == total_)
+                std::fprintf(stderr, "\n");
         } else if (done * 10 / total_ != (done - 1) * 10 / total_) {
             std::fprintf(stderr, "fli make: %s: frame %zu of %zu\n", out_.c_str(), done, total_);
         }
     }
     void abandon()
     {
-        if (shown_ && terminal_) std::fprintf(stderr, "\n");
+        if (shown_ && terminal_)
+            std::fprintf(stderr, "\n");
     }
 
 private:
@@ -296,18 +306,19 @@ int fail(const std::string& text)
 int run(const std::vector<std::string>& args)
 {
     if (wants_help(args)) {
-        std::printf("usage: fli make %s\n\n"
-                    "Writes the PNG images, each 320 x 200, as the frames of OUT.fli, in the\n"
-                    "order given, and finishes the file with its ring frame.\n"
-                    "Indexed images keep their colour indices and each its own palette.\n"
-                    "True-colour images (grey or RGB, alpha composited over black) are reduced\n"
-                    "together to one palette of at most 256 colours shared by all of them.\n"
-                    "8-bit colour values become the file's 6-bit values by rounding.\n\n"
-                    "  --speed N   frame period in units of about 13.95 ms, 0 to 32767 (default %d)\n"
-                    "  --dither    dither true-colour images when reducing them (default off)\n\n"
-                    "Exit status: 0 when the file is written, 1 when an image cannot be read\n"
-                    "or the file cannot be written, 2 for a wrong command line.\n",
-                    USAGE, DEFAULT_SPEED);
+        std::printf(
+            "usage: fli make %s\n\n"
+            "Writes the PNG images, each 320 x 200, as the frames of OUT.fli, in the\n"
+            "order given, and finishes the file with its ring frame.\n"
+            "Indexed images keep their colour indices and each its own palette.\n"
+            "True-colour images (grey or RGB, alpha composited over black) are reduced\n"
+            "together to one palette of at most 256 colours shared by all of them.\n"
+            "8-bit colour values become the file's 6-bit values by rounding.\n\n"
+            "  --speed N   frame period in units of about 13.95 ms, 0 to 32767 (default %d)\n"
+            "  --dither    dither true-colour images when reducing them (default off)\n\n"
+            "Exit status: 0 when the file is written, 1 when an image cannot be read\n"
+            "or the file cannot be written, 2 for a wrong command line.\n",
+            USAGE, DEFAULT_SPEED);
         return 0;
     }
     Options options;
@@ -324,20 +335,25 @@ int run(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < options.images.size(); ++i) {
         Picture p;
         problem = read_png(options.images[i], p, true);
-        if (!problem.empty()) return fail(problem);
+        if (!problem.empty())
+            return fail(problem);
         indexed[i] = p.indexed;
         any_true_colour = any_true_colour || !p.indexed;
     }
     Quantizer quantizer(options.dither);
     if (any_true_colour) {
         for (std::size_t i = 0; i < options.images.size(); ++i) {
-            if (indexed[i]) continue;
+            if (indexed[i])
+                continue;
             Picture p;
             problem = read_png(options.images[i], p, false);
-            if (!problem.empty()) return fail(problem);
-            if (!quantizer.add(p)) return fail(options.images[i] + ": cannot take its colours");
+            if (!problem.empty())
+                return fail(problem);
+            if (!quantizer.add(p))
+                return fail(options.images[i] + ": cannot take its colours");
         }
-        if (!quantizer.quantize()) return fail("cannot reduce the images to 256 colours");
+        if (!quantizer.quantize())
+            return fail("cannot reduce the images to 256 colours");
     }
 
     ToolMachine machine;
@@ -345,7 +361,8 @@ int run(const std::vector<std::string>& args)
     LocalRecord<AnimHeader> header;
     FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
     FarPtr work = scr_alloc_frame();
-    if (ptr_is_null(name) || ptr_is_null(screens[0]) || ptr_is_null(screens[1]) || ptr_is_null(work)) {
+    if (ptr_is_null(name) || ptr_is_null(screens[0]) || ptr_is_null(screens[1]) ||
+        ptr_is_null(work)) {
         return fail(message(RC_NO_MEMORY));
     }
     ResultCode handle = anim_create(name, header.far(), static_cast<std::int16_t>(options.speed));
@@ -376,7 +393,8 @@ int run(const std::vector<std::string>& args)
         const Screen* s = far_record<Screen>(screen);
         std::memcpy(far_bytes(s->pixels, SCREEN_PIXELS), p.indices.data(), SCREEN_PIXELS);
         std::uint8_t* rgb = far_bytes(s->palette, PALETTE_BYTES);
-        for (std::size_t c = 0; c < PALETTE_BYTES; ++c) rgb[c] = six_bits(palette[c]);
+        for (std::size_t c = 0; c < PALETTE_BYTES; ++c)
+            rgb[c] = six_bits(palette[c]);
         ResultCode r = anim_write_frame(handle, header.far(), screen, previous);
         if (r != RC_OK) {
             progress.abandon();
