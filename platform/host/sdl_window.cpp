@@ -188,6 +188,9 @@ bool SdlWindow::open_vga()
     if (window_ != nullptr) {
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
     }
+    SDL_RendererInfo info{};
+    software_ = renderer_ != nullptr && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+                (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     if (renderer_ != nullptr) {
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                      SDL_TEXTUREACCESS_STREAMING, VGA_WIDTH, VGA_HEIGHT);
@@ -218,6 +221,12 @@ void SdlWindow::close()
     if (texture_ != nullptr) {
         SDL_DestroyTexture(texture_);
         texture_ = nullptr;
+    }
+    if (scaled_ != nullptr) {
+        SDL_DestroyTexture(scaled_);
+        scaled_ = nullptr;
+        scaled_width_ = 0;
+        scaled_height_ = 0;
     }
     if (renderer_ != nullptr) {
         SDL_DestroyRenderer(renderer_);
@@ -258,7 +267,6 @@ void SdlWindow::draw()
     for (std::size_t i = 0; i < VGA_PIXEL_BYTES; ++i) {
         argb_[i] = lookup[shown_pixels_[i]];
     }
-    SDL_UpdateTexture(texture_, nullptr, argb_.data(), VGA_WIDTH * 4);
     int width = 0;
     int height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
@@ -273,9 +281,58 @@ void SdlWindow::draw()
     }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
+    if (!software_ || !draw_prescaled(picture)) {
+        SDL_UpdateTexture(texture_, nullptr, argb_.data(), VGA_WIDTH * 4);
+        SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
+    }
     SDL_RenderPresent(renderer_);
     stale_ = false;
+}
+
+bool SdlWindow::draw_prescaled(const SDL_Rect& picture)
+{
+    if (picture.w <= 0 || picture.h <= 0) {
+        return false;
+    }
+    if (scaled_ == nullptr || scaled_width_ != picture.w || scaled_height_ != picture.h) {
+        if (scaled_ != nullptr) {
+            SDL_DestroyTexture(scaled_);
+        }
+        scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, picture.w, picture.h);
+        if (scaled_ == nullptr) {
+            scaled_width_ = 0;
+            scaled_height_ = 0;
+            return false;
+        }
+        scaled_width_ = picture.w;
+        scaled_height_ = picture.h;
+        scaled_argb_.assign(static_cast<std::size_t>(picture.w) * static_cast<std::size_t>(picture.h), 0);
+    }
+    // Nearest neighbour: output pixel (x, y) shows source pixel (x * 320 / w,
+    // y * 200 / h); output rows of the same source row are copies.
+    auto w = static_cast<std::size_t>(picture.w);
+    auto h = static_cast<std::size_t>(picture.h);
+    std::vector<std::size_t> column(w);
+    for (std::size_t x = 0; x < w; ++x) {
+        column[x] = x * VGA_WIDTH / w;
+    }
+    std::size_t previous_row = VGA_HEIGHT;
+    for (std::size_t y = 0; y < h; ++y) {
+        std::size_t row = y * VGA_HEIGHT / h;
+        std::uint32_t* out = scaled_argb_.data() + y * w;
+        if (row == previous_row) {
+            std::copy(out - w, out, out);
+            continue;
+        }
+        const std::uint32_t* in = argb_.data() + row * VGA_WIDTH;
+        for (std::size_t x = 0; x < w; ++x) {
+            out[x] = in[column[x]];
+        }
+        previous_row = row;
+    }
+    SDL_UpdateTexture(scaled_, nullptr, scaled_argb_.data(), picture.w * 4);
+    return SDL_RenderCopy(renderer_, scaled_, nullptr, &picture) == 0;
 }
 
 void SdlWindow::pump()

@@ -24,6 +24,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Rect;
 
 namespace tandemix::platform {
 
@@ -58,12 +59,21 @@ public:
 private:
     void close();
     void draw();
+    // The picture scaled to `picture` by nearest neighbour into a texture of
+    // that size, for software renderers, whose own scaled copy costs many
+    // times more; false when that texture cannot be had.
+    bool draw_prescaled(const SDL_Rect& picture);
 
     std::string title_;
     BiosKeyboard* keyboard_ = nullptr;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    bool software_ = false;          // the renderer draws on the host's processor
+    SDL_Texture* scaled_ = nullptr;  // software renderers: the picture at window size
+    int scaled_width_ = 0;
+    int scaled_height_ = 0;
+    std::vector<std::uint32_t> scaled_argb_;
     int release_id_ = 0;
     bool video_started_ = false;
     bool stale_ = true;
