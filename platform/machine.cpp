@@ -56,7 +56,7 @@ void Machine::set_vector(std::uint8_t number, InterruptHandler handler)
 
 void Machine::interrupt(std::uint8_t number, Registers& registers)
 {
-    ++platform_calls_;
+    count_platform_call();
     deliver_events();
     if (vectors_[number]) {
         vectors_[number](registers);
@@ -70,7 +70,7 @@ void Machine::map_port(std::uint16_t port, PortReader reader, PortWriter writer)
 
 std::uint8_t Machine::port_in(std::uint16_t port)
 {
-    ++platform_calls_;
+    count_platform_call();
     deliver_events();
     auto found = ports_.find(port);
     if (found == ports_.end() || !found->second.first) {
@@ -81,11 +81,20 @@ std::uint8_t Machine::port_in(std::uint16_t port)
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value)
 {
-    ++platform_calls_;
+    count_platform_call();
     deliver_events();
     auto found = ports_.find(port);
     if (found != ports_.end() && found->second.second) {
         found->second.second(value);
+    }
+}
+
+void Machine::count_platform_call()
+{
+    // Calls that hardware events make (a driver's DOS reads at interrupt time)
+    // are no work of the program's and do not count.
+    if (!delivering_) {
+        ++platform_calls_;
     }
 }
 

@@ -78,6 +78,7 @@ public:
     // before each call's events are delivered: a device tells from it whether
     // the program did anything between two of its readings.
     std::uint64_t platform_calls() const { return platform_calls_; }
+    void count_platform_call();
 
     // Runs the hardware events that have come due. Called at every interrupt
     // call, port access and clock reading; events never nest.
