@@ -13,6 +13,7 @@
 //   bench_player [ANIMATION.fli VOICE.voc]   (default: the build's demo)
 #include "anim/fli.h"
 #include "anim/play.h"
+#include "platform/clock.h"
 #include "platform/boot.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/sound_card.h"
@@ -35,12 +36,8 @@ using namespace tandemix;
 
 namespace {
 
-std::int64_t steady_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using platform::host_steady_ns;
+
 
 double cpu_seconds()
 {
@@ -55,7 +52,7 @@ std::vector<std::pair<std::int16_t, std::int64_t>> calls; // (counter, host ns)
 
 std::int16_t recording_test(std::int16_t counter, std::int16_t, std::int16_t)
 {
-    calls.emplace_back(counter, steady_ns());
+    calls.emplace_back(counter, host_steady_ns());
     return std::atomic_ref<std::uint16_t>(*status_word).load(std::memory_order_relaxed) != 0 ? 1 : 0;
 }
 
@@ -127,9 +124,9 @@ int main(int argc, char** argv)
     }
 
     double cpu_before = cpu_seconds();
-    std::int64_t wall_before = steady_ns();
+    std::int64_t wall_before = host_steady_ns();
     ResultCode result = anim_play(name, -1, recording_test);
-    std::int64_t returned = steady_ns();
+    std::int64_t returned = host_steady_ns();
     double cpu = cpu_seconds() - cpu_before;
     double wall = static_cast<double>(returned - wall_before) / 1e9;
     scr_set_mode(MODE_TEXT);

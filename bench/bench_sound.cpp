@@ -7,6 +7,7 @@
 //   - whether the device got exactly the voice's frames (disk driver only).
 //
 //   bench_sound [voice.voc]   (default: a generated 3 s voice at 22,222 Hz)
+#include "platform/clock.h"
 #include "platform/boot.h"
 #include "platform/dos.h"
 #include "platform/host/sdl_audio.h"
@@ -33,18 +34,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::int64_t steady_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void spin_ns(std::int64_t ns)
 {
-    std::int64_t until = steady_ns() + ns;
+    std::int64_t until = host_steady_ns() + ns;
     volatile std::uint32_t sink = 0;
-    while (steady_ns() < until) {
+    while (host_steady_ns() < until) {
         for (int i = 0; i < 1000; ++i) {
             sink = sink * 1664525u + 1013904223u;
         }
@@ -179,25 +174,25 @@ Result play_once(const Load& load, const std::string& voice_path, const std::str
         while (watching.load() && value.load(std::memory_order_acquire) != 0) {
             std::this_thread::yield();
         }
-        stored_zero_at = steady_ns();
+        stored_zero_at = host_steady_ns();
     });
-    std::int64_t last_call = steady_ns();
+    std::int64_t last_call = host_steady_ns();
     auto platform_call = [&] {
-        std::int64_t now = steady_ns();
+        std::int64_t now = host_steady_ns();
         result.longest_gap_ms =
             std::max(result.longest_gap_ms, static_cast<double>(now - last_call) / 1e6);
         last_call = now;
         m->port_in(0x3DA);
     };
     std::int64_t zero_at = 0;
-    std::int64_t next_frame = steady_ns();
+    std::int64_t next_frame = host_steady_ns();
     while (zero_at == 0) {
         // A frame's DOS work: a slow call with the timer ticking inside it,
         // then ordinary reads.
         if (load.dos_busy_ns > 0) {
             m->enter_dos();
-            std::int64_t until = steady_ns() + load.dos_busy_ns;
-            while (steady_ns() < until) {
+            std::int64_t until = host_steady_ns() + load.dos_busy_ns;
+            while (host_steady_ns() < until) {
                 spin_ns(1'000'000);
                 m->deliver_events(); // the driver's interrupt finds DOS busy
             }
@@ -222,11 +217,11 @@ Result play_once(const Load& load, const std::string& voice_path, const std::str
         do {
             platform_call();
             if (status_word() == 0) {
-                zero_at = steady_ns();
+                zero_at = host_steady_ns();
                 break;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        } while (steady_ns() < next_frame);
+        } while (host_steady_ns() < next_frame);
     }
     watching = false;
     watcher.join();

@@ -6,18 +6,14 @@
 
 namespace tandemix::platform {
 
-namespace {
-
-std::int64_t steady_ns()
+std::int64_t host_steady_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-} // namespace
-
-RealClock::RealClock() : start_ns_(steady_ns())
+RealClock::RealClock() : start_ns_(host_steady_ns())
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -32,7 +28,7 @@ RealClock::RealClock() : start_ns_(steady_ns())
 
 std::uint64_t RealClock::peek_ns() const
 {
-    return static_cast<std::uint64_t>(steady_ns() - start_ns_);
+    return static_cast<std::uint64_t>(host_steady_ns() - start_ns_);
 }
 
 void RealClock::idle_until(std::uint64_t deadline_ns)

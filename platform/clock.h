@@ -10,6 +10,10 @@
 
 namespace tandemix::platform {
 
+// The host's steady clock in nanoseconds from an arbitrary start; the time
+// base that host threads (the audio device's) and measuring programs share.
+std::int64_t host_steady_ns();
+
 class Clock {
 public:
     virtual ~Clock() = default;

@@ -1,3 +1,4 @@
+#include "platform/clock.h"
 #include "platform/host/sdl_audio.h"
 
 #include "platform/host/quiet_stderr.h"
@@ -16,12 +17,6 @@ namespace tandemix::platform {
 
 namespace {
 
-std::int64_t steady_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::uint32_t power_of_two_at_least(std::uint64_t n)
 {
@@ -138,7 +133,7 @@ void SdlAudio::close()
 void SdlAudio::fill(void* self_pointer, std::uint8_t* stream, int length)
 {
     auto& self = *static_cast<SdlAudio*>(self_pointer);
-    std::int64_t now = steady_ns();
+    std::int64_t now = host_steady_ns();
     auto want = static_cast<std::uint64_t>(length);
     std::uint64_t read = self.read_.load(std::memory_order_relaxed);
     std::uint64_t available = self.written_.load(std::memory_order_acquire) - read;
@@ -207,7 +202,7 @@ std::size_t SdlAudio::queued_frames(std::uint64_t)
         (written_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire)) /
         format_.frame_bytes();
     // Frames of the last device buffer that are still playing.
-    std::int64_t elapsed = steady_ns() - last_fill_ns_.load(std::memory_order_relaxed);
+    std::int64_t elapsed = host_steady_ns() - last_fill_ns_.load(std::memory_order_relaxed);
     std::int64_t last = last_fill_frames_.load(std::memory_order_relaxed);
     std::int64_t still = 0;
     if (last > 0 && elapsed >= 0 && elapsed < 1'000'000'000) {
