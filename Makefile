@@ -8,8 +8,10 @@ build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
-# Builds the player and runs the main job.
-demo: build
+# Builds the player and its demo only, and plays it.
+demo: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target tandemix demo_files
 	@scripts/demo.sh build/default
 
 # Builds everything and runs every test.
