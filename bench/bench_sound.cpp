@@ -54,8 +54,8 @@ void spin_ns(std::int64_t ns)
 Bytes generated_voice()
 {
     const std::uint32_t frames = 3 * 22222;
-    Bytes v = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c', 'e', ' ',
-               'F', 'i', 'l', 'e', 0x1A, 26, 0, 0x0A, 0x01, 0x29, 0x11};
+    Bytes v = {'C', 'r', 'e', 'a', 't', 'i', 'v',  'e', ' ', 'V',  'o',  'i',  'c',
+               'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 26,  0,   0x0A, 0x01, 0x29, 0x11};
     std::uint32_t length = frames + 2;
     v.insert(v.end(), {1, static_cast<std::uint8_t>(length & 0xFF),
                        static_cast<std::uint8_t>((length >> 8) & 0xFF),
@@ -116,10 +116,10 @@ std::uint16_t open_file(Machine& m, const std::string& path)
 
 struct Load {
     const char* name;
-    std::int64_t dos_busy_ns;   // one DOS call that takes this long (timer ticks inside)
-    std::int64_t reads;         // 32 KB DOS reads per frame
-    std::int64_t decode_ns;     // work without any platform call
-    std::int64_t frame_ns;      // the frame period
+    std::int64_t dos_busy_ns; // one DOS call that takes this long (timer ticks inside)
+    std::int64_t reads;       // 32 KB DOS reads per frame
+    std::int64_t decode_ns;   // work without any platform call
+    std::int64_t frame_ns;    // the frame period
 };
 
 struct Result {
@@ -173,8 +173,7 @@ Result play_once(const Load& load, const std::string& voice_path, const std::str
     // would see it change between two of its instructions.
     std::atomic<std::int64_t> stored_zero_at{0};
     std::atomic<bool> watching{true};
-    auto* word = reinterpret_cast<std::uint16_t*>(
-        m->memory().at(status.segment, status.offset, 2));
+    auto* word = reinterpret_cast<std::uint16_t*>(m->memory().at(status.segment, status.offset, 2));
     std::thread watcher([&] {
         std::atomic_ref<std::uint16_t> value(*word);
         while (watching.load() && value.load(std::memory_order_acquire) != 0) {
@@ -185,7 +184,8 @@ Result play_once(const Load& load, const std::string& voice_path, const std::str
     std::int64_t last_call = steady_ns();
     auto platform_call = [&] {
         std::int64_t now = steady_ns();
-        result.longest_gap_ms = std::max(result.longest_gap_ms, static_cast<double>(now - last_call) / 1e6);
+        result.longest_gap_ms =
+            std::max(result.longest_gap_ms, static_cast<double>(now - last_call) / 1e6);
         last_call = now;
         m->port_in(0x3DA);
     };
@@ -238,9 +238,8 @@ Result play_once(const Load& load, const std::string& voice_path, const std::str
     m.reset();
     std::ifstream in(disk_file, std::ios::binary);
     Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    result.exact = !frames.empty() &&
-                   std::search(written.begin(), written.end(), frames.begin(), frames.end()) !=
-                       written.end();
+    result.exact = !frames.empty() && std::search(written.begin(), written.end(), frames.begin(),
+                                                  frames.end()) != written.end();
     return result;
 }
 
@@ -282,8 +281,8 @@ int main(int argc, char** argv)
     constexpr int RUNS = 3; // each load's worst run is reported
     std::printf("voice: %s, %zu bytes of frames; device: SDL %s\n", voice_path.c_str(),
                 frames.size(), std::getenv("SDL_AUDIODRIVER"));
-    std::printf("%-46s %9s %12s %12s %12s %6s\n", "load", "underruns", "to store 0",
-                "to read 0", "longest gap", "exact");
+    std::printf("%-46s %9s %12s %12s %12s %6s\n", "load", "underruns", "to store 0", "to read 0",
+                "longest gap", "exact");
     int failures = 0;
     for (const Load& load : loads) {
         Result r;
@@ -297,15 +296,13 @@ int main(int argc, char** argv)
             r.exact = r.exact && one.exact;
         }
         std::printf("%-46s %9llu %9.3f ms %9.3f ms %9.1f ms %6s\n", load.name,
-                    static_cast<unsigned long long>(r.underruns), r.end_delay_ms,
-                    r.seen_delay_ms, r.longest_gap_ms, disk ? (r.exact ? "yes" : "NO") : "-");
+                    static_cast<unsigned long long>(r.underruns), r.end_delay_ms, r.seen_delay_ms,
+                    r.longest_gap_ms, disk ? (r.exact ? "yes" : "NO") : "-");
         // The store waits for the program's next platform call: a stall
         // without one delays it by design, and is reported, not failed.
         bool stalled = load.decode_ns > 100'000'000;
-        failures += (r.underruns != 0 || (!stalled && r.end_delay_ms > 2.0) ||
-                     (disk && !r.exact))
-                        ? 1
-                        : 0;
+        failures +=
+            (r.underruns != 0 || (!stalled && r.end_delay_ms > 2.0) || (disk && !r.exact)) ? 1 : 0;
     }
     std::printf("goals: no underrun, 0 stored under 2 ms after the last sample; %d load(s) "
                 "missed them\n",

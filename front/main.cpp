@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv)
 {
-    auto machine = tandemix::platform::boot_real_machine();
+    auto machine = tandemix::platform::boot_real_machine({}, "tandemix");
     tandemix::platform::Machine::Scope scope(*machine);
     return tandemix::tandemix_main(argc, argv);
 }

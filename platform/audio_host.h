@@ -14,9 +14,9 @@
 namespace tandemix::platform {
 
 struct AudioFormat {
-    std::uint32_t rate_hz = 0;   // frames per second
-    std::uint8_t channels = 1;   // 1 mono, 2 stereo (left, right)
-    std::uint8_t bits = 8;       // 8: unsigned bytes; 16: signed little-endian words
+    std::uint32_t rate_hz = 0; // frames per second
+    std::uint8_t channels = 1; // 1 mono, 2 stereo (left, right)
+    std::uint8_t bits = 8;     // 8: unsigned bytes; 16: signed little-endian words
 
     std::size_t frame_bytes() const { return static_cast<std::size_t>(channels) * (bits / 8u); }
     friend bool operator==(const AudioFormat&, const AudioFormat&) = default;

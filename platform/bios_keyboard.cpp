@@ -198,6 +198,7 @@ std::optional<std::uint16_t> BiosKeyboard::peek_key()
 std::uint16_t BiosKeyboard::wait_key()
 {
     poll_sources();
+    waiting_since_ns_ = machine_.clock().peek_ns();
     while (buffer_.empty()) {
         wait_for_input();
         poll_sources();
@@ -212,7 +213,10 @@ void BiosKeyboard::wait_for_input()
     Clock& clock = machine_.clock();
     std::optional<std::uint64_t> due = machine_.events().next_due_ns();
     if (clock.is_virtual()) {
-        if (!due) {
+        // Retraces come for ever in mode 13h: a key that has not come within
+        // an hour of machine time is not coming either.
+        if (!due ||
+            (*due > waiting_since_ns_ && *due - waiting_since_ns_ > VIRTUAL_WAIT_LIMIT_NS)) {
             std::fprintf(stderr, "tandemix: the program waits for a key that nothing will type\n");
             std::abort();
         }

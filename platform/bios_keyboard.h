@@ -70,8 +70,9 @@ public:
     void add_source(std::function<void()> poll);
 
     // Service 00h: removes and returns the next key, waiting until one comes.
-    // In virtual time the clock moves on to the next event; with none left
-    // no key can come and the program is stopped with a message.
+    // In virtual time the clock moves on from event to event; with none left,
+    // or none but retraces for an hour of machine time, no key can come and
+    // the program is stopped with a message.
     std::uint16_t wait_key();
     // Service 01h: the next key without removing it, if any.
     std::optional<std::uint16_t> peek_key();
@@ -86,6 +87,8 @@ private:
     std::deque<std::uint16_t> buffer_;
     std::vector<std::function<void()>> sources_;
     std::uint8_t shift_ = 0;
+    std::uint64_t waiting_since_ns_ = 0;
+    static constexpr std::uint64_t VIRTUAL_WAIT_LIMIT_NS = 3600ull * 1'000'000'000;
 };
 
 } // namespace tandemix::platform

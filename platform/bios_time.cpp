@@ -23,7 +23,7 @@ std::uint64_t BiosTime::ticks_at(std::uint64_t t_ns) const
 BiosTime::TimeOfDay BiosTime::read_time()
 {
     idle_.reading(Reading::clock);
-    std::uint64_t ticks = ticks_at(machine_.clock().read_ns());
+    std::uint64_t ticks = ticks_at(machine_.read_clock());
     std::uint64_t days = ticks / TICKS_PER_DAY;
     bool passed = days != days_reported_;
     days_reported_ = days;

@@ -100,6 +100,13 @@ void Machine::deliver_events()
     delivering_ = false;
 }
 
+std::uint64_t Machine::read_clock()
+{
+    std::uint64_t now = clock_->read_ns();
+    deliver_events();
+    return now;
+}
+
 SegOff Machine::static_block(const void* key, std::uint16_t size,
                              const std::function<void(std::uint8_t*)>& init)
 {

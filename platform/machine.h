@@ -83,6 +83,11 @@ public:
     // call, port access and clock reading; events never nest.
     void deliver_events();
 
+    // A device's reading of the clock on the program's behalf: the clock may
+    // step, and whatever came due up to the new time runs before the device
+    // answers, so that no answer is newer than the events behind it.
+    std::uint64_t read_clock();
+
     // The InDOS flag: non-zero while a DOS function runs. Interrupt-time work
     // that calls DOS (the voice driver's refills) waits while it is set.
     bool dos_busy() const { return in_dos_ != 0; }

@@ -31,6 +31,8 @@ public:
     std::uint64_t counts_at(std::uint64_t t_ns) const { return boot_phase_ + pit_counts_in(t_ns); }
     // The counter's value at `t_ns`.
     std::uint16_t count_at(std::uint64_t t_ns) const;
+    // The first time after `t_ns` at which the count's high byte changes.
+    std::uint64_t next_high_byte_change_ns(std::uint64_t t_ns) const;
 
 private:
     void command(std::uint8_t value);

@@ -44,23 +44,22 @@ SoundCard::SoundCard(Machine& machine, std::unique_ptr<AudioHost> host)
         return;
     }
     machine_.map_port(SB_CARD_PORT + DSP_RESET, {}, [this](std::uint8_t v) { reset(v); });
-    machine_.map_port(
-        SB_CARD_PORT + DSP_READ_DATA,
-        [this] {
-            if (data_.empty()) {
-                return std::uint8_t{0xFF};
-            }
-            std::uint8_t value = data_.front();
-            data_.pop_front();
-            return value;
-        },
-        {});
+    machine_.map_port(SB_CARD_PORT + DSP_READ_DATA,
+                      [this] {
+                          if (data_.empty()) {
+                              return std::uint8_t{0xFF};
+                          }
+                          std::uint8_t value = data_.front();
+                          data_.pop_front();
+                          return value;
+                      },
+                      {});
     machine_.map_port(
         SB_CARD_PORT + DSP_COMMAND, [] { return std::uint8_t{0x7F}; },
         [this](std::uint8_t v) { command(v); });
-    machine_.map_port(
-        SB_CARD_PORT + DSP_READ_STATUS,
-        [this] { return static_cast<std::uint8_t>(data_.empty() ? 0x7F : 0xFF); }, {});
+    machine_.map_port(SB_CARD_PORT + DSP_READ_STATUS,
+                      [this] { return static_cast<std::uint8_t>(data_.empty() ? 0x7F : 0xFF); },
+                      {});
 }
 
 SoundCard::~SoundCard()
@@ -98,14 +97,21 @@ void SoundCard::command(std::uint8_t value)
         return;
     }
     switch (value) {
-    case DSP_SPEAKER_ON: host_->set_speaker(true); break;
-    case DSP_SPEAKER_OFF: host_->set_speaker(false); break;
+    case DSP_SPEAKER_ON:
+        host_->set_speaker(true);
+        break;
+    case DSP_SPEAKER_OFF:
+        host_->set_speaker(false);
+        break;
     case DSP_VERSION:
         data_.push_back(2); // DSP 2.01
         data_.push_back(1);
         break;
-    case DSP_RAISE_INTERRUPT: raise_interrupt_at(machine_.clock().peek_ns()); break;
-    default: break;
+    case DSP_RAISE_INTERRUPT:
+        raise_interrupt_at(machine_.clock().peek_ns());
+        break;
+    default:
+        break;
     }
 }
 
@@ -126,9 +132,15 @@ SoundCard& install_sound_card(Machine& machine, std::unique_ptr<AudioHost> host)
     return machine.install(std::make_unique<SoundCard>(machine, std::move(host)));
 }
 
-SegOff sb_base_port_word() { return machine().static_block(&base_port_key, 2); }
+SegOff sb_base_port_word()
+{
+    return machine().static_block(&base_port_key, 2);
+}
 
-SegOff sb_irq_line_word() { return machine().static_block(&irq_line_key, 2); }
+SegOff sb_irq_line_word()
+{
+    return machine().static_block(&irq_line_key, 2);
+}
 
 std::uint16_t card_check()
 {

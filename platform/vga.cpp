@@ -101,7 +101,7 @@ Vga::~Vga()
 std::uint8_t Vga::read_status()
 {
     idle_.reading(Reading::status);
-    return vga_timing::status_at(machine_.clock().read_ns());
+    return vga_timing::status_at(machine_.read_clock());
 }
 
 void Vga::write_index(std::uint8_t index)

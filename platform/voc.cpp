@@ -14,7 +14,7 @@ constexpr std::uint16_t VOC_HEADER_BYTES = 26;
 constexpr std::size_t VOC_SHORTEST_FILE = 32;
 
 // Steps of the 16-bit ADPCM by code magnitude, in 1/256.
-constexpr std::array<int, 8> ADPCM16_STEP_SCALE = {0xE6, 0xE6, 0xE6, 0xE6,
+constexpr std::array<int, 8> ADPCM16_STEP_SCALE = {0xE6,  0xE6,  0xE6,  0xE6,
                                                    0x133, 0x199, 0x200, 0x266};
 constexpr int ADPCM16_FIRST_STEP = 511;
 
@@ -40,14 +40,20 @@ std::size_t input_bytes_for(VocCodec codec, std::uint8_t channels, std::size_t f
 {
     std::size_t samples = frames * channels;
     switch (codec) {
-    case VocCodec::pcm16: return samples * 2;
-    case VocCodec::adpcm4: return (samples + 1) / 2;
-    case VocCodec::adpcm3: return (samples + 2) / 3;
-    case VocCodec::adpcm2: return (samples + 3) / 4;
-    case VocCodec::adpcm16: return (samples + 1) / 2;
+    case VocCodec::pcm16:
+        return samples * 2;
+    case VocCodec::adpcm4:
+        return (samples + 1) / 2;
+    case VocCodec::adpcm3:
+        return (samples + 2) / 3;
+    case VocCodec::adpcm2:
+        return (samples + 3) / 4;
+    case VocCodec::adpcm16:
+        return (samples + 1) / 2;
     case VocCodec::pcm8:
     case VocCodec::alaw:
-    case VocCodec::mulaw: break;
+    case VocCodec::mulaw:
+        break;
     }
     return samples;
 }
@@ -139,8 +145,7 @@ VocHeader VocDecoder::read_header()
     std::uint16_t version = word_at(&head[0x16]);
     std::uint16_t check = word_at(&head[0x18]);
     if (std::memcmp(head.data(), VOC_IDENTIFIER, VOC_IDENTIFIER_BYTES) != 0 ||
-        check != static_cast<std::uint16_t>(~version + 0x1234) ||
-        first_block < VOC_HEADER_BYTES) {
+        check != static_cast<std::uint16_t>(~version + 0x1234) || first_block < VOC_HEADER_BYTES) {
         return VocHeader::invalid;
     }
     if (!input_.seek(first_block)) {
@@ -160,16 +165,16 @@ void VocDecoder::begin_format()
 bool VocDecoder::start_sound(VocCodec codec, std::uint32_t rate_hz, std::uint8_t channels,
                              std::uint32_t data_bytes)
 {
-    bool adpcm8 = codec == VocCodec::adpcm4 || codec == VocCodec::adpcm3 ||
-                  codec == VocCodec::adpcm2;
+    bool adpcm8 =
+        codec == VocCodec::adpcm4 || codec == VocCodec::adpcm3 || codec == VocCodec::adpcm2;
     codec_valid_ = rate_hz >= VOC_MIN_RATE_HZ && rate_hz <= VOC_MAX_RATE_HZ &&
                    (channels == 1 || (channels == 2 && !adpcm8));
     if (!codec_valid_) {
         return skip(data_bytes);
     }
     codec_ = codec;
-    bool wide = codec == VocCodec::pcm16 || codec == VocCodec::alaw ||
-                codec == VocCodec::mulaw || codec == VocCodec::adpcm16;
+    bool wide = codec == VocCodec::pcm16 || codec == VocCodec::alaw || codec == VocCodec::mulaw ||
+                codec == VocCodec::adpcm16;
     block_format_ = AudioFormat{rate_hz, channels, static_cast<std::uint8_t>(wide ? 16 : 8)};
     data_left_ = data_bytes;
     need_reference_ = adpcm8;
@@ -316,9 +321,8 @@ void VocDecoder::adpcm8_code(unsigned code, unsigned bits, unsigned shift,
     unsigned value_bits = bits - 1;
     int value = static_cast<int>(code & ((1u << value_bits) - 1));
     int delta = value << (static_cast<unsigned>(s.step) + shift);
-    s.prediction = std::clamp((code >> value_bits) != 0 ? s.prediction - delta
-                                                         : s.prediction + delta,
-                              0, 255);
+    s.prediction =
+        std::clamp((code >> value_bits) != 0 ? s.prediction - delta : s.prediction + delta, 0, 255);
     if (value >= limits[bits]) {
         s.step = std::min(s.step + 1, 3);
     } else if (value == 0) {
@@ -341,7 +345,9 @@ void VocDecoder::decode_bytes(std::span<const std::uint8_t> in, std::vector<std:
 {
     switch (codec_) {
     case VocCodec::pcm8:
-    case VocCodec::pcm16: out.insert(out.end(), in.begin(), in.end()); return;
+    case VocCodec::pcm16:
+        out.insert(out.end(), in.begin(), in.end());
+        return;
     case VocCodec::alaw:
         for (std::uint8_t b : in) {
             put16(out, alaw_to_linear(b));
@@ -363,14 +369,16 @@ void VocDecoder::decode_bytes(std::span<const std::uint8_t> in, std::vector<std:
         return;
     case VocCodec::adpcm4:
     case VocCodec::adpcm3:
-    case VocCodec::adpcm2: break;
+    case VocCodec::adpcm2:
+        break;
     }
-    for (std::uint8_t b : in) {
+    for (std::uint8_t byte : in) {
+        unsigned b = byte;
         if (need_reference_) {
             // The first data byte is an ordinary sample and the first prediction.
             need_reference_ = false;
-            adpcm_[0] = Adpcm{b, 0};
-            out.push_back(b);
+            adpcm_[0] = Adpcm{byte, 0};
+            out.push_back(byte);
             continue;
         }
         switch (codec_) {
@@ -398,7 +406,8 @@ VocDecoder::Status VocDecoder::decode(std::size_t max_frames, std::vector<std::u
     std::size_t given = 0;
     while (given < max_frames) {
         switch (part_) {
-        case Part::ended: return failed_ ? Status::failed : Status::ended;
+        case Part::ended:
+            return failed_ ? Status::failed : Status::ended;
         case Part::between_blocks: {
             Status status = next_block(markers);
             if (status != Status::more) {
@@ -446,9 +455,8 @@ VocDecoder::Status VocDecoder::decode(std::size_t max_frames, std::vector<std::u
                 part_ = Part::ended; // the block runs past the end of the file
                 break;
             }
-            std::size_t want =
-                std::max<std::size_t>(1, input_bytes_for(codec_, format_.channels,
-                                                         max_frames - given));
+            std::size_t want = std::max<std::size_t>(
+                1, input_bytes_for(codec_, format_.channels, max_frames - given));
             std::size_t n = std::min({at_hand.size(), static_cast<std::size_t>(data_left_), want});
             std::size_t base = out.size();
             out.insert(out.end(), carry_.begin(), carry_.end());

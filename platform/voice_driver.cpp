@@ -27,15 +27,18 @@ struct SavedSignals {
     struct sigaction interrupt, quit, terminate, hangup;
 };
 
-void end_on_signal(int number) { shutdown::request(128 + number); }
+void end_on_signal(int number)
+{
+    shutdown::request(128 + number);
+}
 
 SavedSignals hold_signals()
 {
     SavedSignals saved{};
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    struct sigaction end{};
+    struct sigaction end {};
     end.sa_handler = end_on_signal;
     sigemptyset(&end.sa_mask);
     end.sa_flags = SA_RESTART;
@@ -150,7 +153,7 @@ private:
     std::uint16_t handle_;
     std::uint16_t segment_;
     std::uint16_t chunk_;
-    bool known_ = false;     // the file position has been set by a seek
+    bool known_ = false;      // the file position has been set by a seek
     std::uint32_t start_ = 0; // file position of the block's first byte
     std::uint16_t fill_ = 0;
     std::uint16_t pos_ = 0;
@@ -168,7 +171,10 @@ VoiceDriver::~VoiceDriver()
     }
 }
 
-SoundCard* VoiceDriver::card() { return machine_.find<SoundCard>(); }
+SoundCard* VoiceDriver::card()
+{
+    return machine_.find<SoundCard>();
+}
 
 AudioHost& VoiceDriver::host()
 {
@@ -254,9 +260,9 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
         return error();
     }
     if (!installed_) {
-        // No buffer to read into: as if DOS had none to give.
+        // No buffer to read into; no DOS call failed.
         error_ = VoiceError::no_memory;
-        dos_error_ = 8;
+        dos_error_ = 0;
         return error();
     }
     write_status(0);
@@ -264,8 +270,8 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
     if (c != nullptr && c->host().is_open()) {
         c->host().close();
     }
-    input_ = std::make_unique<DosInput>(handle, segment_,
-                                        static_cast<std::uint16_t>(buffer_bytes_ / 2));
+    input_ =
+        std::make_unique<DosInput>(handle, segment_, static_cast<std::uint16_t>(buffer_bytes_ / 2));
     decoder_ = std::make_unique<VocDecoder>(*input_);
     markers_.clear();
     format_pending_ = false;
@@ -281,12 +287,14 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
         input_.reset();
         return error();
     }
-    case VocHeader::short_file: return 0; // no voice; voice_status stays 0
+    case VocHeader::short_file:
+        return 0; // no voice; voice_status stays 0
     case VocHeader::invalid:
         error_ = VoiceError::invalid_header;
         dos_error_ = 0;
         return error();
-    case VocHeader::ok: break;
+    case VocHeader::ok:
+        break;
     }
     if (c == nullptr || !c->answers()) {
         return 0; // no card to play on: no voice
@@ -340,8 +348,8 @@ void VoiceDriver::fill(std::uint64_t now_ns)
         std::size_t queued = session_ == 0 ? 0 : device.queued_frames(now_ns);
         std::size_t target = session_ == 0
                                  ? DECODE_FRAMES
-                                 : static_cast<std::size_t>(std::uint64_t{decoder_->format().rate_hz} *
-                                                            AHEAD_MS / 1000);
+                                 : static_cast<std::size_t>(
+                                       std::uint64_t{decoder_->format().rate_hz} * AHEAD_MS / 1000);
         if (session_ != 0 && queued >= target) {
             return;
         }
@@ -357,13 +365,18 @@ void VoiceDriver::fill(std::uint64_t now_ns)
             session_frames_ += out_.size() / decoder_->format().frame_bytes();
         }
         switch (status) {
-        case VocDecoder::Status::more: break;
-        case VocDecoder::Status::format_change: format_pending_ = true; break;
+        case VocDecoder::Status::more:
+            break;
+        case VocDecoder::Status::format_change:
+            format_pending_ = true;
+            break;
         case VocDecoder::Status::failed:
             fail_from_input();
             state_ = State::draining;
             break;
-        case VocDecoder::Status::ended: state_ = State::draining; break;
+        case VocDecoder::Status::ended:
+            state_ = State::draining;
+            break;
         }
     }
 }
@@ -371,12 +384,12 @@ void VoiceDriver::fill(std::uint64_t now_ns)
 void VoiceDriver::post_markers(std::uint64_t now_ns)
 {
     AudioHost& device = host();
-    std::uint64_t played = session_frames_ - std::min<std::uint64_t>(session_frames_,
-                                                                     device.queued_frames(now_ns));
+    std::uint64_t played =
+        session_frames_ - std::min<std::uint64_t>(session_frames_, device.queued_frames(now_ns));
     while (!markers_.empty()) {
         const PendingMarker& m = markers_.front();
-        bool reached = m.session < session_ || session_ == 0 || !device.is_open() ||
-                       m.frame <= played;
+        bool reached =
+            m.session < session_ || session_ == 0 || !device.is_open() || m.frame <= played;
         if (!reached) {
             return;
         }
@@ -485,23 +498,44 @@ void VoiceDriver::terminate()
     installed_ = false;
 }
 
-void voice_driver_set_status_word(SegOff address) { driver().set_status_word(address); }
+void voice_driver_set_status_word(SegOff address)
+{
+    driver().set_status_word(address);
+}
 
-std::uint16_t voice_driver_init(std::uint16_t units_of_4k) { return driver().init(units_of_4k); }
+std::uint16_t voice_driver_init(std::uint16_t units_of_4k)
+{
+    return driver().init(units_of_4k);
+}
 
-void voice_driver_speaker(std::uint16_t on) { driver().speaker(on != 0); }
+void voice_driver_speaker(std::uint16_t on)
+{
+    driver().speaker(on != 0);
+}
 
 std::uint16_t voice_driver_play_handle(std::int16_t dos_handle)
 {
     return driver().play_handle(static_cast<std::uint16_t>(dos_handle));
 }
 
-void voice_driver_stop() { driver().stop(); }
+void voice_driver_stop()
+{
+    driver().stop();
+}
 
-void voice_driver_terminate() { driver().terminate(); }
+void voice_driver_terminate()
+{
+    driver().terminate();
+}
 
-std::uint16_t voice_driver_error() { return driver().error(); }
+std::uint16_t voice_driver_error()
+{
+    return driver().error();
+}
 
-std::uint16_t voice_driver_dos_error() { return driver().dos_error(); }
+std::uint16_t voice_driver_dos_error()
+{
+    return driver().dos_error();
+}
 
 } // namespace tandemix::platform

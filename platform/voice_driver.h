@@ -7,8 +7,8 @@
 // after the start runs at interrupt time: the card's interrupt (line 7, an
 // event on the machine's queue) tops the device up, posts markers, and winds
 // a finished voice up. While DOS is busy it only posts markers and winds up,
-// which need no DOS, and comes back a little later for the refill. `voice_status` is a word of the program's; the driver stores
-// it with one atomic 16-bit write:
+// which need no DOS, and comes back a little later for the refill. `voice_status` is a word of the
+// program's; the driver stores it with one atomic 16-bit write:
 //   0       while the voice starts, and once it has ended, stopped or failed
 //           (after the driver has stopped taking the card's interrupts)
 //   FFFFh   from the moment output runs
@@ -36,22 +36,22 @@ class SoundCard;
 // Driver error numbers, as voice_driver_error reports them.
 enum class VoiceError : std::uint16_t {
     none = 0,
-    no_memory = 1,       // DOS could not give the buffer; DOS code recorded
-    busy = 2,            // a voice is already playing
-    read_failed = 3,     // DOS code recorded
-    write_failed = 4,    // recording only
-    seek_failed = 5,     // DOS code recorded
-    disk_full = 6,       // recording only
+    no_memory = 1,    // DOS could not give the buffer; DOS code recorded
+    busy = 2,         // a voice is already playing
+    read_failed = 3,  // DOS code recorded
+    write_failed = 4, // recording only
+    seek_failed = 5,  // DOS code recorded
+    disk_full = 6,    // recording only
     invalid_header = 7,
 };
 
 class VoiceDriver : public Device {
 public:
-    static constexpr std::uint32_t AHEAD_MS = 250;       // sound kept queued on the device
+    static constexpr std::uint32_t AHEAD_MS = 250;            // sound kept queued on the device
     static constexpr std::uint64_t INTERRUPT_NS = 10'000'000; // the card's refill period
     static constexpr std::uint64_t DOS_BUSY_RETRY_NS = 500'000;
     static constexpr std::uint64_t MIN_WAIT_NS = 100'000;
-    static constexpr std::size_t DECODE_FRAMES = 8192;   // decoded per step
+    static constexpr std::size_t DECODE_FRAMES = 8192; // decoded per step
 
     explicit VoiceDriver(Machine& machine);
     ~VoiceDriver() override;
@@ -111,8 +111,8 @@ private:
     std::unique_ptr<DosInput> input_;
     std::unique_ptr<VocDecoder> decoder_;
     bool format_pending_ = false;
-    std::uint32_t session_ = 0;          // device opens in this voice; 0 before the first
-    std::uint64_t session_frames_ = 0;   // frames queued in the current one
+    std::uint32_t session_ = 0;        // device opens in this voice; 0 before the first
+    std::uint64_t session_frames_ = 0; // frames queued in the current one
     std::deque<PendingMarker> markers_;
     std::vector<VocMarker> new_markers_;
     std::vector<std::uint8_t> out_;

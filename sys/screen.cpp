@@ -107,6 +107,13 @@ FarPtr scr_alloc(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h)
     s->row_bytes = w;
     s->height = h;
     s->pixel_bytes = static_cast<std::int32_t>(w) * static_cast<std::int32_t>(h);
+    // A pixel area that, with its 16 bytes of alignment, does not fit one
+    // 16-bit block (or a negative size) would get a block of the count's low
+    // 16 bits, far smaller than what clearing and copying then write.
+    if (s->pixel_bytes < 0 || s->pixel_bytes > 0xFFFF - 16) {
+        mem_free(record);
+        return FAR_NULL;
+    }
     auto block_bytes = static_cast<std::uint16_t>((static_cast<std::uint32_t>(s->pixel_bytes) & 0xFFFF) + 16u);
     FarPtr block = mem_alloc(block_bytes);
     if (ptr_is_null(block)) {

@@ -64,7 +64,8 @@ FarPtr vga_screen();
 FarPtr default_palette();
 
 // A memory screen of w x h pixels owning its record, pixel block and Palette,
-// contents not cleared; null when any block cannot be had.
+// contents not cleared; null when any block cannot be had (a pixel area of
+// more than 65,500 bytes never can) and when w x h is negative.
 FarPtr scr_alloc(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h);
 // scr_alloc(0, 0, 320, 200).
 FarPtr scr_alloc_frame();
@@ -86,7 +87,7 @@ void scr_wait_retrace_start();
 // Polls the input status port until vertical retrace is off.
 void scr_wait_retrace_end();
 // Loads `count` colour registers from `first` on (entry numbers modulo 256)
-// from count * 3 bytes at `rgb`.
+// from count * 3 bytes at `rgb`. A count above 256 sets none.
 void scr_set_colors(std::uint16_t first, std::uint16_t count, FarPtr rgb);
 
 // Time since midnight in units of 1/256 of a BIOS clock tick: the tick count

@@ -54,6 +54,10 @@ void scr_wait_retrace_end()
 
 void scr_set_colors(std::uint16_t first, std::uint16_t count, FarPtr rgb)
 {
+    // More entries than the registers hold: none are set.
+    if (count > 256) {
+        return;
+    }
     const std::uint8_t* bytes = far_bytes(rgb, static_cast<std::uint32_t>(count) * 3u);
     for (std::uint16_t i = 0; i < count; ++i) {
         sys_port_out(VGA_DAC_WRITE_INDEX, static_cast<std::uint8_t>((first + i) & 0xFF));

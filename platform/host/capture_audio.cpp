@@ -14,7 +14,10 @@ bool CaptureAudio::open(const AudioFormat& format)
     return true;
 }
 
-void CaptureAudio::close() { open_ = false; }
+void CaptureAudio::close()
+{
+    open_ = false;
+}
 
 std::uint64_t CaptureAudio::frames_queued() const
 {

@@ -1,5 +1,6 @@
 #include "platform/host/sdl_audio.h"
 
+#include "platform/host/quiet_stderr.h"
 #include "platform/shutdown.h"
 
 #include <SDL.h>
@@ -14,35 +15,6 @@
 namespace tandemix::platform {
 
 namespace {
-
-// Keeps what the host audio libraries print on standard error (ALSA's lines
-// when no device exists) from the user while SDL opens or closes a device.
-class QuietStandardError {
-public:
-    QuietStandardError()
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            ::dup2(null, 2);
-            ::close(null);
-        }
-    }
-    ~QuietStandardError()
-    {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            ::dup2(saved_, 2);
-            ::close(saved_);
-        }
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 std::int64_t steady_ns()
 {
@@ -119,10 +91,10 @@ bool SdlAudio::open(const AudioFormat& format)
     format_ = format;
     // About 10 ms a device buffer.
     buffer_frames_ = std::max<std::uint32_t>(256, power_of_two_at_least(format.rate_hz / 100));
-    ring_.assign(std::max<std::uint32_t>(
-                     1u << 16, power_of_two_at_least(std::uint64_t{format.rate_hz} *
-                                                     format.frame_bytes())),
-                 0);
+    ring_.assign(
+        std::max<std::uint32_t>(
+            1u << 16, power_of_two_at_least(std::uint64_t{format.rate_hz} * format.frame_bytes())),
+        0);
     written_ = 0;
     read_ = 0;
     starved_ = false;
@@ -174,8 +146,8 @@ void SdlAudio::fill(void* self_pointer, std::uint8_t* stream, int length)
     std::size_t mask = self.ring_.size() - 1;
     for (std::uint64_t done = 0; done < n;) {
         std::size_t at = static_cast<std::size_t>((read + done) & mask);
-        std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(n - done),
-                                                self.ring_.size() - at);
+        std::size_t run =
+            std::min<std::size_t>(static_cast<std::size_t>(n - done), self.ring_.size() - at);
         std::memcpy(stream + done, self.ring_.data() + at, run);
         done += run;
     }
@@ -231,9 +203,9 @@ std::size_t SdlAudio::queued_frames(std::uint64_t)
     if (device_ == 0) {
         return 0;
     }
-    std::uint64_t in_ring = (written_.load(std::memory_order_acquire) -
-                             read_.load(std::memory_order_acquire)) /
-                            format_.frame_bytes();
+    std::uint64_t in_ring =
+        (written_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire)) /
+        format_.frame_bytes();
     // Frames of the last device buffer that are still playing.
     std::int64_t elapsed = steady_ns() - last_fill_ns_.load(std::memory_order_relaxed);
     std::int64_t last = last_fill_frames_.load(std::memory_order_relaxed);

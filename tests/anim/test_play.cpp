@@ -185,15 +185,17 @@ TEST_F(Play, FramesFollowEveryDelayFromTheEndOfTheWaitBefore)
         EXPECT_GE(since, c * delay_ns - 2 * UNIT_NS) << "counter " << c;
         EXPECT_LE(since, c * delay_ns + 2 * UNIT_NS) << "counter " << c << ": the loop fell behind";
     }
-    // The frame read after the wait of counter c appears at the first retrace
-    // after that wait ended.
+    // The frame read after the wait of counter c is drawn as the first
+    // retrace after that wait begins, so the next retrace is the first whose
+    // picture holds it.
     // (Pictures after counter 7 came before: the display keeps the first time.)
     std::vector<std::pair<int, std::uint64_t>> times = shown_times();
     ASSERT_EQ(times.size(), 9u);
     for (std::size_t c = 1; c <= 7; ++c) {
         std::uint64_t ended = wait_end(static_cast<std::int16_t>(c));
         EXPECT_GE(times[c].second, ended) << "counter " << c;
-        EXPECT_LE(static_cast<double>(times[c].second - ended), RETRACE_NS + 2 * STEP_NS) << "counter " << c;
+        EXPECT_GT(static_cast<double>(times[c].second - ended), RETRACE_NS - 2 * STEP_NS) << "counter " << c;
+        EXPECT_LE(static_cast<double>(times[c].second - ended), 2 * RETRACE_NS + 2 * STEP_NS) << "counter " << c;
     }
 }
 

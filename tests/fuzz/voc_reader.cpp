@@ -86,8 +86,7 @@ void through_driver(const std::uint8_t* data, std::size_t size, const std::strin
     SegOff status = m.static_block(&status_key, 2);
     SegOff base = sb_base_port_word();
     m.memory().write16(linear_address(base.segment, base.offset), SB_CARD_PORT);
-    check(card_check() == CARD_DIGITAL_SOUND && card_find_interrupt() == SB_CARD_IRQ,
-          "no card");
+    check(card_check() == CARD_DIGITAL_SOUND && card_find_interrupt() == SB_CARD_IRQ, "no card");
     voice_driver_set_status_word(status);
     check(voice_driver_init(16) == 0, "init failed");
 
@@ -106,7 +105,8 @@ void through_driver(const std::uint8_t* data, std::size_t size, const std::strin
     std::uint16_t result = voice_driver_play_handle(handle);
     check(result == 0 || result == 7, "an error without a fault");
     // 300 ms after the start (which queues 250 ms) reach the interrupt-time paths.
-    for (int ms = 0; ms < 300 && m.memory().read16(linear_address(status.segment, status.offset)) != 0;
+    for (int ms = 0;
+         ms < 300 && m.memory().read16(linear_address(status.segment, status.offset)) != 0;
          ms += 10) {
         time.advance(10'000'000);
         m.deliver_events();

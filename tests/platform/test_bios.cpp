@@ -195,6 +195,13 @@ TEST(BiosKeyboardDeathTest, WaitingForAKeyThatNothingWillTypeStopsTheProgram)
             call(t.machine(), 0x16, 0x0000);
         },
         "waits for a key that nothing will type");
+    EXPECT_DEATH(
+        {
+            test::TestMachine t;
+            call(t.machine(), 0x10, 0x0013); // retraces due for ever
+            call(t.machine(), 0x16, 0x0000);
+        },
+        "waits for a key that nothing will type");
 }
 
 TEST(BiosKeys, ScanCodesAndCharactersAsTheBiosGivesThem)

@@ -80,7 +80,7 @@ TEST_F(IdleTest, RetraceWaitSleepsToTheEdgeAndEndsThere)
 
 TEST_F(IdleTest, ClockLoopSleepsInSlicesThatEndNoLaterThanASliceAfterItsDeadline)
 {
-    devices_.idle.set_slice_ns(400'000);
+    devices_.idle.set_slice(2, 400'000); // 2 grains: 429 us, cut to 400 us
     clock().set(1'000'000);
     std::uint32_t deadline = tmr_now() + 466; // about 100 ms
     while (tmr_now() < deadline) {

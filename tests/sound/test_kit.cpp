@@ -43,8 +43,12 @@ TEST(CardTest, AnswersOnlyWithACardADeviceAndTheRightPort)
         {"no card", {.sound_card = false}, true, 0x220, 0, 0},
         {"no host device", {}, false, 0x220, 0, 0},
         {"another base port", {}, true, 0x240, 0, 0},
-        {"card without interrupt", {.card_interrupt = false}, true, 0x220,
-         platform::CARD_DIGITAL_SOUND, 0},
+        {"card without interrupt",
+         {.card_interrupt = false},
+         true,
+         0x220,
+         platform::CARD_DIGITAL_SOUND,
+         0},
     };
     for (const Case& c : cases) {
         VoicePlayer p(c.config, c.host_device);
@@ -58,7 +62,9 @@ TEST(CardTest, AnswersOnlyWithACardADeviceAndTheRightPort)
         EXPECT_EQ(memory.read16(platform::linear_address(irq.segment, irq.offset)), c.line)
             << c.name;
         for (int line : {2, 3, 5, 7}) {
-            EXPECT_EQ(vector_word(p.t.machine(), platform::irq_vector(static_cast<std::uint16_t>(line))), 0)
+            EXPECT_EQ(
+                vector_word(p.t.machine(), platform::irq_vector(static_cast<std::uint16_t>(line))),
+                0)
                 << c.name << ": line " << line << " left installed";
         }
     }
@@ -92,7 +98,7 @@ TEST(DriverTest, InitFailsWithTheDosCodeWhenMemoryIsShort)
     EXPECT_EQ(platform::voice_driver_error(), 1);
     EXPECT_EQ(platform::voice_driver_dos_error(), 8);
     EXPECT_EQ(vector_word(p.t.machine(), platform::irq_vector(7)), 0) << "nothing installed";
-    struct sigaction now{};
+    struct sigaction now {};
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "Ctrl-C still ends the program";
 }
@@ -111,15 +117,20 @@ TEST(DriverTest, PlayAnswersWithErrorNumbersAndDosCodes)
     } cases[] = {
         {"valid voice", valid, {}, 0, 0, true},
         {"check word does not match the version",
-         VocBuilder(0x0114).check_word(0x1129).sound(131, 0, {1, 2}).terminator().bytes(), {},
-         7, 0, false},
+         VocBuilder(0x0114).check_word(0x1129).sound(131, 0, {1, 2}).terminator().bytes(),
+         {},
+         7,
+         0,
+         false},
         {"not a voice file", wrong_identifier, {}, 7, 0, false},
         {"first block inside the header",
          VocBuilder().header_size(20).sound(131, 0, noise_bytes(40, 2)).terminator().bytes(),
-         {}, 7, 0, false},
-        {"read fails", valid, DosFault{.function = 0x3F, .error = 5}, 3, 5, false},
-        {"read fails on a bad handle", valid, DosFault{.function = 0x3F, .error = 6}, 3, 6,
+         {},
+         7,
+         0,
          false},
+        {"read fails", valid, DosFault{.function = 0x3F, .error = 5}, 3, 5, false},
+        {"read fails on a bad handle", valid, DosFault{.function = 0x3F, .error = 6}, 3, 6, false},
         {"seek to the first byte fails", valid, DosFault{.function = 0x42, .error = 25}, 5, 25,
          false},
         {"31 bytes", Bytes(valid.begin(), valid.begin() + 31), {}, 0, 0, false},
@@ -207,7 +218,7 @@ TEST(SignalTest, CtrlCAndCtrlBreakHaveNoEffectWhileTheDriverIsInstalled)
     p.t.machine().deliver_events();
     platform::voice_driver_terminate();
     for (int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-        struct sigaction now{};
+        struct sigaction now {};
         sigaction(number, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << number << " given back";
     }

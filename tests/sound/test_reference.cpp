@@ -65,21 +65,17 @@ std::vector<platform::CaptureAudio::Session> play(const Bytes& voice)
 // ffmpeg decodes the 8-bit ADPCM packs at half amplitude around 80h and does
 // not play the reference byte as itself: compare through that scale, after the
 // first sample.
-bool adpcm8(const std::string& voice) { return voice.rfind("adpcm", 0) == 0 && voice[5] != '1'; }
-
-TEST(ReferenceTest, EveryDecodeHasItsFile)
+bool adpcm8(const std::string& voice)
 {
-    auto all = references();
-    ASSERT_FALSE(all.empty());
-    for (const Reference& r : all) {
-        EXPECT_FALSE(read_file(DATA + "/" + r.decode).empty()) << r.decode;
-    }
+    return voice.rfind("adpcm", 0) == 0 && voice[5] != '1';
 }
 
 TEST(ReferenceTest, TheDriverPlaysWhatFfmpegAndSoxDecode)
 {
     std::string shared = shared_dir();
-    for (const Reference& r : references()) {
+    auto all = references();
+    ASSERT_FALSE(all.empty()) << "data/references.tsv";
+    for (const Reference& r : all) {
         std::string voice_path;
         if (from_shared(r)) {
             if (shared.empty()) {

@@ -60,7 +60,10 @@ VocBuilder& VocBuilder::sound(std::uint8_t tc, std::uint8_t pack, const Bytes& d
     return block(1, body);
 }
 
-VocBuilder& VocBuilder::continuation(const Bytes& data) { return block(2, data); }
+VocBuilder& VocBuilder::continuation(const Bytes& data)
+{
+    return block(2, data);
+}
 
 VocBuilder& VocBuilder::silence(std::uint16_t period, std::uint8_t tc)
 {
@@ -91,7 +94,10 @@ VocBuilder& VocBuilder::repeat(std::uint16_t count)
     return block(6, body);
 }
 
-VocBuilder& VocBuilder::repeat_end() { return block(7, {}); }
+VocBuilder& VocBuilder::repeat_end()
+{
+    return block(7, {});
+}
 
 VocBuilder& VocBuilder::extended(std::uint16_t tc, std::uint8_t pack, std::uint8_t mode)
 {

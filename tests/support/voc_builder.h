@@ -21,13 +21,13 @@ public:
     // A check word other than the one the version requires.
     VocBuilder& check_word(std::uint16_t check);
 
-    VocBuilder& sound(std::uint8_t tc, std::uint8_t pack, const Bytes& data); // 1
-    VocBuilder& continuation(const Bytes& data);                              // 2
-    VocBuilder& silence(std::uint16_t period, std::uint8_t tc);               // 3
-    VocBuilder& marker(std::uint16_t value);                                  // 4
-    VocBuilder& text(const std::string& text);                                // 5
-    VocBuilder& repeat(std::uint16_t count);                                  // 6
-    VocBuilder& repeat_end();                                                 // 7
+    VocBuilder& sound(std::uint8_t tc, std::uint8_t pack, const Bytes& data);     // 1
+    VocBuilder& continuation(const Bytes& data);                                  // 2
+    VocBuilder& silence(std::uint16_t period, std::uint8_t tc);                   // 3
+    VocBuilder& marker(std::uint16_t value);                                      // 4
+    VocBuilder& text(const std::string& text);                                    // 5
+    VocBuilder& repeat(std::uint16_t count);                                      // 6
+    VocBuilder& repeat_end();                                                     // 7
     VocBuilder& extended(std::uint16_t tc, std::uint8_t pack, std::uint8_t mode); // 8
     VocBuilder& sound9(std::uint32_t rate_hz, std::uint8_t bits, std::uint8_t channels,
                        std::uint16_t format, const Bytes& data); // 9

@@ -61,6 +61,17 @@ TEST(ScrSetColors, EntryNumbersWrapAfter255)
     }
 }
 
+TEST(ScrSetColors, MoreEntriesThanTheRegistersHoldSetNone)
+{
+    test::TestMachine t;
+    FarPtr rgb = t.block(3 * 257);
+    far_bytes(rgb, 3)[0] = 9;
+    scr_set_colors(0, 257, rgb);
+    EXPECT_EQ(t.vga()->dac()[0], 0);
+    scr_set_colors(0, 256, rgb);
+    EXPECT_EQ(t.vga()->dac()[0], 9);
+}
+
 TEST(ScrRetrace, WaitsEndAtTheEdgesOfTheRetrace)
 {
     test::TestMachine t;

@@ -70,6 +70,29 @@ TEST(MemoryScreen, AllocationFailureReleasesWhatWasTaken)
     EXPECT_EQ(t.machine().dos_memory().blocks_in_use(), 0u);
 }
 
+TEST(MemoryScreen, SizesBeyondOneBlockAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::int16_t w, h;
+        bool made;
+    } cases[] = {
+        {"65,500 bytes: the largest block the heap gives", 20, 3275, true},
+        {"65,507 bytes: a block the heap refuses", 13, 5039, false},
+        {"65,520 bytes: its block's size would wrap to 0", 16, 4095, false},
+        {"320 x 205", 320, 205, false},
+        {"negative width", -2, 10, false},
+        {"no pixels", 0, 7, true},
+    };
+    for (const Case& c : cases) {
+        test::TestMachine t;
+        FarPtr screen = scr_alloc(0, 0, c.w, c.h);
+        EXPECT_EQ(!ptr_is_null(screen), c.made) << c.name;
+        scr_free(screen);
+        EXPECT_EQ(t.machine().dos_memory().blocks_in_use(), 0u) << c.name;
+    }
+}
+
 TEST(MemoryScreen, CopyMovesTheDestinationsPixelCountAndThePalette)
 {
     test::TestMachine t;

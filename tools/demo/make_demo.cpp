@@ -3,7 +3,8 @@
 // background, fading in and out) and demo.voc (a short tune with a silence, a
 // marker and a repeat).
 //
-// usage: make_demo OUT_DIR
+// usage: make_demo OUT_DIR [--short]
+//   --short  a two-second version (12 frames, a tune of about 1.5 s) for tests
 #include "anim/fli.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -26,7 +27,7 @@ namespace {
 
 using namespace tandemix;
 
-constexpr int FRAMES = 180;   // at speed 4 (about 55.8 ms a frame): ten seconds
+int frame_count = 180; // at speed 4 (about 55.8 ms a frame): ten seconds
 constexpr std::int16_t SPEED = 4;
 constexpr int CYCLE_FIRST = 16; // palette entries 16..143 cycle through the hues
 constexpr int CYCLE_COUNT = 128;
@@ -56,7 +57,7 @@ std::uint8_t level(double v) { return static_cast<std::uint8_t>(std::lround(std:
 void make_palette(std::uint8_t* palette, int frame)
 {
     // Fade in over the first 12 frames, out over the last 24.
-    double fade = std::min({1.0, (frame + 1) / 12.0, (FRAMES - frame) / 24.0});
+    double fade = std::min({1.0, (frame + 1) / 12.0, (frame_count - frame) / 24.0});
     const Rgb fixed[] = {{0, 0, 0}, {1, 1, 1}, {1, 0.85, 0.2}, {0.2, 0.9, 1}, {1, 0.3, 0.6}};
     for (int i = 0; i < 5; ++i) {
         palette[3 * i] = level(fixed[i].r * fade);
@@ -82,7 +83,7 @@ void make_pixels(std::uint8_t* pixels, int frame)
         }
     }
     // Three discs on Lissajous paths, one with a white rim.
-    double t = frame / double(FRAMES) * 2.0 * PI;
+    double t = frame / double(frame_count) * 2.0 * PI;
     struct Disc {
         double cx, cy, r;
         std::uint8_t colour;
@@ -129,7 +130,7 @@ bool write_fli(const std::string& path)
     }
     ResultCode result = RC_OK;
     FarPtr previous = FAR_NULL;
-    for (int f = 0; f < FRAMES && result == RC_OK; ++f) {
+    for (int f = 0; f < frame_count && result == RC_OK; ++f) {
         FarPtr screen = screens[f % 2];
         const Screen* s = far_record<Screen>(screen);
         make_pixels(far_bytes(s->pixels, SCREEN_PIXELS), f);
@@ -221,6 +222,22 @@ std::vector<std::uint8_t> note(double frequency, double seconds)
     return samples;
 }
 
+// Two notes, a silence, a marker and a last note: about 1.5 seconds.
+bool write_short_voc(const std::string& path)
+{
+    VocWriter voc;
+    voc.sound(TC_10KHZ, note(392.00, 0.4));
+    voc.sound(TC_10KHZ, note(523.25, 0.4));
+    voc.silence(2000, TC_10KHZ);
+    voc.marker(1);
+    voc.sound(TC_10KHZ, note(261.63, 0.5));
+    voc.end();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(voc.bytes().data()),
+              static_cast<std::streamsize>(voc.bytes().size()));
+    return static_cast<bool>(out);
+}
+
 bool write_voc(const std::string& path)
 {
     VocWriter voc;
@@ -247,17 +264,21 @@ bool write_voc(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_demo OUT_DIR\n");
+    bool short_version = argc == 3 && std::strcmp(argv[2], "--short") == 0;
+    if (argc != 2 && !short_version) {
+        std::fprintf(stderr, "usage: make_demo OUT_DIR [--short]\n");
         return 2;
     }
     std::string dir = argv[1];
+    if (short_version) {
+        frame_count = 12;
+    }
     platform::Machine machine(platform::MachineConfig{}, std::make_unique<platform::VirtualClock>());
     platform::Machine::Scope scope(machine);
     if (!write_fli(dir + "/demo.fli")) {
         return 1;
     }
-    if (!write_voc(dir + "/demo.voc")) {
+    if (!(short_version ? write_short_voc(dir + "/demo.voc") : write_voc(dir + "/demo.voc"))) {
         std::fprintf(stderr, "make_demo: cannot write %s/demo.voc\n", dir.c_str());
         return 1;
     }

@@ -1,0 +1,168 @@
+// Measures the player's run in real time: the kit brought up and the voice
+// started as the player does it, then the playback loop on the display with a
+// test that reads voice_status and notes the time of every call.
+//   - CPU time over wall time while the animation plays (goal: under 5%);
+//   - how late each frame's wait ends after its scheduled time, the end of
+//     the previous wait plus the file's delay (goal: median 0.5 ms, 99th
+//     percentile 2 ms);
+//   - from the end of the voice's last sample to the loop's return (goal:
+//     under 2 ms).
+// SDL's dummy video and disk audio drivers are used unless SDL_VIDEODRIVER
+// and SDL_AUDIODRIVER say otherwise.
+//
+//   bench_player [ANIMATION.fli VOICE.voc]   (default: the build's demo)
+#include "anim/fli.h"
+#include "anim/play.h"
+#include "platform/boot.h"
+#include "platform/host/sdl_audio.h"
+#include "platform/sound_card.h"
+#include "platform/voice_driver.h"
+#include "sys/dos.h"
+#include "sys/mem.h"
+#include "sys/screen.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace tandemix;
+
+namespace {
+
+std::int64_t steady_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::uint16_t* status_word = nullptr;
+std::vector<std::pair<std::int16_t, std::int64_t>> calls; // (counter, host ns)
+
+std::int16_t recording_test(std::int16_t counter, std::int16_t, std::int16_t)
+{
+    calls.emplace_back(counter, steady_ns());
+    return std::atomic_ref<std::uint16_t>(*status_word).load(std::memory_order_relaxed) != 0 ? 1 : 0;
+}
+
+FarPtr far_text(const std::string& text)
+{
+    FarPtr p = mem_alloc(static_cast<std::uint16_t>(text.size() + 1));
+    std::memcpy(far_bytes(p, static_cast<std::uint32_t>(text.size() + 1)), text.c_str(), text.size() + 1);
+    return p;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[at];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string animation = TANDEMIX_DEMO_DIR "/demo.fli";
+    std::string voice = TANDEMIX_DEMO_DIR "/demo.voc";
+    if (argc == 3) {
+        animation = argv[1];
+        voice = argv[2];
+    }
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "disk", 0);
+    setenv("SDL_DISKAUDIOFILE", "/tmp/tandemix-bench-player.raw", 0);
+
+    auto machine = platform::boot_real_machine({}, "bench_player");
+    platform::Machine::Scope scope(*machine);
+    platform::SegOff base = platform::sb_base_port_word();
+    machine->memory().write16(platform::linear_address(base.segment, base.offset), 0x220);
+    static const int status_key = 0;
+    platform::SegOff status = machine->static_block(&status_key, 2);
+    status_word = reinterpret_cast<std::uint16_t*>(machine->memory().at(status.segment, status.offset, 2));
+    if (platform::card_check() == 0 || platform::card_find_interrupt() == 0) {
+        std::fprintf(stderr, "bench_player: no audio device\n");
+        return 1;
+    }
+    platform::voice_driver_set_status_word(status);
+    if (platform::voice_driver_init(16) != 0) {
+        std::fprintf(stderr, "bench_player: the voice driver did not start\n");
+        return 1;
+    }
+    std::int16_t handle = sys_open(far_text(voice), 0);
+    FarPtr name = far_text(animation);
+    LocalRecord<AnimHeader> header;
+    std::int16_t probe = sys_open(name, 0);
+    if (handle == 0 || probe == 0 || sys_transfer(probe, header.far(), 128, SYS_READ) != 128) {
+        std::fprintf(stderr, "bench_player: cannot read %s or %s\n", animation.c_str(), voice.c_str());
+        return 1;
+    }
+    sys_close(probe);
+    platform::voice_driver_speaker(1);
+    if (platform::voice_driver_play_handle(handle) != 0) {
+        std::fprintf(stderr, "bench_player: %s does not play\n", voice.c_str());
+        return 1;
+    }
+    scr_set_mode(MODE_VGA);
+    if (scr_get_mode() != MODE_VGA) {
+        std::fprintf(stderr, "bench_player: no display\n");
+        return 1;
+    }
+
+    double cpu_before = cpu_seconds();
+    std::int64_t wall_before = steady_ns();
+    ResultCode result = anim_play(name, -1, recording_test);
+    std::int64_t returned = steady_ns();
+    double cpu = cpu_seconds() - cpu_before;
+    double wall = static_cast<double>(returned - wall_before) / 1e9;
+    scr_set_mode(MODE_TEXT);
+    platform::SoundCard* card = machine->find<platform::SoundCard>();
+    auto* sdl = card != nullptr ? dynamic_cast<platform::SdlAudio*>(&card->host()) : nullptr;
+    std::int64_t voice_end = sdl != nullptr ? sdl->last_frame_end_ns() : 0;
+    platform::voice_driver_stop();
+    sys_close(handle);
+    platform::voice_driver_terminate();
+
+    // The wait for frame c ends at the clock reading right after the last
+    // test call with counter c; its scheduled end is the previous wait's end
+    // plus the delay.
+    std::int16_t speed = header->speed;
+    double delay_ns = speed * 65.0 * 65536.0 / 256.0 / 1193182.0 * 1e9;
+    std::vector<std::int64_t> wait_end;
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+        if (calls[i + 1].first != calls[i].first && calls[i].first > 0) {
+            wait_end.push_back(calls[i].second);
+        }
+    }
+    std::vector<double> late_ms;
+    for (std::size_t i = 1; i < wait_end.size(); ++i) {
+        late_ms.push_back((static_cast<double>(wait_end[i] - wait_end[i - 1]) - delay_ns) / 1e6);
+    }
+    std::printf("bench_player: %s (speed %d, %.2f ms a frame) with %s, result %d\n",
+                animation.c_str(), speed, delay_ns / 1e6, voice.c_str(), result);
+    std::printf("  played %.2f s, %zu frames, CPU %.3f s = %.2f%% of one core (goal < 5%%)\n", wall,
+                wait_end.size(), cpu, 100.0 * cpu / wall);
+    std::printf("  frame lateness: median %.3f ms, 99th percentile %.3f ms, max %.3f ms "
+                "(goals 0.5 and 2 ms)\n",
+                percentile(late_ms, 0.5), percentile(late_ms, 0.99), percentile(late_ms, 1.0));
+    std::printf("  from the last sample's end to the loop's return: %.3f ms (goal < 2 ms)\n",
+                static_cast<double>(returned - voice_end) / 1e6);
+    return 0;
+}

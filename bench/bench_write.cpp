@@ -1,0 +1,468 @@
+// The writer measured side by side in one run:
+//
+// 1. The scanning routines on 320-byte rows against a plain byte loop (and
+//    memcmp where it answers the same question), as time per row and the
+//    byte loop's time over the routine's.
+// 2. Four generated sequences written as FLI files through the library
+//    (anim_create, anim_write_frame per frame, anim_finish): frames per second
+//    of encoding and writing (filling the Screens is not timed) and bytes per
+//    frame. sprite: two shapes moving over a detailed, textured background,
+//    300 frames; cycle: a still picture whose Palette rotates every frame, 100
+//    frames; noise: every pixel random every frame, 30 frames; scroll: a
+//    detailed picture moving one pixel a frame, 100 frames.
+// 3. The first frame's BRUN data of each sequence against a simple greedy
+//    BRUN encoder.
+//
+// Every figure is the median of several rounds, the variants of a round
+// running one after another, so that a noisy machine slows all of them alike.
+//
+// usage: bench_write [ROUNDS]
+#include "anim/fli.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "sys/dos.h"
+#include "sys/mem.h"
+#include "sys/screen.h"
+#include "write/encode.h"
+#include "write/scan.h"
+#include "write/writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace tandemix;
+using Clock = std::chrono::steady_clock;
+using Image = std::vector<std::uint8_t>;
+
+constexpr std::size_t ROW = 320;
+constexpr std::size_t ROWS = 64; // rows per scanning measurement
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ---- 1. Scanning routines ----
+
+// Plain loops over host bytes, one byte per step; kept out of line so that
+// each call is a real scan of its own.
+[[gnu::noinline]] std::size_t loop_same(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+[[gnu::noinline]] std::size_t loop_same_words(const std::uint8_t* a, const std::uint8_t* b,
+                                              std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n && a[2 * i] == b[2 * i] && a[2 * i + 1] == b[2 * i + 1]) ++i;
+    return i;
+}
+[[gnu::noinline]] std::size_t loop_diff(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n && a[i] != b[i]) ++i;
+    return i;
+}
+[[gnu::noinline]] std::size_t loop_run(const std::uint8_t* p, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n && p[i] == p[0]) ++i;
+    return i;
+}
+// mem_changed_span's steps, one position at a time.
+[[gnu::noinline]] std::size_t loop_changed_span(const std::uint8_t* a, const std::uint8_t* b,
+                                                std::size_t n, std::size_t m)
+{
+    std::size_t k = 0;
+    for (;;) {
+        while (k < n && a[k] != b[k]) ++k;
+        if (k == n) return n;
+        if (n - k < m) {
+            for (std::size_t i = k; i < n; ++i)
+                if (a[i] != b[i]) return n;
+            return k;
+        }
+        std::size_t j = k;
+        while (j < k + m && a[j] == b[j]) ++j;
+        if (j == k + m) return k;
+        k = j;
+    }
+}
+[[gnu::noinline]] std::size_t loop_find_run(const std::uint8_t* p, std::size_t n, std::size_t m)
+{
+    std::size_t q = 0;
+    while (n - q >= m) {
+        std::size_t r = 1;
+        while (q + r < n && p[q + r] == p[q]) ++r;
+        if (r >= m) return q;
+        q += r;
+    }
+    return n;
+}
+[[gnu::noinline]] int call_memcmp(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
+{
+    return std::memcmp(a, b, n);
+}
+
+struct ScanCase {
+    const char* name;
+    std::function<std::size_t(std::size_t)> routine;  // row index -> result
+    std::function<std::size_t(std::size_t)> loop;     // the same by a byte loop
+    std::function<std::size_t(std::size_t)> library;  // memcmp, or empty
+};
+
+// Nanoseconds per row of `f` over ROWS rows, repeated `calls` times.
+double time_rows(const std::function<std::size_t(std::size_t)>& f, int calls, std::size_t& sink)
+{
+    auto start = Clock::now();
+    for (int c = 0; c < calls; ++c) {
+        for (std::size_t r = 0; r < ROWS; ++r) sink += f(r);
+    }
+    return seconds_since(start) * 1e9 / (static_cast<double>(calls) * ROWS);
+}
+
+void bench_scans(int rounds)
+{
+    // Rows in DOS memory: equal pairs (same scans run to the end), wholly
+    // different pairs (diff scans run to the end), rows of one value (runs),
+    // and rows whose only agreeing pixels are lone ones (the changed span and
+    // the run search walk the whole row).
+    FarPtr equal_a = mem_alloc(ROW * ROWS), equal_b = mem_alloc(ROW * ROWS);
+    FarPtr other = mem_alloc(ROW * ROWS), flat = mem_alloc(ROW * ROWS);
+    FarPtr sparse = mem_alloc(ROW * ROWS), runs3 = mem_alloc(ROW * ROWS);
+    std::uint8_t* ea = far_bytes(equal_a, ROW * ROWS);
+    std::uint8_t* eb = far_bytes(equal_b, ROW * ROWS);
+    std::uint8_t* ot = far_bytes(other, ROW * ROWS);
+    std::uint8_t* fl = far_bytes(flat, ROW * ROWS);
+    std::uint8_t* sp = far_bytes(sparse, ROW * ROWS);
+    std::uint8_t* r3 = far_bytes(runs3, ROW * ROWS);
+    std::mt19937 random(1);
+    for (std::size_t i = 0; i < ROW * ROWS; ++i) {
+        ea[i] = eb[i] = static_cast<std::uint8_t>(random());
+        ot[i] = static_cast<std::uint8_t>(ea[i] ^ 0x5A);
+        fl[i] = static_cast<std::uint8_t>(i / ROW);
+        sp[i] = i % 5 == 0 ? ea[i] : ot[i]; // agrees with equal_a at every fifth pixel
+        r3[i] = static_cast<std::uint8_t>((i / 3) % 7);
+    }
+    auto at = [](FarPtr p, std::size_t r) { return ptr_add(p, static_cast<std::uint32_t>(r * ROW)); };
+    auto host = [](std::uint8_t* p, std::size_t r) { return p + r * ROW; };
+    const std::uint16_t n = ROW;
+    std::vector<ScanCase> cases = {
+        {"mem_same_bytes, equal rows",
+         [&](std::size_t r) { return mem_same_bytes(at(equal_a, r), at(equal_b, r), n); },
+         [&](std::size_t r) { return loop_same(host(ea, r), host(eb, r), n); },
+         [&](std::size_t r) { return static_cast<std::size_t>(call_memcmp(host(ea, r), host(eb, r), n) == 0); }},
+        {"mem_same_words, equal rows",
+         [&](std::size_t r) { return mem_same_words(at(equal_a, r), at(equal_b, r), n / 2); },
+         [&](std::size_t r) { return loop_same_words(host(ea, r), host(eb, r), n / 2); },
+         [&](std::size_t r) { return static_cast<std::size_t>(call_memcmp(host(ea, r), host(eb, r), n) == 0); }},
+        {"mem_diff_bytes, rows differing everywhere",
+         [&](std::size_t r) { return mem_diff_bytes(at(equal_a, r), at(other, r), n); },
+         [&](std::size_t r) { return loop_diff(host(ea, r), host(ot, r), n); },
+         {}},
+        {"mem_run_bytes, rows of one value",
+         [&](std::size_t r) { return mem_run_bytes(at(flat, r), n); },
+         [&](std::size_t r) { return loop_run(host(fl, r), n); },
+         {}},
+        {"mem_changed_span m=3, lone agreeing pixels",
+         [&](std::size_t r) { return mem_changed_span(at(equal_a, r), at(sparse, r), n, 3); },
+         [&](std::size_t r) { return loop_changed_span(host(ea, r), host(sp, r), n, 3); },
+         {}},
+        {"mem_find_run m=4, runs of three",
+         [&](std::size_t r) { return mem_find_run(at(runs3, r), n, 4); },
+         [&](std::size_t r) { return loop_find_run(host(r3, r), n, 4); },
+         {}},
+    };
+    std::printf("Scanning routines on 320-byte rows (ns per row; byte loop / routine)\n");
+    std::printf("  %-44s %9s %9s %9s %8s %8s\n", "", "routine", "byte loop", "memcmp", "x loop",
+                "x memcmp");
+    std::size_t sink = 0;
+    for (const ScanCase& c : cases) {
+        if (c.routine(0) != c.loop(0)) {
+            std::printf("  %s: routine and loop disagree\n", c.name);
+            std::exit(1);
+        }
+        std::vector<double> t_routine, t_loop, t_lib;
+        for (int round = 0; round < rounds; ++round) {
+            t_routine.push_back(time_rows(c.routine, 400, sink));
+            t_loop.push_back(time_rows(c.loop, 400, sink));
+            if (c.library) t_lib.push_back(time_rows(c.library, 400, sink));
+        }
+        double routine = median(t_routine), loop = median(t_loop);
+        if (c.library) {
+            double lib = median(t_lib);
+            std::printf("  %-44s %9.1f %9.1f %9.1f %7.1fx %7.2fx\n", c.name, routine, loop, lib,
+                        loop / routine, lib / routine);
+        } else {
+            std::printf("  %-44s %9.1f %9.1f %9s %7.1fx %8s\n", c.name, routine, loop, "-",
+                        loop / routine, "-");
+        }
+    }
+    if (sink == 42) std::printf(" ");
+    for (FarPtr p : {equal_a, equal_b, other, flat, sparse, runs3}) mem_free(p);
+}
+
+// ---- 2. Sequences ----
+
+struct Sequence {
+    const char* name;
+    double goal_fps;
+    std::vector<Image> pixels;   // one per frame
+    std::vector<Image> palettes; // one per frame
+};
+
+Image gradient_palette()
+{
+    Image p(768);
+    for (std::size_t i = 0; i < 256; ++i) {
+        p[3 * i] = static_cast<std::uint8_t>((i * 63) / 255);
+        p[3 * i + 1] = static_cast<std::uint8_t>(63 - (i * 63) / 255);
+        p[3 * i + 2] = static_cast<std::uint8_t>((i * 7) % 64);
+    }
+    return p;
+}
+
+// A detailed picture `width` wide: overlapping waves with a fine grain.
+Image textured(std::size_t width, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Image img(width * 200);
+    for (std::size_t y = 0; y < 200; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            double xf = static_cast<double>(x), yf = static_cast<double>(y);
+            double v = 128 + 40 * std::sin(xf / 13.0) + 40 * std::sin(yf / 9.0) +
+                       30 * std::sin((xf + yf) / 17.0) + 12 * std::sin(xf * yf / 900.0);
+            int grain = static_cast<int>(random() % 4);
+            img[y * width + x] = static_cast<std::uint8_t>(static_cast<int>(v) / 3 * 3 + grain);
+        }
+    }
+    return img;
+}
+
+Sequence sprite()
+{
+    Sequence s{"sprite", 14000, {}, {}};
+    Image background = textured(320, 2);
+    Image palette = gradient_palette();
+    for (int f = 0; f < 300; ++f) {
+        Image img = background;
+        double t = f / 300.0 * 2 * 3.14159265358979;
+        int cx = static_cast<int>(160 + 120 * std::sin(t * 2)), cy = static_cast<int>(100 + 70 * std::sin(t * 3));
+        for (int y = cy - 20; y <= cy + 20; ++y)
+            for (int x = cx - 20; x <= cx + 20; ++x)
+                if (x >= 0 && x < 320 && y >= 0 && y < 200 && (x - cx) * (x - cx) + (y - cy) * (y - cy) <= 400)
+                    img[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>((x - cx + y - cy) & 8 ? 250 : 251);
+        int sx = (f * 3) % 290, sy = 30 + (f * 2) % 140;
+        for (int y = sy; y < sy + 30; ++y)
+            for (int x = sx; x < sx + 30; ++x)
+                img[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(240 + ((x - sx) / 5 + (y - sy) / 5) % 4);
+        s.pixels.push_back(img);
+        s.palettes.push_back(palette);
+    }
+    return s;
+}
+
+Sequence cycle()
+{
+    Sequence s{"cycle", 78000, {}, {}};
+    Image picture = textured(320, 3);
+    Image base = gradient_palette();
+    for (int f = 0; f < 100; ++f) {
+        Image p(768);
+        for (int i = 0; i < 256; ++i) std::memcpy(&p[3 * static_cast<std::size_t>(i)], &base[3 * static_cast<std::size_t>((i + f) % 256)], 3);
+        s.pixels.push_back(picture);
+        s.palettes.push_back(p);
+    }
+    return s;
+}
+
+Sequence noise()
+{
+    Sequence s{"noise", 3700, {}, {}};
+    std::mt19937 random(4);
+    Image palette = gradient_palette();
+    for (int f = 0; f < 30; ++f) {
+        Image img(64000);
+        for (auto& v : img) v = static_cast<std::uint8_t>(random());
+        s.pixels.push_back(img);
+        s.palettes.push_back(palette);
+    }
+    return s;
+}
+
+Sequence scroll()
+{
+    Sequence s{"scroll", 3000, {}, {}};
+    const std::size_t wide = 420;
+    Image picture = textured(wide, 5);
+    Image palette = gradient_palette();
+    for (std::size_t f = 0; f < 100; ++f) {
+        Image img(64000);
+        for (std::size_t y = 0; y < 200; ++y) std::memcpy(&img[y * 320], &picture[y * wide + f], 320);
+        s.pixels.push_back(img);
+        s.palettes.push_back(palette);
+    }
+    return s;
+}
+
+struct Written {
+    double seconds = 0; // in the writer's calls
+    std::uint32_t file_bytes = 0;
+};
+
+// Writes the sequence to `path`; only the writer's calls are timed.
+Written write_sequence(const Sequence& s, const std::string& path, FarPtr name, FarPtr header,
+                       FarPtr screens[2], FarPtr work)
+{
+    Written w;
+    auto start = Clock::now();
+    std::int16_t handle = anim_create(name, header, 1);
+    w.seconds += seconds_since(start);
+    if (handle <= 0) {
+        std::fprintf(stderr, "bench_write: cannot create %s\n", path.c_str());
+        std::exit(1);
+    }
+    FarPtr previous = FAR_NULL;
+    for (std::size_t f = 0; f < s.pixels.size(); ++f) {
+        FarPtr screen = screens[f % 2];
+        const Screen* sc = far_record<Screen>(screen);
+        std::memcpy(far_bytes(sc->pixels, 64000), s.pixels[f].data(), 64000);
+        std::memcpy(far_bytes(sc->palette, 768), s.palettes[f].data(), 768);
+        start = Clock::now();
+        ResultCode r = anim_write_frame(handle, header, screen, previous);
+        w.seconds += seconds_since(start);
+        if (r != RC_OK) {
+            std::fprintf(stderr, "bench_write: frame %zu of %s: %d\n", f, s.name, r);
+            std::exit(1);
+        }
+        previous = screen;
+    }
+    start = Clock::now();
+    ResultCode r = anim_finish(handle, header, previous, work);
+    w.seconds += seconds_since(start);
+    sys_close(handle);
+    if (r != RC_OK) {
+        std::fprintf(stderr, "bench_write: finishing %s: %d\n", s.name, r);
+        std::exit(1);
+    }
+    w.file_bytes = far_record<AnimHeader>(header)->size;
+    return w;
+}
+
+// ---- 3. BRUN against a greedy encoder ----
+
+// Bytes of BRUN data from a simple greedy encoder: a run of three or more
+// equal pixels (up to 127) becomes a run packet, anything else joins the
+// literal being gathered (up to 128).
+std::size_t greedy_brun_bytes(const std::uint8_t* image)
+{
+    std::size_t bytes = 0;
+    for (std::size_t y = 0; y < 200; ++y) {
+        const std::uint8_t* row = image + y * 320;
+        bytes += 1; // packet count
+        std::size_t x = 0, literal = 0;
+        while (x < 320) {
+            std::size_t r = 1;
+            while (x + r < 320 && r < 127 && row[x + r] == row[x]) ++r;
+            if (r >= 3) {
+                if (literal > 0) bytes += 1 + literal, literal = 0;
+                bytes += 2;
+                x += r;
+            } else {
+                ++literal;
+                ++x;
+                if (literal == 128) bytes += 1 + literal, literal = 0;
+            }
+        }
+        if (literal > 0) bytes += 1 + literal;
+    }
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    platform::Machine machine(platform::MachineConfig{}, std::make_unique<platform::VirtualClock>());
+    platform::Machine::Scope scope(machine);
+
+    bench_scans(rounds);
+
+    std::string dir = "/tmp/tandemix-bench-write-XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    std::string path = dir + "/seq.fli";
+    FarPtr name = mem_alloc(static_cast<std::uint16_t>(path.size() + 1));
+    std::memcpy(far_bytes(name, static_cast<std::uint32_t>(path.size() + 1)), path.c_str(), path.size() + 1);
+    FarPtr header = mem_alloc(sizeof(AnimHeader));
+    FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
+    FarPtr work = scr_alloc_frame();
+
+    std::vector<Sequence> sequences;
+    sequences.push_back(sprite());
+    sequences.push_back(cycle());
+    sequences.push_back(noise());
+    sequences.push_back(scroll());
+
+    std::vector<std::vector<double>> fps(sequences.size());
+    std::vector<std::uint32_t> bytes(sequences.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < sequences.size(); ++i) {
+            Written w = write_sequence(sequences[i], path, name, header, screens, work);
+            fps[i].push_back(static_cast<double>(sequences[i].pixels.size()) / w.seconds);
+            bytes[i] = w.file_bytes;
+        }
+    }
+    std::printf("\nSequences written (create, every frame, finish; median of %d rounds)\n", rounds);
+    std::printf("  %-8s %7s %12s %10s %9s %14s\n", "", "frames", "frames/s", "goal", "x goal",
+                "bytes/frame");
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+        double f = median(fps[i]);
+        std::size_t n = sequences[i].pixels.size();
+        std::printf("  %-8s %7zu %12.0f %10.0f %8.2fx %14.0f\n", sequences[i].name, n, f,
+                    sequences[i].goal_fps, f / sequences[i].goal_fps,
+                    static_cast<double>(bytes[i] - sizeof(AnimHeader)) / static_cast<double>(n));
+    }
+
+    std::printf("\nFirst frames as BRUN data (bytes; shortest / greedy)\n");
+    std::printf("  %-8s %10s %10s %9s\n", "", "shortest", "greedy", "ratio");
+    FarPtr image = mem_alloc(64000);
+    FarPtr out = mem_alloc(64800);
+    for (const Sequence& s : sequences) {
+        std::memcpy(far_bytes(image, 64000), s.pixels[0].data(), 64000);
+        FarPtr end = anim_brun_frame(image, image, out, 320, 200);
+        std::size_t greedy = greedy_brun_bytes(s.pixels[0].data());
+        if (ptr_is_null(end)) {
+            std::printf("  %-8s %10s %10zu %9s  (over 64,000: COPY)\n", s.name, "-", greedy, "-");
+            continue;
+        }
+        std::size_t shortest = ptr_linear(end) - ptr_linear(out);
+        std::printf("  %-8s %10zu %10zu %9.4f\n", s.name, shortest, greedy,
+                    static_cast<double>(shortest) / static_cast<double>(greedy));
+    }
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+    return 0;
+}

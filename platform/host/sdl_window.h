@@ -1,0 +1,74 @@
+// The real display host: an SDL2 window for mode 13h, on the program's own
+// (main) thread. It opens when mode 13h is set and closes when text mode
+// comes back. At every retrace it is given display memory and the colour
+// registers, and draws them scaled to a 4:3 picture with nearest-neighbour
+// scaling when they differ from what it shows (or the window was exposed);
+// presenting is not paced by the display's vertical sync.
+//
+// A window counts only on a real video driver (x11, wayland, kmsdrm) or on
+// the one that SDL_VIDEODRIVER names: SDL falls back to its offscreen driver
+// silently when no window system answers, and mode 13h must then fail.
+// Closing the window ends the program at once with EXIT_WINDOW_CLOSED, after
+// the release actions (terminal, audio, this window).
+#pragma once
+
+#include "platform/bios_keyboard.h"
+#include "platform/display.h"
+#include "platform/machine.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace tandemix::platform {
+
+// The BIOS scan code of an SDL scancode, or 0 for keys the BIOS keyboard
+// does not know.
+std::uint8_t scan_code_of_sdl(int sdl_scancode);
+// The BIOS shift-state bits of SDL's modifier state.
+std::uint8_t shift_state_of_sdl(int sdl_modifiers);
+
+class SdlWindow final : public DisplayHost, public Device {
+public:
+    explicit SdlWindow(std::string title);
+    ~SdlWindow() override;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    // Keys typed in the window go to `keyboard`, which also asks the window
+    // for its events whenever the program uses a keyboard service.
+    void attach_keyboard(BiosKeyboard& keyboard);
+
+    bool open_vga() override;
+    void close_vga() override;
+    void retrace(std::uint64_t first_frame, std::uint32_t count, const std::uint8_t* pixels,
+                 const std::uint8_t* dac) override;
+
+    // Handles the window's events: keys, exposure, closing.
+    void pump();
+
+    static constexpr int WINDOW_WIDTH = 640;
+    static constexpr int WINDOW_HEIGHT = 480;
+
+private:
+    void close();
+    void draw();
+
+    std::string title_;
+    BiosKeyboard* keyboard_ = nullptr;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int release_id_ = 0;
+    bool stale_ = true;
+    std::vector<std::uint8_t> shown_pixels_;
+    std::array<std::uint8_t, VGA_DAC_BYTES> shown_dac_{};
+    std::vector<std::uint32_t> argb_;
+};
+
+} // namespace tandemix::platform

@@ -1,0 +1,357 @@
+// Whole player runs in virtual time: the real run on a machine with a virtual
+// display, a capturing sound device and files in a temporary folder.
+#include "front/player.h"
+#include "platform/host/capture_audio.h"
+#include "platform/sound_card.h"
+#include "platform/voice_driver.h"
+#include "sys/screen.h"
+#include "tests/support/fli_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
+#include "tests/support/voc_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tandemix {
+namespace {
+
+using test::Bytes;
+
+constexpr std::uint64_t MS = 1'000'000;
+constexpr const char* CREDITS_END = "Starting...\n";
+constexpr std::uint8_t TC_10KHZ = 156;
+
+// An animation of `frames` frames, frame i filled with colour i + 1, and its
+// ring frame back to frame 1.
+std::string animation(int frames, std::int16_t speed)
+{
+    test::FliFile file;
+    file.speed = speed;
+    Bytes palette(768);
+    for (int i = 0; i < 768; ++i) {
+        palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 64);
+    }
+    test::FliImage previous = test::fli_image(1);
+    file.add(test::fli_frame({test::fli_color_all(palette), test::fli_brun_image(previous)}));
+    for (int i = 1; i < frames; ++i) {
+        test::FliImage next = test::fli_image(static_cast<std::uint8_t>(i + 1));
+        file.add(test::fli_frame({test::fli_lc_diff(previous, next)}));
+        previous = next;
+    }
+    file.add(test::fli_frame({test::fli_lc_diff(previous, test::fli_image(1))}));
+    return file.bytes();
+}
+
+// 8-bit samples at 10 kHz: `ms` milliseconds of a ramp.
+Bytes samples(int ms)
+{
+    Bytes data(static_cast<std::size_t>(ms * 10));
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(0x40 + i % 64);
+    }
+    return data;
+}
+
+class Player : public ::testing::Test {
+protected:
+    void boot(platform::MachineConfig config = {}, bool audio_device = true)
+    {
+        t.reset(); // its scope ends before the next machine's begins
+        t = std::make_unique<test::TestMachine>(config);
+        auto capture = std::make_unique<platform::CaptureAudio>(audio_device);
+        audio = capture.get();
+        platform::install_sound_card(t->machine(), std::move(capture));
+        t->clock().set_step(20'000); // 20 us per clock reading
+    }
+
+    std::string file(const std::string& name, const std::string& bytes)
+    {
+        dir.write(name, bytes);
+        return dir.file(name);
+    }
+
+    int run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "tandemix");
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        return tandemix_main(static_cast<int>(args.size()), argv.data());
+    }
+
+    std::string output() { return t->machine().console().captured(); }
+
+    // What the run printed after the credit screen, which must come first.
+    std::string after_credits()
+    {
+        std::string out = output();
+        auto end = out.find(CREDITS_END);
+        EXPECT_EQ(out.rfind("\n\n\n\t   TANDEMIX", 0), 0u) << out;
+        return end == std::string::npos ? "<no credit screen>" : out.substr(end + std::strlen(CREDITS_END));
+    }
+
+    // The fill colour of every picture shown, in order, after the empty
+    // display that mode 13h starts with (0 for a picture that is no frame).
+    std::vector<int> frames_shown()
+    {
+        std::vector<int> shown;
+        const auto& pictures = t->display().pictures();
+        for (std::size_t index : t->display().sequence()) {
+            int fill = pictures[index].pixel(0, 0);
+            if (!shown.empty() || fill != 0) {
+                shown.push_back(fill);
+            }
+        }
+        return shown;
+    }
+
+    bool everything_released()
+    {
+        return t->dos().open_files() == 0 && t->machine().dos_memory().blocks_in_use() == 0 &&
+               !audio->is_open();
+    }
+
+    std::unique_ptr<test::TestMachine> t;
+    platform::CaptureAudio* audio = nullptr;
+    test::TempDir dir;
+};
+
+TEST_F(Player, NoArgumentPrintsOnlyTheUsageTextAndTouchesNothing)
+{
+    boot();
+    EXPECT_EQ(run({}), EXIT_USAGE);
+    std::string out = output();
+    EXPECT_EQ(out.rfind("TANDEMIX", 0), 0u);
+    EXPECT_NE(out.find("TANDEMIX will play a FLI file and Sound File until end of Sound files\n\n"),
+              std::string::npos);
+    EXPECT_TRUE(out.ends_with("Example usage: TANDEMIX space.fli tune.snd \n \n"));
+    EXPECT_TRUE(t->display().mode_changes().empty());
+    EXPECT_EQ(t->machine().memory().read16(platform::linear_address(
+                  platform::sb_base_port_word().segment, platform::sb_base_port_word().offset)),
+              0); // the card was never addressed
+    EXPECT_TRUE(audio->sessions().empty());
+}
+
+TEST_F(Player, UsageLinesHaveTheirWidths)
+{
+    boot();
+    run({});
+    std::vector<std::string> lines;
+    std::string out = output();
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t end = out.find('\n', at);
+        lines.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(lines.size(), 12u);
+    EXPECT_EQ(lines[1].size(), 50u);
+    EXPECT_EQ(lines[2].size(), 50u);
+    EXPECT_EQ(lines[3], std::string(50, ' '));
+    EXPECT_EQ(lines[5], std::string(43, ' '));
+    EXPECT_EQ(lines[6], std::string(42, ' '));
+    EXPECT_EQ(lines[7], "");
+}
+
+TEST_F(Player, FailureLinesFollowTheCreditScreen)
+{
+    struct Case {
+        const char* name;
+        platform::MachineConfig config;
+        bool audio_device;
+        std::string voice;     // voice file contents; "" for a missing file
+        std::string expected;  // printed after the credit screen
+        int status;
+        bool mode_13h_tried;
+    };
+    std::string good_voice = test::VocBuilder().sound(TC_10KHZ, 0, samples(100)).terminator().str();
+    std::string bad_header = test::VocBuilder().check_word(0x1234).sound(TC_10KHZ, 0, samples(10)).str();
+    Case cases[] = {
+        {"no card", {.sound_card = false}, true, good_voice, "Sound Blaster card not found\n", EXIT_NO_CARD, false},
+        {"no audio device", {}, false, good_voice, "Sound Blaster card not found\n", EXIT_NO_CARD, false},
+        {"no interrupt", {.card_interrupt = false}, true, good_voice, "Interrupt error\n", EXIT_NO_INTERRUPT, false},
+        {"no DOS memory for the driver", {.conventional_bytes = 0x20500 + 32 * 1024}, true, good_voice,
+         "Driver error =  1\nDOS error =  8\n", EXIT_DRIVER_ERROR, false},
+        {"missing sound file", {}, true, "", "", EXIT_SOUND_NOT_OPENED, false},
+        {"bad voice header", {}, true, bad_header, "Open VOICE file error\n", EXIT_VOICE_ERROR, false},
+        {"no VGA", {.vga = false}, true, good_voice, "Not a vga/mcga display\n", EXIT_NO_VGA, false},
+    };
+    for (const Case& c : cases) {
+        boot(c.config, c.audio_device);
+        std::string anim = file("a.fli", animation(2, 1));
+        std::string voice = dir.file("missing.voc");
+        if (!c.voice.empty()) {
+            voice = file("v.voc", c.voice);
+        }
+        EXPECT_EQ(run({anim, voice}), c.status) << c.name;
+        std::string expected = c.expected;
+        if (auto at = expected.find("VOICE"); at != std::string::npos) {
+            expected.replace(at, 5, voice);
+        }
+        EXPECT_EQ(after_credits(), expected) << c.name;
+        EXPECT_TRUE(t->display().mode_changes().empty()) << c.name;
+        EXPECT_TRUE(everything_released()) << c.name;
+        EXPECT_EQ(scr_get_mode(), MODE_TEXT) << c.name;
+    }
+}
+
+TEST_F(Player, VoiceLongerThanTheAnimationPlaysItAgainAndAgain)
+{
+    boot();
+    // Four frames of about 14 ms: a pass lasts about 56 ms, the voice 400 ms.
+    std::string anim = file("a.fli", animation(4, 1));
+    std::string voice = file("v.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(400)).terminator().str());
+    EXPECT_EQ(run({anim, voice, "ignored third argument"}), EXIT_PLAYED);
+    EXPECT_EQ(after_credits(), "");
+    std::vector<int> shown = frames_shown();
+    ASSERT_GE(shown.size(), 16u);
+    // Frame 1, then 2, 3, 4 and the ring frame (frame 1 again) in every pass.
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i], static_cast<int>(i % 4) + 1) << i;
+    }
+    // Every sample reached the device, in order.
+    EXPECT_EQ(audio->all_bytes(), samples(400));
+    EXPECT_TRUE(everything_released());
+    auto changes = t->display().mode_changes();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_FALSE(changes[1].vga);
+    // The animation stops at the first poll after the last sample played.
+    EXPECT_GE(changes[1].time_ns, audio->sessions().back().first_frame_ns + 400 * MS);
+    EXPECT_LT(changes[1].time_ns, audio->sessions().back().first_frame_ns + 403 * MS);
+}
+
+TEST_F(Player, VoiceShorterThanTheAnimationStopsItInMidPass)
+{
+    boot();
+    // Four frames of about 280 ms each; the voice lasts 500 ms.
+    std::string anim = file("a.fli", animation(4, 20));
+    std::string voice = file("v.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(500)).terminator().str());
+    EXPECT_EQ(run({anim, voice}), EXIT_PLAYED);
+    EXPECT_EQ(frames_shown(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(scr_get_mode(), MODE_TEXT);
+    EXPECT_TRUE(everything_released());
+}
+
+TEST_F(Player, EndlessRepeatPlaysUntilTheVoiceIsStopped)
+{
+    boot();
+    std::string anim = file("a.fli", animation(3, 1));
+    std::string voice = file("v.voc", test::VocBuilder()
+                                          .repeat(0xFFFF)
+                                          .sound(TC_10KHZ, 0, samples(30))
+                                          .repeat_end()
+                                          .terminator()
+                                          .str());
+    // The test stops the machine's voice after two seconds, many passes on.
+    t->machine().events().schedule(2000 * MS, [](std::uint64_t) { platform::voice_driver_stop(); });
+    EXPECT_EQ(run({anim, voice}), EXIT_PLAYED);
+    EXPECT_GE(frames_shown().size(), 3u * 40u);
+    EXPECT_GE(audio->all_bytes().size(), 2u * 10000u * 9u / 10u);
+    EXPECT_TRUE(everything_released());
+}
+
+TEST_F(Player, MarkerOfValueZeroEndsTheAnimationAndTheVoiceIsStoppedBeforeItsFileCloses)
+{
+    boot();
+    std::string anim = file("a.fli", animation(3, 1));
+    std::string voice = file("v.voc", test::VocBuilder()
+                                          .sound(TC_10KHZ, 0, samples(100))
+                                          .marker(0)
+                                          .sound(TC_10KHZ, 0, samples(2000))
+                                          .terminator()
+                                          .str());
+    EXPECT_EQ(run({anim, voice}), EXIT_PLAYED);
+    EXPECT_LT(audio->all_bytes().size(), samples(2100).size());
+    EXPECT_TRUE(everything_released());
+    EXPECT_LT(t->clock().peek_ns(), 1000 * MS);
+}
+
+TEST_F(Player, VoiceUnder32BytesShowsNoFrameAndPrintsNothing)
+{
+    boot();
+    std::string anim = file("a.fli", animation(3, 1));
+    std::string voice = file("v.voc", std::string(20, 'x'));
+    EXPECT_EQ(run({anim, voice}), EXIT_PLAYED);
+    EXPECT_EQ(after_credits(), "");
+    auto changes = t->display().mode_changes();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_TRUE(changes[0].vga);
+    EXPECT_FALSE(changes[1].vga);
+    for (int shown : frames_shown()) {
+        EXPECT_EQ(shown, 0); // at most an empty display, never a frame
+    }
+    EXPECT_TRUE(everything_released());
+}
+
+TEST_F(Player, FailedPlaybackIsReportedOnTheRestoredTextDisplay)
+{
+    struct Case {
+        const char* name;
+        bool exists;
+        std::string bytes;
+        std::string expected;
+    };
+    test::FliFile damaged;
+    damaged.add(test::fli_frame({test::fli_brun_image(test::fli_image(1))}));
+    test::FliFrameFields broken;
+    broken.magic = 0x1234;
+    damaged.add(test::fli_frame({}, broken));
+    Case cases[] = {
+        {"missing animation", false, "", "Can't find file\n"},
+        {"not an animation", true, std::string(200, 'z'), "Not correct type of file\n"},
+        {"damaged second frame", true, damaged.bytes(), "File internally damaged\n"},
+    };
+    for (const Case& c : cases) {
+        boot();
+        std::string anim = c.exists ? file("a.fli", c.bytes) : dir.file("missing.fli");
+        std::string voice = file("v.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(2000)).terminator().str());
+        EXPECT_EQ(run({anim, voice}), EXIT_PLAYBACK_FAILED) << c.name;
+        EXPECT_EQ(after_credits(), c.expected) << c.name;
+        auto changes = t->display().mode_changes();
+        ASSERT_EQ(changes.size(), 2u) << c.name;
+        EXPECT_FALSE(changes[1].vga) << c.name;
+        EXPECT_TRUE(everything_released()) << c.name;
+        EXPECT_LT(t->clock().peek_ns(), 1000 * MS) << c.name; // the voice did not hold the run
+    }
+}
+
+TEST_F(Player, NamesOf63CharactersAndLongerAreUsedWhole)
+{
+    for (std::size_t length : {std::size_t{63}, std::size_t{64}, std::size_t{200}}) {
+        boot();
+        std::string prefix = dir.path() + "/";
+        ASSERT_LT(prefix.size() + 4, length);
+        std::string anim = file(std::string(length - prefix.size() - 4, 'a') + ".fli", animation(2, 1));
+        std::string voice = file(std::string(length - prefix.size() - 4, 'v') + ".voc",
+                                 test::VocBuilder().sound(TC_10KHZ, 0, samples(50)).terminator().str());
+        ASSERT_EQ(anim.size(), length);
+        EXPECT_EQ(run({anim, voice}), EXIT_PLAYED) << length;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(far_bytes(anim_name(), 1))), anim);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(far_bytes(sound_name(), 1))), voice);
+        EXPECT_FALSE(frames_shown().empty()) << length;
+    }
+}
+
+TEST_F(Player, OnlyAnAnimationNamePlaysItOnceSilently)
+{
+    boot();
+    std::string anim = file("a.fli", animation(4, 1));
+    EXPECT_EQ(run({anim}), EXIT_PLAYED);
+    EXPECT_EQ(after_credits(), "");
+    // Frame 4 is drawn as the loop returns, so no retrace shows it.
+    EXPECT_EQ(frames_shown(), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(audio->sessions().empty());
+    EXPECT_EQ(t->machine().memory().read16(platform::linear_address(
+                  platform::sb_base_port_word().segment, platform::sb_base_port_word().offset)),
+              0);
+    EXPECT_EQ(scr_get_mode(), MODE_TEXT);
+}
+
+} // namespace
+} // namespace tandemix

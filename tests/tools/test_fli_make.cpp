@@ -1,0 +1,309 @@
+// fli make as a user runs it: PNG images in, an FLI file out, read back with
+// fli frames and with ffmpeg; exit statuses and messages.
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace tandemix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+ToolRun fli(const test::TempDir& dir, const std::string& arguments)
+{
+    std::string command = std::string(FLI_TOOL) + " " + arguments + " >" + dir.file("out.txt") +
+                          " 2>" + dir.file("err.txt");
+    int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.read("out.txt"), dir.read("err.txt")};
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The 8-bit value shown for a 6-bit one.
+std::uint8_t eight_bits(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+// An indexed picture: indices and a palette of 8-bit colours that 6-bit
+// values show exactly.
+struct Indexed {
+    Bytes indices = Bytes(64000, 0);
+    Bytes palette = Bytes(768, 0);
+};
+
+bool write_indexed(const std::string& path, const Indexed& p)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 320;
+    image.height = 200;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = 256;
+    return png_image_write_to_file(&image, path.c_str(), 0, p.indices.data(), 320, p.palette.data()) != 0;
+}
+
+// A true-colour picture of `format` (PNG_FORMAT_RGB, _RGBA, _GRAY) and size.
+bool write_colour(const std::string& path, const Bytes& pixels, std::uint32_t format,
+                  std::uint32_t width = 320, std::uint32_t height = 200)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
+// A frame that fli frames wrote: indices and 8-bit palette.
+bool read_frame(const std::string& path, Indexed& p)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    return png_image_finish_read(&image, nullptr, p.indices.data(), 320, p.palette.data()) != 0 &&
+           image.colormap_entries == 256;
+}
+
+std::string frame_png(const std::string& dir, std::size_t number)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%04zu.png", number);
+    return dir + name;
+}
+
+// A cycling palette over pictures whose stripes move and change.
+std::vector<Indexed> indexed_film(std::size_t frames)
+{
+    std::vector<Indexed> film(frames);
+    std::mt19937 random(12);
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (std::size_t e = 0; e < 256; ++e) {
+            film[f].palette[3 * e] = eight_bits(static_cast<unsigned>((e + f * 3) % 64));
+            film[f].palette[3 * e + 1] = eight_bits(static_cast<unsigned>(e / 4));
+            film[f].palette[3 * e + 2] = eight_bits(static_cast<unsigned>((e * 7 + f) % 64));
+        }
+        for (std::size_t i = 0; i < 64000; ++i) {
+            std::size_t x = i % 320, y = i / 320;
+            film[f].indices[i] = static_cast<std::uint8_t>((x / 6 + y / 9 + f) % 200 + (random() % 16 == 0 ? 50 : 0));
+        }
+    }
+    return film;
+}
+
+TEST(FliMake, IndexedImagesComeBackWithTheirIndicesAndPalettes)
+{
+    test::TempDir dir;
+    std::vector<Indexed> film = indexed_film(6);
+    std::string inputs;
+    for (std::size_t f = 0; f < film.size(); ++f) {
+        std::string png = dir.file("in" + std::to_string(f) + ".png");
+        ASSERT_TRUE(write_indexed(png, film[f]));
+        inputs += " " + png;
+    }
+    ToolRun made = fli(dir, "make " + dir.file("out.fli") + inputs);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(has(made.out, "6 frames")) << made.out;
+    EXPECT_EQ(made.err, "") << "no progress line for a short sequence";
+    EXPECT_EQ(fli(dir, "check " + dir.file("out.fli")).status, 0);
+
+    ToolRun frames = fli(dir, "frames " + dir.file("out.fli") + " " + dir.file("frames"));
+    ASSERT_EQ(frames.status, 0) << frames.err;
+    for (std::size_t f = 0; f <= film.size(); ++f) {
+        const Indexed& want = film[f < film.size() ? f : 0]; // the ring frame shows frame 1
+        Indexed got;
+        ASSERT_TRUE(read_frame(frame_png(dir.file("frames"), f + 1), got)) << "frame " << f + 1;
+        EXPECT_TRUE(got.indices == want.indices) << "frame " << f + 1;
+        EXPECT_TRUE(got.palette == want.palette) << "frame " << f + 1;
+    }
+    EXPECT_FALSE(std::filesystem::exists(frame_png(dir.file("frames"), film.size() + 2)));
+
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    std::string command = "ffmpeg -v error -nostdin -i " + dir.file("out.fli") +
+                          " -f rawvideo -pix_fmt pal8 -y " + dir.file("out.raw");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string raw = dir.read("out.raw");
+    ASSERT_EQ(raw.size(), (film.size() + 1) * (64000 + 1024));
+    for (std::size_t f = 0; f <= film.size(); ++f) {
+        const Indexed& want = film[f < film.size() ? f : 0];
+        const char* at = raw.data() + f * (64000 + 1024);
+        EXPECT_TRUE(std::equal(want.indices.begin(), want.indices.end(), at,
+                               [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
+            << "ffmpeg frame " << f + 1;
+        bool palette = true;
+        for (std::size_t e = 0; e < 256; ++e) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                palette = palette && static_cast<std::uint8_t>(at[64000 + 4 * e + 2 - c]) == want.palette[3 * e + c];
+            }
+        }
+        EXPECT_TRUE(palette) << "ffmpeg frame " << f + 1 << ": palette";
+    }
+}
+
+// A picture of at most 200 colours, each shown exactly by 6-bit values.
+Bytes few_colours(std::size_t shift)
+{
+    std::mt19937 random(31);
+    std::vector<std::array<std::uint8_t, 3>> colours(200);
+    for (auto& c : colours) {
+        for (auto& v : c) v = eight_bits(static_cast<unsigned>(random() % 64));
+    }
+    Bytes rgb(64000 * 3);
+    for (std::size_t i = 0; i < 64000; ++i) {
+        const auto& c = colours[(i % 320 / 8 + i / 320 / 8 * 3 + shift) % 200];
+        std::copy(c.begin(), c.end(), rgb.begin() + static_cast<long>(3 * i));
+    }
+    return rgb;
+}
+
+TEST(FliMake, TrueColourImagesShareOnePalette)
+{
+    test::TempDir dir;
+    std::vector<Bytes> film;
+    std::string inputs;
+    for (std::size_t f = 0; f < 4; ++f) {
+        film.push_back(few_colours(f));
+        ASSERT_TRUE(write_colour(dir.file("in" + std::to_string(f) + ".png"), film.back(), PNG_FORMAT_RGB));
+        inputs += " " + dir.file("in" + std::to_string(f) + ".png");
+    }
+    // A grey picture and one with alpha, composited over black; with them
+    // the pictures hold 218 colours at most.
+    Bytes grey(64000), rgba(64000 * 4);
+    for (std::size_t i = 0; i < 64000; ++i) {
+        grey[i] = eight_bits(static_cast<unsigned>(i % 320 / 20 * 4));
+        rgba[4 * i] = 255;
+        rgba[4 * i + 1] = 0;
+        rgba[4 * i + 2] = 0;
+        rgba[4 * i + 3] = i < 32000 ? 255 : 0;
+    }
+    ASSERT_TRUE(write_colour(dir.file("grey.png"), grey, PNG_FORMAT_GRAY));
+    ASSERT_TRUE(write_colour(dir.file("alpha.png"), rgba, PNG_FORMAT_RGBA));
+    inputs += " " + dir.file("grey.png") + " " + dir.file("alpha.png");
+
+    ASSERT_EQ(fli(dir, "make " + dir.file("out.fli") + inputs).status, 0);
+    ASSERT_EQ(fli(dir, "frames " + dir.file("out.fli") + " " + dir.file("frames")).status, 0);
+    std::vector<Indexed> got(6);
+    for (std::size_t f = 0; f < got.size(); ++f) {
+        ASSERT_TRUE(read_frame(frame_png(dir.file("frames"), f + 1), got[f])) << f;
+        EXPECT_TRUE(got[f].palette == got[0].palette) << "frame " << f + 1 << ": the shared palette";
+    }
+    auto colour = [](const Indexed& p, std::size_t i, std::size_t c) {
+        return p.palette[3 * p.indices[i] + c];
+    };
+    for (std::size_t f = 0; f < film.size(); ++f) {
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < 64000; ++i) {
+            for (std::size_t c = 0; c < 3; ++c) wrong += colour(got[f], i, c) != film[f][3 * i + c];
+        }
+        EXPECT_EQ(wrong, 0u) << "frame " << f + 1 << ": 200 colours come back exactly";
+    }
+    EXPECT_EQ(colour(got[4], 319, 0), grey[319]) << "grey";
+    EXPECT_EQ(colour(got[4], 319, 2), grey[319]) << "grey";
+    EXPECT_EQ(colour(got[5], 0, 0), 255) << "opaque red";
+    EXPECT_EQ(colour(got[5], 63999, 0), 0) << "transparent over black";
+}
+
+TEST(FliMake, DitheringIsOffUnlessAsked)
+{
+    // A smooth three-colour gradient of far more than 256 colours: without
+    // dithering, equal colours in the picture get equal indices.
+    test::TempDir dir;
+    Bytes rgb(64000 * 3);
+    for (std::size_t i = 0; i < 64000; ++i) {
+        std::size_t x = i % 320, y = i / 320;
+        rgb[3 * i] = static_cast<std::uint8_t>(x * 255 / 319);
+        rgb[3 * i + 1] = static_cast<std::uint8_t>(y % 100 * 255 / 99);
+        rgb[3 * i + 2] = static_cast<std::uint8_t>((x + y % 100) * 255 / 418);
+    }
+    ASSERT_TRUE(write_colour(dir.file("in.png"), rgb, PNG_FORMAT_RGB));
+    struct Case {
+        const char* name;
+        const char* option;
+        bool equal_colours_equal_indices;
+    } const cases[] = {{"default", "", true}, {"--dither", " --dither", false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(fli(dir, std::string("make") + c.option + " " + dir.file("out.fli") + " " + dir.file("in.png")).status, 0)
+            << c.name;
+        std::filesystem::remove_all(dir.file("frames"));
+        ASSERT_EQ(fli(dir, "frames " + dir.file("out.fli") + " " + dir.file("frames")).status, 0) << c.name;
+        Indexed got;
+        ASSERT_TRUE(read_frame(frame_png(dir.file("frames"), 1), got)) << c.name;
+        // Rows y and y + 100 hold the same colours.
+        bool equal = true;
+        for (std::size_t i = 0; i < 32000; ++i) equal = equal && got.indices[i] == got.indices[i + 32000];
+        EXPECT_EQ(equal, c.equal_colours_equal_indices) << c.name;
+    }
+}
+
+TEST(FliMake, SpeedProgressHelpAndErrors)
+{
+    test::TempDir dir;
+    Indexed p;
+    ASSERT_TRUE(write_indexed(dir.file("a.png"), p));
+    ASSERT_TRUE(write_colour(dir.file("wide.png"), Bytes(321 * 200 * 3), PNG_FORMAT_RGB, 321, 200));
+    dir.write("text.png", "not a picture at all");
+
+    ASSERT_EQ(fli(dir, "make " + dir.file("five.fli") + " " + dir.file("a.png")).status, 0);
+    EXPECT_EQ(dir.read("five.fli")[16], 5) << "default speed";
+    ASSERT_EQ(fli(dir, "make --speed 12 " + dir.file("twelve.fli") + " " + dir.file("a.png")).status, 0);
+    EXPECT_EQ(dir.read("twelve.fli")[16], 12);
+
+    std::string many;
+    for (int i = 0; i < 60; ++i) many += " " + dir.file("a.png");
+    ToolRun long_run = fli(dir, "make " + dir.file("long.fli") + many);
+    EXPECT_EQ(long_run.status, 0);
+    EXPECT_TRUE(has(long_run.err, "frame 60 of 60")) << long_run.err;
+
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::string err; // expected in standard error; "" for an empty one
+        const char* out;
+    } const cases[] = {
+        {"--help", "make --help", 0, "", "usage: fli make OUT.fli [--speed N]"},
+        {"no arguments", "make", 2, "expected OUT.fli and at least one IMAGE", ""},
+        {"no image", "make " + dir.file("x.fli"), 2, "expected OUT.fli", ""},
+        {"speed not a number", "make --speed fast " + dir.file("x.fli") + " " + dir.file("a.png"), 2,
+         "--speed takes a whole number", ""},
+        {"negative speed", "make --speed -3 " + dir.file("x.fli") + " " + dir.file("a.png"), 2,
+         "--speed takes a whole number", ""},
+        {"unknown option", "make --fast " + dir.file("x.fli") + " " + dir.file("a.png"), 2,
+         "unknown option --fast", ""},
+        {"missing image", "make " + dir.file("x.fli") + " " + dir.file("a.png") + " " + dir.file("none.png"), 1,
+         dir.file("none.png") + ": No such file", ""},
+        {"not a PNG", "make " + dir.file("x.fli") + " " + dir.file("text.png"), 1,
+         dir.file("text.png") + ": not a PNG file", ""},
+        {"wrong size", "make " + dir.file("x.fli") + " " + dir.file("a.png") + " " + dir.file("wide.png"), 1,
+         dir.file("wide.png") + ": 321 x 200 pixels; every image must be 320 x 200", ""},
+        {"output cannot be made", "make " + dir.file("no/dir/x.fli") + " " + dir.file("a.png"), 1,
+         "Can't make file", ""},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = fli(dir, c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "") << c.name;
+        } else {
+            EXPECT_TRUE(has(r.err, c.err)) << c.name << ": " << r.err;
+        }
+        EXPECT_TRUE(has(r.out, c.out)) << c.name << ": " << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("x.fli"))) << c.name << ": no file left";
+    }
+}
+
+} // namespace
+} // namespace tandemix
