@@ -223,13 +223,18 @@ void frames_match_reference(const test::TempDir& dir, const std::string& file,
     }
 }
 
-TEST(FliTool, FramesMatchFfmpegFrameForFrame)
+TEST(FliTool, FramesOfBuiltSamplesMatchFfmpegFrameForFrame)
 {
     test::TempDir dir;
     for (const test::InteropSample& sample : test::interop_samples()) {
         dir.write(sample.name + ".fli", sample.bytes);
         frames_match_reference(dir, dir.file(sample.name + ".fli"), sample.name);
     }
+}
+
+TEST(FliTool, FramesOfSharedSamplesMatchFfmpegFrameForFrame)
+{
+    test::TempDir dir;
     std::string shared = test::shared_dir();
     if (shared.empty()) {
         GTEST_SKIP() << "no shared sample folder (../shared/fli) in this clone";
