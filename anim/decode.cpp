@@ -55,7 +55,8 @@ using Pixels16 = std::uint8_t __attribute__((vector_size(16)));
 // back at `to`, those past `count` as they were: one branch-free select in
 // place of branches on the packet's length, which packets of a few pixels
 // make unpredictable.
-inline void short_packet(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
+inline void short_packet(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count,
+                         bool repeat)
 {
     static constexpr Pixels16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     Pixels16 old;
@@ -120,17 +121,16 @@ DecodeStop anim_color_to_palette(FarPtr data, FarPtr palette, std::uint32_t data
 
 DecodeStop anim_color_to_dac(FarPtr data, std::uint32_t data_bytes)
 {
-    return color_packets(data, data_bytes,
-                         [](std::uint32_t first, std::uint32_t count, const std::uint8_t* rgb) {
-                             for (std::uint32_t i = 0; i < count; ++i) {
-                                 // The index port is written before every entry.
-                                 sys_port_out(VGA_DAC_WRITE_INDEX,
-                                              static_cast<std::uint8_t>(first + i));
-                                 sys_port_out(VGA_DAC_DATA, rgb[3 * i]);
-                                 sys_port_out(VGA_DAC_DATA, rgb[3 * i + 1]);
-                                 sys_port_out(VGA_DAC_DATA, rgb[3 * i + 2]);
-                             }
-                         });
+    return color_packets(
+        data, data_bytes, [](std::uint32_t first, std::uint32_t count, const std::uint8_t* rgb) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                // The index port is written before every entry.
+                sys_port_out(VGA_DAC_WRITE_INDEX, static_cast<std::uint8_t>(first + i));
+                sys_port_out(VGA_DAC_DATA, rgb[3 * i]);
+                sys_port_out(VGA_DAC_DATA, rgb[3 * i + 1]);
+                sys_port_out(VGA_DAC_DATA, rgb[3 * i + 2]);
+            }
+        });
 }
 
 DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
@@ -208,7 +208,8 @@ DecodeStop anim_decode_lc(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
             auto n = static_cast<std::int8_t>(src[1]);
             src += 2;
             bool repeat = n < 0;
-            std::uint32_t count = repeat ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
+            std::uint32_t count =
+                repeat ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
             if (count <= SHORT_PACKET && end - src >= static_cast<std::ptrdiff_t>(SHORT_PACKET) &&
                 at <= ANIM_IMAGE_BYTES - SHORT_PACKET) {
                 // Most packets are a few pixels long: one fixed-size select
@@ -282,7 +283,8 @@ void anim_decode_frame(FarPtr screen, FarPtr frame, FarPtr body, std::uint16_t t
         FarPtr data = ptr_normalise(ptr_add(chunk, sizeof(ChunkHeader)));
         // Data may be read up to the body's end, not only to the chunk's own
         // size: the chunk's size only says where the next chunk begins.
-        std::uint32_t data_bytes = body_bytes - at - static_cast<std::uint32_t>(sizeof(ChunkHeader));
+        std::uint32_t data_bytes =
+            body_bytes - at - static_cast<std::uint32_t>(sizeof(ChunkHeader));
         switch (head.type) {
         case FLI_COLOR:
             if (to_display != 0) {

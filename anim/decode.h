@@ -38,8 +38,7 @@ void anim_decode_frame(FarPtr screen, FarPtr frame, FarPtr body, std::uint16_t t
 
 // Sets the Palette entries that the COLOR packets at `data` name, bytes as
 // stored (not masked to 6 bits). Reads at most `data_bytes` bytes.
-DecodeStop anim_color_to_palette(FarPtr data, FarPtr palette,
-                                 std::uint32_t data_bytes = 0x10000);
+DecodeStop anim_color_to_palette(FarPtr data, FarPtr palette, std::uint32_t data_bytes = 0x10000);
 // Loads the colour registers that the COLOR packets at `data` name, writing
 // the index port before every entry; no retrace wait. Stops where
 // anim_color_to_palette stops on the same data.

@@ -98,6 +98,9 @@ ResultCode anim_play(FarPtr path, std::int16_t speed, ContinueTest test)
     }
 }
 
-ResultCode anim_play_once(FarPtr path) { return anim_play(path, -1, play_once_test); }
+ResultCode anim_play_once(FarPtr path)
+{
+    return anim_play(path, -1, play_once_test);
+}
 
 } // namespace tandemix

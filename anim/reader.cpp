@@ -55,6 +55,9 @@ ResultCode anim_read_frame(std::int16_t handle, FarPtr screen, std::uint16_t to_
     return RC_OK;
 }
 
-ResultCode anim_show_frame(std::int16_t handle) { return anim_read_frame(handle, vga_screen(), 1); }
+ResultCode anim_show_frame(std::int16_t handle)
+{
+    return anim_read_frame(handle, vga_screen(), 1);
+}
 
 } // namespace tandemix

@@ -42,7 +42,8 @@ double seconds_since(Clock::time_point start)
 FarPtr far_text(const std::string& text)
 {
     FarPtr p = mem_alloc(static_cast<std::uint16_t>(text.size() + 1));
-    std::memcpy(far_bytes(p, static_cast<std::uint32_t>(text.size() + 1)), text.c_str(), text.size() + 1);
+    std::memcpy(far_bytes(p, static_cast<std::uint32_t>(text.size() + 1)), text.c_str(),
+                text.size() + 1);
     return p;
 }
 
@@ -54,10 +55,12 @@ double reader_fps(FarPtr path, FarPtr screen, int passes)
     for (int p = 0; p < passes; ++p) {
         LocalRecord<AnimHeader> header;
         ResultCode handle = anim_open(path, header.far());
-        if (handle < 0) return 0;
+        if (handle < 0)
+            return 0;
         std::uint32_t records = header->frames + 1u;
         for (std::uint32_t i = 0; i < records; ++i) {
-            if (anim_read_frame(handle, screen, 0) != RC_OK) break;
+            if (anim_read_frame(handle, screen, 0) != RC_OK)
+                break;
             ++frames;
         }
         sys_close(handle);
@@ -71,16 +74,19 @@ double ffmpeg_fps(const std::string& file, int loops)
     std::string command = "ffmpeg -nostdin -hide_banner -benchmark -threads 1 -stream_loop " +
                           std::to_string(loops) + " -i '" + file + "' -f null - 2>&1";
     std::FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) return 0;
+    if (out == nullptr)
+        return 0;
     std::string text;
     char buffer[4096];
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, out)) > 0)
+        text.append(buffer, got);
     pclose(out);
     // The last "frame=" of the progress lines and the "rtime=" of -benchmark.
     std::size_t f = text.rfind("frame=");
     std::size_t r = text.rfind("rtime=");
-    if (f == std::string::npos || r == std::string::npos) return 0;
+    if (f == std::string::npos || r == std::string::npos)
+        return 0;
     double frames = std::atof(text.c_str() + f + 6);
     double rtime = std::atof(text.c_str() + r + 6);
     return rtime > 0 ? frames / rtime : 0;
@@ -90,7 +96,8 @@ double ffmpeg_fps(const std::string& file, int loops)
 template <class Work> double best_seconds(Work work, int calls)
 {
     auto start = Clock::now();
-    for (int i = 0; i < calls; ++i) work();
+    for (int i = 0; i < calls; ++i)
+        work();
     return seconds_since(start) / calls;
 }
 
@@ -104,14 +111,17 @@ int main(int argc, char** argv)
     FarPtr screen = scr_alloc_frame();
     scr_clear(screen);
 
-    std::printf("decoding through the reader against ffmpeg (frames per second, best of %d)\n", ROUNDS);
+    std::printf("decoding through the reader against ffmpeg (frames per second, best of %d)\n",
+                ROUNDS);
     std::vector<std::string> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(shared, error)) {
-        if (entry.path().extension() == ".fli") files.push_back(entry.path().string());
+        if (entry.path().extension() == ".fli")
+            files.push_back(entry.path().string());
     }
     std::sort(files.begin(), files.end());
-    if (files.empty()) std::printf("  no .fli files in %s\n", shared.c_str());
+    if (files.empty())
+        std::printf("  no .fli files in %s\n", shared.c_str());
     bool all_met = true;
     for (const std::string& file : files) {
         FarPtr path = far_text(file);
@@ -136,7 +146,8 @@ int main(int argc, char** argv)
     std::memcpy(far_bytes(copy_body, 6), &copy_head, 6);
     std::memcpy(far_bytes(black_body, 6), &black_head, 6);
     std::uint8_t* source = far_bytes(copy_body, 64006) + 6;
-    for (int i = 0; i < 64000; ++i) source[i] = static_cast<std::uint8_t>(i * 7);
+    for (int i = 0; i < 64000; ++i)
+        source[i] = static_cast<std::uint8_t>(i * 7);
     LocalRecord<FrameHeader> copy_frame;
     LocalRecord<FrameHeader> black_frame;
     *copy_frame = FrameHeader{64006, FLI_FRAME_MAGIC, 1, {}};
@@ -146,22 +157,30 @@ int main(int argc, char** argv)
     double copy = 1e9, memcpy_time = 1e9, black = 1e9, memset_time = 1e9;
     constexpr int CALLS = 4000;
     for (int round = 0; round < ROUNDS * 3; ++round) {
-        copy = std::min(copy, best_seconds([&] {
-            anim_decode_frame(screen, copy_frame.far(), copy_body, 0);
-            benchmark::ClobberMemory();
-        }, CALLS));
-        memcpy_time = std::min(memcpy_time, best_seconds([&] {
-            std::memcpy(pixels, source, 64000);
-            benchmark::ClobberMemory();
-        }, CALLS));
-        black = std::min(black, best_seconds([&] {
-            anim_decode_frame(screen, black_frame.far(), black_body, 0);
-            benchmark::ClobberMemory();
-        }, CALLS));
-        memset_time = std::min(memset_time, best_seconds([&] {
-            std::memset(pixels, 0, 64000);
-            benchmark::ClobberMemory();
-        }, CALLS));
+        copy = std::min(copy, best_seconds(
+                                  [&] {
+                                      anim_decode_frame(screen, copy_frame.far(), copy_body, 0);
+                                      benchmark::ClobberMemory();
+                                  },
+                                  CALLS));
+        memcpy_time = std::min(memcpy_time, best_seconds(
+                                                [&] {
+                                                    std::memcpy(pixels, source, 64000);
+                                                    benchmark::ClobberMemory();
+                                                },
+                                                CALLS));
+        black = std::min(black, best_seconds(
+                                    [&] {
+                                        anim_decode_frame(screen, black_frame.far(), black_body, 0);
+                                        benchmark::ClobberMemory();
+                                    },
+                                    CALLS));
+        memset_time = std::min(memset_time, best_seconds(
+                                                [&] {
+                                                    std::memset(pixels, 0, 64000);
+                                                    benchmark::ClobberMemory();
+                                                },
+                                                CALLS));
     }
     std::printf("whole-image frames against the C library (time per 64,000-byte frame)\n");
     std::printf("  COPY   %7.2f us  memcpy %7.2f us  ratio %4.2fx (goal <= 1.5x)\n", copy * 1e6,

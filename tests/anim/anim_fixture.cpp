@@ -32,8 +32,14 @@ AnimFixture::AnimFixture(platform::MachineConfig config, std::uint64_t boot_time
     fill(0, 0);
 }
 
-std::uint8_t* AnimFixture::pixels() { return far_bytes(image_block_, 64000); }
-std::uint8_t* AnimFixture::palette() { return far_bytes(palette_block_, 768); }
+std::uint8_t* AnimFixture::pixels()
+{
+    return far_bytes(image_block_, 64000);
+}
+std::uint8_t* AnimFixture::palette()
+{
+    return far_bytes(palette_block_, 768);
+}
 
 void AnimFixture::fill(std::uint8_t pixel, std::uint8_t colour)
 {
@@ -46,10 +52,12 @@ bool AnimFixture::guards_intact()
     const std::uint8_t* image = far_bytes(image_block_, IMAGE_BLOCK);
     const std::uint8_t* pal = far_bytes(palette_block_, PALETTE_BLOCK);
     for (std::uint32_t i = 64000; i < IMAGE_BLOCK; ++i) {
-        if (image[i] != GUARD) return false;
+        if (image[i] != GUARD)
+            return false;
     }
     for (std::uint32_t i = 768; i < PALETTE_BLOCK; ++i) {
-        if (pal[i] != GUARD) return false;
+        if (pal[i] != GUARD)
+            return false;
     }
     return true;
 }

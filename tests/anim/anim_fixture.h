@@ -20,7 +20,8 @@ inline constexpr std::uint8_t POISON = 0x05;
 
 class AnimFixture {
 public:
-    explicit AnimFixture(platform::MachineConfig config = {}, std::uint64_t boot_time_of_day_ns = 0);
+    explicit AnimFixture(platform::MachineConfig config = {},
+                         std::uint64_t boot_time_of_day_ns = 0);
 
     TestMachine& t() { return t_; }
     FarPtr screen() const { return screen_; }

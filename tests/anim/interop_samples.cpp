@@ -22,9 +22,8 @@ FliImage pattern(int phase)
     FliImage img = fli_image();
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
-            img[static_cast<std::size_t>(y * 320 + x)] =
-                static_cast<std::uint8_t>(((x / 8 + y / 8 + phase) % 4 == 0) ? (x + y + phase) & 0xFF
-                                                                              : (y / 25) * 16);
+            img[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(
+                ((x / 8 + y / 8 + phase) % 4 == 0) ? (x + y + phase) & 0xFF : (y / 25) * 16);
         }
     }
     return img;
@@ -103,7 +102,8 @@ std::vector<InteropSample> interop_samples()
         f.speed = 2;
         std::vector<FliImage> pictures;
         for (int i = 0; i < 6; ++i) {
-            pictures.push_back(square(20 + 45 * i, 20 + 25 * i, static_cast<std::uint8_t>(100 + i)));
+            pictures.push_back(
+                square(20 + 45 * i, 20 + 25 * i, static_cast<std::uint8_t>(100 + i)));
         }
         f.add(fli_frame({fli_color_all(ramp_palette(20)), fli_brun_image(pictures[0])}));
         for (std::size_t i = 1; i < pictures.size(); ++i) {

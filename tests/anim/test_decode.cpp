@@ -33,14 +33,21 @@ struct Entries {
     Bytes rgb;
 };
 
-Bytes repeat(std::size_t count, std::uint8_t value) { return Bytes(count, value); }
+Bytes repeat(std::size_t count, std::uint8_t value)
+{
+    return Bytes(count, value);
+}
 Bytes ramp(std::size_t count)
 {
     Bytes out(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(i + 100);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint8_t>(i + 100);
     return out;
 }
-Bytes data_of(const Bytes& chunk) { return Bytes(chunk.begin() + 6, chunk.end()); }
+Bytes data_of(const Bytes& chunk)
+{
+    return Bytes(chunk.begin() + 6, chunk.end());
+}
 Bytes join(const Bytes& a, const Bytes& b)
 {
     Bytes out = a;
@@ -54,7 +61,7 @@ constexpr std::uint8_t COLOUR = 0x22;
 struct Case {
     const char* name;
     Bytes frame;
-    std::vector<Span> pixels;    // changes to the image
+    std::vector<Span> pixels;     // changes to the image
     std::vector<Entries> colours; // changes to the Palette
     bool black = false;           // the whole image becomes 0 before `pixels`
 };
@@ -62,95 +69,136 @@ struct Case {
 std::vector<Case> well_formed_cases()
 {
     test::FliImage copy_image = test::fli_image();
-    for (std::size_t i = 0; i < copy_image.size(); ++i) copy_image[i] = static_cast<std::uint8_t>(i % 251);
+    for (std::size_t i = 0; i < copy_image.size(); ++i)
+        copy_image[i] = static_cast<std::uint8_t>(i % 251);
     Bytes all_entries;
-    for (int i = 0; i < 768; ++i) all_entries.push_back(static_cast<std::uint8_t>(i % 64));
+    for (int i = 0; i < 768; ++i)
+        all_entries.push_back(static_cast<std::uint8_t>(i % 64));
     std::vector<test::FliRgb> all_rgb;
-    for (int i = 0; i < 256; ++i) all_rgb.push_back({all_entries[3 * static_cast<std::size_t>(i)], all_entries[3 * static_cast<std::size_t>(i) + 1], all_entries[3 * static_cast<std::size_t>(i) + 2]});
+    for (int i = 0; i < 256; ++i)
+        all_rgb.push_back({all_entries[3 * static_cast<std::size_t>(i)],
+                           all_entries[3 * static_cast<std::size_t>(i) + 1],
+                           all_entries[3 * static_cast<std::size_t>(i) + 2]});
 
     return {
         {"brun runs and literals fill the row from its left edge",
          test::fli_frame({brun_lines({{FliPacket::repeat(3, 5), FliPacket::literal({1, 2})}})}),
-         {{0, {5, 5, 5, 1, 2}}}, {}},
+         {{0, {5, 5, 5, 1, 2}}},
+         {}},
         {"brun n = 0 consumes its byte",
          test::fli_frame({brun_lines({{FliPacket::raw(0, {9}), FliPacket::repeat(2, 4)}})}),
-         {{0, {4, 4}}}, {}},
+         {{0, {4, 4}}},
+         {}},
         {"brun 0x80 copies 128 bytes",
          test::fli_frame({brun_lines({{FliPacket::literal(ramp(128))}})}),
-         {{0, ramp(128)}}, {}},
+         {{0, ramp(128)}},
+         {}},
         {"brun packets run on into the next row; each line starts its own row",
-         test::fli_frame({brun_lines({{FliPacket::repeat(127, 1), FliPacket::repeat(127, 1),
-                                       FliPacket::repeat(100, 2)},
-                                      {FliPacket::repeat(3, 9)}})}),
-         {{0, repeat(254, 1)}, {254, repeat(100, 2)}, {320, {9, 9, 9}}}, {}},
+         test::fli_frame({brun_lines(
+             {{FliPacket::repeat(127, 1), FliPacket::repeat(127, 1), FliPacket::repeat(100, 2)},
+              {FliPacket::repeat(3, 9)}})}),
+         {{0, repeat(254, 1)}, {254, repeat(100, 2)}, {320, {9, 9, 9}}},
+         {}},
         {"brun line without packets leaves its row",
          test::fli_frame({brun_lines({{}, {FliPacket::literal({7})}})}),
-         {{320, {7}}}, {}},
+         {{320, {7}}},
+         {}},
         {"lc skip 199, one line: only the bottom row",
          test::fli_frame({test::fli_lc(199, {{FliPacket::literal({1, 2, 3}, 5)}})}),
-         {{199 * 320 + 5, {1, 2, 3}}}, {}},
+         {{199 * 320 + 5, {1, 2, 3}}},
+         {}},
         {"lc n = 0 reads no byte but its skip moves on",
-         test::fli_frame({test::fli_lc(0, {{FliPacket::raw(0, {}, 10), FliPacket::literal({7}, 2)}})}),
-         {{12, {7}}}, {}},
+         test::fli_frame(
+             {test::fli_lc(0, {{FliPacket::raw(0, {}, 10), FliPacket::literal({7}, 2)}})}),
+         {{12, {7}}},
+         {}},
         {"lc 0x80 repeats 128 times",
          test::fli_frame({test::fli_lc(1, {{FliPacket::repeat(128, 3, 4)}})}),
-         {{324, repeat(128, 3)}}, {}},
+         {{324, repeat(128, 3)}},
+         {}},
         {"lc line without packets leaves its row",
          test::fli_frame({test::fli_lc(0, {{}, {FliPacket::literal({5, 6}, 1)}})}),
-         {{321, {5, 6}}}, {}},
+         {{321, {5, 6}}},
+         {}},
         {"lc skips run on across the row's end",
-         test::fli_frame({test::fli_lc(0, {{FliPacket::raw(0, {}, 255), FliPacket::literal({8}, 100)}})}),
-         {{355, {8}}}, {}},
+         test::fli_frame(
+             {test::fli_lc(0, {{FliPacket::raw(0, {}, 255), FliPacket::literal({8}, 100)}})}),
+         {{355, {8}}},
+         {}},
         {"color (skip 10, count 2), (skip 5, count 1) sets 10, 11, 17",
          test::fli_frame({test::fli_color({{10, {{1, 2, 3}, {4, 5, 6}}}, {5, {{7, 8, 9}}}})}),
-         {}, {{10, {1, 2, 3, 4, 5, 6}}, {17, {7, 8, 9}}}},
+         {},
+         {{10, {1, 2, 3, 4, 5, 6}}, {17, {7, 8, 9}}}},
         {"color count 0 sets all 256 entries",
-         test::fli_frame({test::fli_color({{0, all_rgb}})}), {}, {{0, all_entries}}},
-        {"color packet count 0 sets none",
-         test::fli_frame({test::fli_color({})}), {}, {}},
+         test::fli_frame({test::fli_color({{0, all_rgb}})}),
+         {},
+         {{0, all_entries}}},
+        {"color packet count 0 sets none", test::fli_frame({test::fli_color({})}), {}, {}},
         {"color bytes above 63 are stored unchanged",
-         test::fli_frame({test::fli_color({{255, {{64, 200, 255}}}})}), {}, {{255, {64, 200, 255}}}},
+         test::fli_frame({test::fli_color({{255, {{64, 200, 255}}}})}),
+         {},
+         {{255, {64, 200, 255}}}},
         {"two color chunks apply in order, the second wins",
-         test::fli_frame({test::fli_color({{3, {{1, 1, 1}, {2, 2, 2}}}}),
-                          test::fli_color({{4, {{9, 9, 9}}}})}),
-         {}, {{3, {1, 1, 1, 9, 9, 9}}}},
+         test::fli_frame(
+             {test::fli_color({{3, {{1, 1, 1}, {2, 2, 2}}}}), test::fli_color({{4, {{9, 9, 9}}}})}),
+         {},
+         {{3, {1, 1, 1, 9, 9, 9}}}},
         {"kinds 14 and 18 are passed over by their size",
          test::fli_frame({test::fli_chunk(14, {1, 2, 3, 4, 5}), test::fli_chunk(18, {}),
                           test::fli_lc(0, {{FliPacket::literal({3})}})}),
-         {{0, {3}}}, {}},
+         {{0, {3}}},
+         {}},
         {"black clears the image and passes over its data",
          test::fli_frame({test::fli_black(10), test::fli_lc(0, {{FliPacket::literal({4}, 1)}})}),
-         {{1, {4}}}, {}, true},
+         {{1, {4}}},
+         {},
+         true},
         {"copy supplies the whole image",
-         test::fli_frame({test::fli_copy(copy_image)}), {{0, copy_image}}, {}},
+         test::fli_frame({test::fli_copy(copy_image)}),
+         {{0, copy_image}},
+         {}},
         {"copy reads 64,000 bytes whatever its size says",
-         test::fli_frame({test::fli_chunk(16, copy_image, 6)}), {{0, copy_image}}, {}},
+         test::fli_frame({test::fli_chunk(16, copy_image, 6)}),
+         {{0, copy_image}},
+         {}},
         {"chunks 0 with a body applies nothing",
-         test::fli_frame({test::fli_black()}, {.chunks = 0, .size = {}}), {}, {}},
+         test::fli_frame({test::fli_black()}, {.chunks = 0, .size = {}}),
+         {},
+         {}},
         {"chunks -1 applies nothing",
-         test::fli_frame({test::fli_black()}, {.chunks = -1, .size = {}}), {}, {}},
+         test::fli_frame({test::fli_black()}, {.chunks = -1, .size = {}}),
+         {},
+         {}},
         {"more chunks counted than held: those held apply",
          test::fli_frame({test::fli_lc(0, {{FliPacket::literal({6})}})}, {.chunks = 5, .size = {}}),
-         {{0, {6}}}, {}},
+         {{0, {6}}},
+         {}},
         {"a filler byte counted in an odd chunk's size is passed over",
-         test::fli_frame({test::fli_chunk(12, join(data_of(test::fli_lc(0, {{FliPacket::literal({1, 2, 3})}})), {0xFF})),
-                          test::fli_color({{1, {{7, 7, 7}}}})}),
-         {{0, {1, 2, 3}}}, {{1, {7, 7, 7}}}},
+         test::fli_frame(
+             {test::fli_chunk(
+                  12, join(data_of(test::fli_lc(0, {{FliPacket::literal({1, 2, 3})}})), {0xFF})),
+              test::fli_color({{1, {{7, 7, 7}}}})}),
+         {{0, {1, 2, 3}}},
+         {{1, {7, 7, 7}}}},
     };
 }
 
 void check(test::AnimFixture& f, const Case& c)
 {
     test::FliImage expected(f.pixels(), f.pixels() + 64000);
-    if (c.black) std::memset(expected.data(), 0, expected.size());
-    for (const Span& s : c.pixels) std::memcpy(expected.data() + s.offset, s.bytes.data(), s.bytes.size());
+    if (c.black)
+        std::memset(expected.data(), 0, expected.size());
+    for (const Span& s : c.pixels)
+        std::memcpy(expected.data() + s.offset, s.bytes.data(), s.bytes.size());
     Bytes colours(f.palette(), f.palette() + 768);
-    for (const Entries& e : c.colours) std::memcpy(colours.data() + 3 * e.entry, e.rgb.data(), e.rgb.size());
+    for (const Entries& e : c.colours)
+        std::memcpy(colours.data() + 3 * e.entry, e.rgb.data(), e.rgb.size());
 
     f.decode(c.frame);
     std::size_t wrong = 0, first = 0;
     for (std::size_t i = 0; i < 64000; ++i) {
-        if (f.pixels()[i] != expected[i] && wrong++ == 0) first = i;
+        if (f.pixels()[i] != expected[i] && wrong++ == 0)
+            first = i;
     }
     EXPECT_EQ(wrong, 0u) << c.name << ": first wrong pixel at " << first << " is "
                          << int(f.pixels()[first]) << ", expected " << int(expected[first]);
@@ -179,7 +227,8 @@ TEST(DecodeFrame, AppliesEachChunkKindAsWorkedOutByHand)
 std::vector<Case> malformed_cases()
 {
     std::vector<FliLine> brun_past_end(200);
-    brun_past_end[199] = {FliPacket::repeat(127, 1), FliPacket::repeat(127, 1), FliPacket::repeat(127, 1)};
+    brun_past_end[199] = {FliPacket::repeat(127, 1), FliPacket::repeat(127, 1),
+                          FliPacket::repeat(127, 1)};
     std::vector<FliLine> brun_literal_past_end(200);
     brun_literal_past_end[199] = {FliPacket::repeat(127, 1), FliPacket::repeat(127, 1),
                                   FliPacket::literal(ramp(100))};
@@ -200,60 +249,88 @@ std::vector<Case> malformed_cases()
     };
     return {
         {"brun run past the image's end stops there",
-         test::fli_frame({test::fli_brun(brun_past_end)}), {{199 * 320, repeat(254, 1)}}, {}},
+         test::fli_frame({test::fli_brun(brun_past_end)}),
+         {{199 * 320, repeat(254, 1)}},
+         {}},
         {"brun literal past the image's end stops there",
-         test::fli_frame({test::fli_brun(brun_literal_past_end)}), {{199 * 320, repeat(254, 1)}}, {}},
+         test::fli_frame({test::fli_brun(brun_literal_past_end)}),
+         {{199 * 320, repeat(254, 1)}},
+         {}},
         {"brun with fewer lines than the screen's height",
          test::fli_frame({test::fli_brun(many_lines)}),
          [] {
              std::vector<Span> rows;
-             for (std::uint32_t r = 0; r < 150; ++r) rows.push_back({r * 320, {3, 3}});
+             for (std::uint32_t r = 0; r < 150; ++r)
+                 rows.push_back({r * 320, {3, 3}});
              return rows;
          }(),
          {}},
         {"brun literal cut short by the body's end",
-         test::fli_frame({brun_cut}), {{0, {3, 3}}}, {}},
+         test::fli_frame({brun_cut}),
+         {{0, {3, 3}}},
+         {}},
         {"lc lines to skip 200 changes nothing",
-         test::fli_frame({test::fli_lc(200, lc_rows(1))}), {}, {}},
+         test::fli_frame({test::fli_lc(200, lc_rows(1))}),
+         {},
+         {}},
         {"lc lines past the bottom row stop there",
-         test::fli_frame({test::fli_lc(198, lc_rows(5))}), {{198 * 320, {4}}, {199 * 320, {4}}}, {}},
+         test::fli_frame({test::fli_lc(198, lc_rows(5))}),
+         {{198 * 320, {4}}, {199 * 320, {4}}},
+         {}},
         {"lc skips past the image's end stop the packet",
-         test::fli_frame({test::fli_lc(199, {{FliPacket::literal({1}, 255), FliPacket::raw(0, {}, 255),
-                                              FliPacket::literal({2})}})}),
-         {{199 * 320 + 255, {1}}}, {}},
+         test::fli_frame(
+             {test::fli_lc(199, {{FliPacket::literal({1}, 255), FliPacket::raw(0, {}, 255),
+                                  FliPacket::literal({2})}})}),
+         {{199 * 320 + 255, {1}}},
+         {}},
         {"lc repeat past the image's end",
-         test::fli_frame({test::fli_lc(199, {{FliPacket::repeat(128, 6, 250)}})}), {}, {}},
-        {"lc line count 0 changes nothing",
-         test::fli_frame({test::fli_lc(3, {})}), {}, {}},
-        {"lc literal cut short by the body's end",
-         test::fli_frame({lc_cut}), {{0, {1, 2}}}, {}},
+         test::fli_frame({test::fli_lc(199, {{FliPacket::repeat(128, 6, 250)}})}),
+         {},
+         {}},
+        {"lc line count 0 changes nothing", test::fli_frame({test::fli_lc(3, {})}), {}, {}},
+        {"lc literal cut short by the body's end", test::fli_frame({lc_cut}), {{0, {1, 2}}}, {}},
         {"color packet past entry 255 stops the chunk",
-         test::fli_frame({test::fli_color({{0, {{1, 1, 1}}}, {249, std::vector<test::FliRgb>(7, {2, 2, 2})}})}),
-         {}, {{0, {1, 1, 1}}}},
+         test::fli_frame(
+             {test::fli_color({{0, {{1, 1, 1}}}, {249, std::vector<test::FliRgb>(7, {2, 2, 2})}})}),
+         {},
+         {{0, {1, 1, 1}}}},
         {"color packet ending at entry 255 applies",
          test::fli_frame({test::fli_color({{250, std::vector<test::FliRgb>(6, {2, 2, 2})}})}),
-         {}, {{250, repeat(18, 2)}}},
+         {},
+         {{250, repeat(18, 2)}}},
         {"color skips past entry 255",
          test::fli_frame({test::fli_color({{200, {{1, 1, 1}}}, {200, {{2, 2, 2}}}})}),
-         {}, {{200, {1, 1, 1}}}},
+         {},
+         {{200, {1, 1, 1}}}},
         {"color entries cut short by the body's end",
-         test::fli_frame({color_cut}), {}, {{0, {1, 2, 3}}}},
+         test::fli_frame({color_cut}),
+         {},
+         {{0, {1, 2, 3}}}},
         {"color packet count above the packets held",
-         test::fli_frame({test::fli_chunk(11, {9, 0, 4, 1, 7, 7, 7})}), {}, {{4, {7, 7, 7}}}},
+         test::fli_frame({test::fli_chunk(11, {9, 0, 4, 1, 7, 7, 7})}),
+         {},
+         {{4, {7, 7, 7}}}},
         {"copy with fewer than 64,000 bytes in the body is not applied",
-         test::fli_frame({copy_short}), {}, {}},
+         test::fli_frame({copy_short}),
+         {},
+         {}},
         {"a chunk of size 0 ends the frame",
-         test::fli_frame({test::fli_chunk(12, data_of(test::fli_lc(0, lc_rows(1))), 0),
-                          test::fli_black()}),
-         {}, {}},
+         test::fli_frame(
+             {test::fli_chunk(12, data_of(test::fli_lc(0, lc_rows(1))), 0), test::fli_black()}),
+         {},
+         {}},
         {"a chunk of size 5 ends the frame",
-         test::fli_frame({test::fli_chunk(13, {}, 5), test::fli_black()}), {}, {}},
+         test::fli_frame({test::fli_chunk(13, {}, 5), test::fli_black()}),
+         {},
+         {}},
         {"a chunk size past the body: its data up to the body's end, then the frame ends",
          test::fli_frame({test::fli_chunk(12, data_of(test::fli_lc(0, lc_rows(2))), 4000)}),
-         {{0, {4}}, {320, {4}}}, {}},
+         {{0, {4}}, {320, {4}}},
+         {}},
         {"a chunk header cut by the body's end",
          test::fli_frame({test::fli_lc(0, lc_rows(1)), Bytes{0x20, 0, 0, 0, 13}}),
-         {{0, {4}}}, {}},
+         {{0, {4}}},
+         {}},
     };
 }
 
@@ -293,7 +370,9 @@ TEST(DecodeChunks, ReportHowTheDataEnded)
     };
     for (const StopCase& c : cases) {
         FarPtr data = f.t().block(static_cast<std::uint32_t>(c.data.size() + 16));
-        if (!c.data.empty()) std::memcpy(far_bytes(data, static_cast<std::uint32_t>(c.data.size())), c.data.data(), c.data.size());
+        if (!c.data.empty())
+            std::memcpy(far_bytes(data, static_cast<std::uint32_t>(c.data.size())), c.data.data(),
+                        c.data.size());
         EXPECT_EQ(c.decode(data, static_cast<std::uint32_t>(c.data.size())), c.expected) << c.name;
     }
 }

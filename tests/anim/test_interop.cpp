@@ -27,7 +27,8 @@ std::vector<Reference> load_reference(const std::string& name)
     std::vector<Reference> frames;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream fields(line);
         int number = 0;
         Reference r;
@@ -57,8 +58,9 @@ std::vector<Reference> decode_all(test::AnimFixture& f, FarPtr path, std::string
             break;
         }
         std::string pal = test::palette_8bit(f.palette());
-        frames.push_back({test::fnv1a64_hex(f.pixels(), 64000),
-                          test::fnv1a64_hex(reinterpret_cast<const std::uint8_t*>(pal.data()), 768)});
+        frames.push_back(
+            {test::fnv1a64_hex(f.pixels(), 64000),
+             test::fnv1a64_hex(reinterpret_cast<const std::uint8_t*>(pal.data()), 768)});
     }
     sys_close(handle);
     return frames;
@@ -94,7 +96,8 @@ TEST(Interop, SharedSamplesDecodeAsFfmpegDecodesThem)
     }
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(shared + "/fli")) {
-        if (entry.path().extension() != ".fli") continue;
+        if (entry.path().extension() != ".fli")
+            continue;
         test::AnimFixture f;
         compare(entry.path().stem().string(), f, f.t().text(entry.path().string()));
         ++files;

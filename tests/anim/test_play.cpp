@@ -38,22 +38,31 @@ std::int16_t recording_test(std::int16_t counter, std::int16_t frames, std::int1
 {
     Call c{counter, frames, loops, recorder->clock->peek_ns()};
     recorder->calls.push_back(c);
-    if (c.t_ns > recorder->limit_ns) return 0;
+    if (c.t_ns > recorder->limit_ns)
+        return 0;
     return recorder->go_on(c) ? 1 : 0;
 }
 
 // Frame k sets pixel (0, 0) to k; the ring frame sets it back to 1 and marks
 // pixel (1, 0) with 9 so that it can be told from frame 1.
-Bytes marker(std::uint8_t value) { return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({value})}})}); }
-Bytes ring_marker() { return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({1, 9})}})}); }
+Bytes marker(std::uint8_t value)
+{
+    return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({value})}})});
+}
+Bytes ring_marker()
+{
+    return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({1, 9})}})});
+}
 
 test::FliFile frames_file(int n, std::int16_t speed, bool ring = true)
 {
     test::FliFile f;
     f.speed = speed;
     f.ring = ring;
-    for (int k = 1; k <= n; ++k) f.add(marker(static_cast<std::uint8_t>(k)));
-    if (ring) f.add(ring_marker());
+    for (int k = 1; k <= n; ++k)
+        f.add(marker(static_cast<std::uint8_t>(k)));
+    if (ring)
+        f.add(ring_marker());
     return f;
 }
 
@@ -73,7 +82,8 @@ protected:
         f->t().clock().set_step(STEP_NS);
     }
 
-    ResultCode play(const test::FliFile& file, std::int16_t speed, std::function<bool(const Call&)> go_on)
+    ResultCode play(const test::FliFile& file, std::int16_t speed,
+                    std::function<bool(const Call&)> go_on)
     {
         rec.go_on = std::move(go_on);
         ResultCode r = anim_play(f->file("a.fli", file.bytes()), speed, recording_test);
@@ -98,7 +108,8 @@ protected:
         for (std::size_t i : f->t().display().sequence()) {
             const platform::Picture& p = pictures[i];
             int k = p.pixel(0, 0);
-            if (k == 0) continue; // the cleared screen before frame 1
+            if (k == 0)
+                continue; // the cleared screen before frame 1
             out.push_back(p.pixel(1, 0) == 9 && k == 1 ? 0 : k); // 0: the ring frame
         }
         return out;
@@ -108,12 +119,16 @@ protected:
     std::uint64_t wait_end(std::int16_t counter) const
     {
         std::uint64_t t = 0;
-        for (const Call& c : rec.calls) if (c.counter == counter) t = c.t_ns;
+        for (const Call& c : rec.calls)
+            if (c.counter == counter)
+                t = c.t_ns;
         return t;
     }
     std::uint64_t first_call(std::int16_t counter) const
     {
-        for (const Call& c : rec.calls) if (c.counter == counter) return c.t_ns;
+        for (const Call& c : rec.calls)
+            if (c.counter == counter)
+                return c.t_ns;
         return 0;
     }
     // The frames shown as in shown(), each with the first retrace that showed it.
@@ -123,15 +138,18 @@ protected:
         const auto& display = f->t().display();
         for (std::size_t i : display.sequence()) {
             const platform::Picture& p = display.pictures()[i];
-            if (p.pixel(0, 0) == 0) continue;
-            out.push_back({p.pixel(1, 0) == 9 && p.pixel(0, 0) == 1 ? 0 : p.pixel(0, 0), *display.first_shown_ns(i)});
+            if (p.pixel(0, 0) == 0)
+                continue;
+            out.push_back({p.pixel(1, 0) == 9 && p.pixel(0, 0) == 1 ? 0 : p.pixel(0, 0),
+                           *display.first_shown_ns(i)});
         }
         return out;
     }
     std::size_t calls_with(std::int16_t counter) const
     {
         std::size_t n = 0;
-        for (const Call& c : rec.calls) n += c.counter == counter;
+        for (const Call& c : rec.calls)
+            n += c.counter == counter;
         return n;
     }
 
@@ -151,11 +169,12 @@ TEST_F(Play, CallsTheTestWithCounterFramesAndLoopsAndShowsEachFrameInTurn)
     // runs the test is called again and again with the same ones.
     struct Expected {
         int counter, frames, loops;
-    } expected[] = {{0, 3, 0}, {1, 3, 0}, {2, 3, 0}, {3, 3, 0}, {4, 3, 1}, {5, 3, 1}, {6, 3, 1}, {7, 3, 2}};
+    } expected[] = {{0, 3, 0}, {1, 3, 0}, {2, 3, 0}, {3, 3, 0},
+                    {4, 3, 1}, {5, 3, 1}, {6, 3, 1}, {7, 3, 2}};
     std::vector<Call> changes;
     for (const Call& c : rec.calls) {
-        if (changes.empty() || changes.back().counter != c.counter || changes.back().loops != c.loops ||
-            changes.back().frames != c.frames) {
+        if (changes.empty() || changes.back().counter != c.counter ||
+            changes.back().loops != c.loops || changes.back().frames != c.frames) {
             changes.push_back(c);
         }
     }
@@ -194,8 +213,10 @@ TEST_F(Play, FramesFollowEveryDelayFromTheEndOfTheWaitBefore)
     for (std::size_t c = 1; c <= 7; ++c) {
         std::uint64_t ended = wait_end(static_cast<std::int16_t>(c));
         EXPECT_GE(times[c].second, ended) << "counter " << c;
-        EXPECT_GT(static_cast<double>(times[c].second - ended), RETRACE_NS - 2 * STEP_NS) << "counter " << c;
-        EXPECT_LE(static_cast<double>(times[c].second - ended), 2 * RETRACE_NS + 2 * STEP_NS) << "counter " << c;
+        EXPECT_GT(static_cast<double>(times[c].second - ended), RETRACE_NS - 2 * STEP_NS)
+            << "counter " << c;
+        EXPECT_LE(static_cast<double>(times[c].second - ended), 2 * RETRACE_NS + 2 * STEP_NS)
+            << "counter " << c;
     }
 }
 
@@ -250,7 +271,9 @@ TEST_F(Play, Speeds)
         rec.limit_ns = 10'000'000'000'000;
         EXPECT_EQ(play(frames_file(2, c.header_speed), c.speed, until_counter(4)), RC_OK) << c.name;
         for (std::int16_t k = 2; k <= 3; ++k) {
-            double units = static_cast<double>(wait_end(k) - wait_end(static_cast<std::int16_t>(k - 1))) / UNIT_NS;
+            double units =
+                static_cast<double>(wait_end(k) - wait_end(static_cast<std::int16_t>(k - 1))) /
+                UNIT_NS;
             EXPECT_GE(units, c.min_units - 1) << c.name << ", counter " << k;
             EXPECT_LE(units, c.max_units + 1) << c.name << ", counter " << k;
             if (c.one_call) {
@@ -271,7 +294,10 @@ TEST_F(Play, EndsOfPlaybackOtherThanTheTest)
         std::int16_t last_counter; // of the last test call
         std::vector<int> shown;
     } cases[] = {
-        {"no ring frame: frames 1 to N, then a short read", frames_file(3, 2, false), RC_SHORT_READ, 3,
+        {"no ring frame: frames 1 to N, then a short read",
+         frames_file(3, 2, false),
+         RC_SHORT_READ,
+         3,
          {1, 2, 3}},
         {"a damaged second frame", damaged, RC_DAMAGED, 1, {1}},
     };
@@ -281,7 +307,8 @@ TEST_F(Play, EndsOfPlaybackOtherThanTheTest)
         ASSERT_FALSE(rec.calls.empty()) << c.name;
         EXPECT_EQ(rec.calls.back().counter, c.last_counter) << c.name;
         // The period of the last frame was waited out before the failing read.
-        double waited = static_cast<double>(rec.calls.back().t_ns - wait_end(static_cast<std::int16_t>(c.last_counter - 1)));
+        double waited = static_cast<double>(
+            rec.calls.back().t_ns - wait_end(static_cast<std::int16_t>(c.last_counter - 1)));
         EXPECT_GE(waited, 130 * UNIT_NS - 2 * UNIT_NS) << c.name;
         EXPECT_EQ(shown(), c.shown) << c.name;
         EXPECT_EQ(f->t().dos().open_files(), 0) << c.name;
@@ -307,7 +334,8 @@ TEST_F(Play, OneFrameFileShowsItsRingFrameEveryPeriod)
     EXPECT_EQ(play(frames_file(1, 2), -1, until_counter(4)), RC_OK);
     EXPECT_EQ(shown(), (std::vector<int>{1, 0}));
     for (std::int16_t c = 1; c <= 3; ++c) {
-        auto first = std::find_if(rec.calls.begin(), rec.calls.end(), [c](const Call& x) { return x.counter == c; });
+        auto first = std::find_if(rec.calls.begin(), rec.calls.end(),
+                                  [c](const Call& x) { return x.counter == c; });
         ASSERT_NE(first, rec.calls.end());
         EXPECT_EQ(first->loops, c - 1) << "counter " << c;
     }
@@ -337,17 +365,20 @@ TEST_F(Play, HeaderFramesZeroHoldsTheFirstFrameAndKeepsCallingTheTest)
     // One period a pass: loops rises every 130 units.
     std::uint64_t first_of[4] = {};
     for (const Call& c : rec.calls) {
-        if (c.loops <= 3 && first_of[c.loops] == 0) first_of[c.loops] = c.t_ns;
+        if (c.loops <= 3 && first_of[c.loops] == 0)
+            first_of[c.loops] = c.t_ns;
     }
     for (int l = 2; l <= 3; ++l) {
-        EXPECT_NEAR(static_cast<double>(first_of[l] - first_of[l - 1]) / UNIT_NS, 130, 2) << "loops " << l;
+        EXPECT_NEAR(static_cast<double>(first_of[l] - first_of[l - 1]) / UNIT_NS, 130, 2)
+            << "loops " << l;
     }
     // Speed 0 as well: never a seek back without a test call in between.
     start(0);
     f->t().dos().record_calls(true);
     EXPECT_EQ(play(file, 0, [](const Call& c) { return c.loops < 50; }), RC_OK);
     std::size_t seeks = 0;
-    for (const auto& call : f->t().dos().calls()) seeks += (call.in.ax >> 8) == 0x42;
+    for (const auto& call : f->t().dos().calls())
+        seeks += (call.in.ax >> 8) == 0x42;
     EXPECT_LE(seeks, rec.calls.size());
     EXPECT_EQ(rec.calls.back().loops, 50);
 }
@@ -360,7 +391,8 @@ TEST_F(Play, MidnightHoldsNoFrameForADay)
     EXPECT_EQ(play(frames_file(3, 5), -1, until_counter(8)), RC_OK);
     EXPECT_EQ(shown(), (std::vector<int>{1, 2, 3, 0, 2, 3, 0, 2}));
     for (std::int16_t c = 2; c <= 7; ++c) {
-        double units = static_cast<double>(wait_end(c) - wait_end(static_cast<std::int16_t>(c - 1))) / UNIT_NS;
+        double units =
+            static_cast<double>(wait_end(c) - wait_end(static_cast<std::int16_t>(c - 1))) / UNIT_NS;
         EXPECT_NEAR(units, 325, 3) << "counter " << c;
     }
 }

@@ -11,10 +11,16 @@ namespace {
 using test::Bytes;
 using test::FliPacket;
 
-std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string as_string(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
 
 // A frame that sets pixel 0 to `value`.
-Bytes marker(std::uint8_t value) { return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({value})}})}); }
+Bytes marker(std::uint8_t value)
+{
+    return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({value})}})});
+}
 
 TEST(AnimOpen, ChecksOnlyTheMagicWord)
 {
@@ -76,19 +82,24 @@ TEST(AnimReadFrame, FailuresLeaveTheScreenAndMemoryAsTheyWere)
     } cases[] = {
         {"no frame record", {}, RC_SHORT_READ, 128},
         {"ten bytes of a frame header", ten, RC_SHORT_READ, 138},
-        {"wrong frame magic", test::fli_frame({}, {.chunks = {}, .size = {}, .magic = 0xF1FB}), RC_DAMAGED, 144},
+        {"wrong frame magic", test::fli_frame({}, {.chunks = {}, .size = {}, .magic = 0xF1FB}),
+         RC_DAMAGED, 144},
         {"frame size 0", test::fli_frame({}, {.chunks = {}, .size = 0}), RC_NO_MEMORY, 144},
-        {"frame size 15", test::fli_frame({test::fli_black()}, {.chunks = {}, .size = 15}), RC_NO_MEMORY, 144},
+        {"frame size 15", test::fli_frame({test::fli_black()}, {.chunks = {}, .size = 15}),
+         RC_NO_MEMORY, 144},
         {"body of 65,536 bytes", big_body, RC_NO_MEMORY, 144},
-        {"body cut short by the file's end", cut, RC_SHORT_READ, static_cast<std::int32_t>(128 + cut.size())},
-        {"frame size 16", test::fli_frame({test::fli_black()}, {.chunks = {}, .size = 16}), RC_OK, 144},
+        {"body cut short by the file's end", cut, RC_SHORT_READ,
+         static_cast<std::int32_t>(128 + cut.size())},
+        {"frame size 16", test::fli_frame({test::fli_black()}, {.chunks = {}, .size = 16}), RC_OK,
+         144},
     };
     for (const Case& c : cases) {
         test::AnimFixture f;
         f.fill(7, 7);
         test::FliFile file;
         file.add(c.record);
-        ResultCode handle = anim_open(f.file("a.fli", file.bytes()), LocalRecord<AnimHeader>().far());
+        ResultCode handle =
+            anim_open(f.file("a.fli", file.bytes()), LocalRecord<AnimHeader>().far());
         ASSERT_GT(handle, 0) << c.name;
         std::size_t blocks = f.t().machine().dos_memory().blocks_in_use();
         EXPECT_EQ(anim_read_frame(handle, f.screen(), 0), c.expected) << c.name;
@@ -138,7 +149,8 @@ TEST(AnimReadFrame, DosFailuresAndNoMemory)
         test::FliFile file;
         file.add(marker(9));
         f.t().dos().inject(c.fault);
-        ResultCode handle = anim_open(f.file("a.fli", file.bytes()), LocalRecord<AnimHeader>().far());
+        ResultCode handle =
+            anim_open(f.file("a.fli", file.bytes()), LocalRecord<AnimHeader>().far());
         ASSERT_GT(handle, 0) << c.name;
         std::size_t blocks = f.t().machine().dos_memory().blocks_in_use();
         EXPECT_EQ(anim_read_frame(handle, f.screen(), 0), c.expected) << c.name;

@@ -31,7 +31,8 @@ FarPtr dos_block(platform::Machine& m, std::uint32_t bytes)
 bool guarded(const std::uint8_t* bytes, std::uint32_t from, std::uint32_t to)
 {
     for (std::uint32_t i = from; i < to; ++i) {
-        if (bytes[i] != GUARD) return false;
+        if (bytes[i] != GUARD)
+            return false;
     }
     return true;
 }

@@ -59,7 +59,10 @@ void put_line(Bytes& out, const FliLine& line, bool brun)
 
 } // namespace
 
-FliImage fli_image(std::uint8_t fill) { return FliImage(64000, fill); }
+FliImage fli_image(std::uint8_t fill)
+{
+    return FliImage(64000, fill);
+}
 
 FliPacket FliPacket::repeat(int count, std::uint8_t value, std::uint8_t skip)
 {
@@ -139,9 +142,15 @@ Bytes fli_lc(std::uint16_t skip_lines, const std::vector<FliLine>& lines)
     return fli_chunk(12, data);
 }
 
-Bytes fli_black(std::uint32_t extra_bytes) { return fli_chunk(13, Bytes(extra_bytes, 0)); }
+Bytes fli_black(std::uint32_t extra_bytes)
+{
+    return fli_chunk(13, Bytes(extra_bytes, 0));
+}
 
-Bytes fli_copy(const FliImage& image) { return fli_chunk(16, image); }
+Bytes fli_copy(const FliImage& image)
+{
+    return fli_chunk(16, image);
+}
 
 Bytes fli_brun_image(const FliImage& image)
 {
@@ -215,8 +224,8 @@ Bytes fli_lc_diff(const FliImage& before, const FliImage& after)
             while (end < 320 && end - x < 127 && was[end] != now[end]) {
                 ++end;
             }
-            line.push_back(FliPacket::literal(Bytes(now + x, now + end),
-                                              static_cast<std::uint8_t>(gap)));
+            line.push_back(
+                FliPacket::literal(Bytes(now + x, now + end), static_cast<std::uint8_t>(gap)));
             done = x = end;
         }
         lines.push_back(line);
@@ -237,7 +246,8 @@ Bytes fli_frame(const std::vector<Bytes>& chunks, FliFrameFields fields)
     set32(out, 0, fields.size.value_or(static_cast<std::uint32_t>(out.size())));
     out[4] = static_cast<std::uint8_t>(fields.magic & 0xFF);
     out[5] = static_cast<std::uint8_t>(fields.magic >> 8);
-    auto chunk_count = static_cast<std::uint16_t>(fields.chunks.value_or(static_cast<std::int16_t>(kept)));
+    auto chunk_count =
+        static_cast<std::uint16_t>(fields.chunks.value_or(static_cast<std::int16_t>(kept)));
     out[6] = static_cast<std::uint8_t>(chunk_count & 0xFF);
     out[7] = static_cast<std::uint8_t>(chunk_count >> 8);
     return out;

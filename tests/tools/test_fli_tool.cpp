@@ -32,9 +32,15 @@ ToolRun fli(const test::TempDir& dir, const std::string& arguments)
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.read("out.txt"), dir.read("err.txt")};
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
-Bytes marker(std::uint8_t value) { return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({value})}})}); }
+Bytes marker(std::uint8_t value)
+{
+    return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({value})}})});
+}
 
 std::string good_file()
 {
@@ -65,8 +71,8 @@ TEST(FliTool, HelpUsageAndErrors)
         {"frames with one argument", "frames " + dir.file("good.fli"), 2, "", "FILE DIR"},
         {"check of a missing file", "check " + dir.file("none.fli"), 1, "", "Can't find file"},
         {"info of a missing file", "info " + dir.file("none.fli"), 1, "", "Can't find file"},
-        {"frames of a missing file", "frames " + dir.file("none.fli") + " " + dir.file("out"), 1, "",
-         "Can't find file"},
+        {"frames of a missing file", "frames " + dir.file("none.fli") + " " + dir.file("out"), 1,
+         "", "Can't find file"},
     };
     for (const Case& c : cases) {
         ToolRun r = fli(dir, c.arguments);
@@ -86,7 +92,9 @@ TEST(FliTool, CheckReportsTheFirstFailureOfEachFile)
 {
     test::TempDir dir;
     test::FliFile damaged;
-    damaged.add(marker(1)).add(test::fli_frame({}, {.chunks = {}, .size = {}, .magic = 0x1234})).add(marker(0));
+    damaged.add(marker(1))
+        .add(test::fli_frame({}, {.chunks = {}, .size = {}, .magic = 0x1234}))
+        .add(marker(0));
     test::FliFile no_ring;
     no_ring.ring = false;
     no_ring.add(marker(1)).add(marker(2));
@@ -129,16 +137,20 @@ TEST(FliTool, InfoListsRecordsChunksAndProblems)
     odd.ring = false;
     odd.add(test::fli_frame({test::fli_color({{250, std::vector<test::FliRgb>(9, {1, 1, 1})}}),
                              test::fli_chunk(14, {1, 2})}));
-    odd.add(test::fli_frame({test::fli_lc(199, {{FliPacket::repeat(100, 1, 250)}})}, {.chunks = 3, .size = {}}));
+    odd.add(test::fli_frame({test::fli_lc(199, {{FliPacket::repeat(100, 1, 250)}})},
+                            {.chunks = 3, .size = {}}));
     struct Case {
         const char* name;
         std::string bytes;
         std::vector<const char*> lines;
     } cases[] = {
-        {"a good file", good_file(),
-         {"frames 2, 320 x 200, depth 8, flags 3", "speed 5 (69.7 ms a frame)", "ring frame: present",
-          "COLOR 1", "BLACK 1", "LC 2", "problems: none", "      3r       "}},
-        {"a file with problems", odd.bytes(),
+        {"a good file",
+         good_file(),
+         {"frames 2, 320 x 200, depth 8, flags 3", "speed 5 (69.7 ms a frame)",
+          "ring frame: present", "COLOR 1", "BLACK 1", "LC 2", "problems: none",
+          "      3r       "}},
+        {"a file with problems",
+         odd.bytes(),
          {"ring frame: absent", "header gives 640 x 200 x 8", "no ring frame",
           "frame 1: chunk 1 (COLOR): a packet sets entries past 255",
           "frame 1: chunk 2 (other): kind 14 passed over",
@@ -149,7 +161,8 @@ TEST(FliTool, InfoListsRecordsChunksAndProblems)
         dir.write("a.fli", c.bytes);
         ToolRun r = fli(dir, "info " + dir.file("a.fli"));
         EXPECT_EQ(r.status, 0) << c.name;
-        for (const char* line : c.lines) EXPECT_TRUE(has(r.out, line)) << c.name << ": " << line << "\n" << r.out;
+        for (const char* line : c.lines)
+            EXPECT_TRUE(has(r.out, line)) << c.name << ": " << line << "\n" << r.out;
     }
 }
 
@@ -158,8 +171,10 @@ bool read_png(const std::string& path, std::string& indices, std::string& palett
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    if (image.width != 320 || image.height != 200 || (image.format & PNG_FORMAT_FLAG_COLORMAP) == 0) {
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    if (image.width != 320 || image.height != 200 ||
+        (image.format & PNG_FORMAT_FLAG_COLORMAP) == 0) {
         png_image_free(&image);
         return false;
     }
@@ -176,12 +191,14 @@ std::vector<std::string> reference_lines(const std::string& name)
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line[0] != '#') lines.push_back(line);
+        if (!line.empty() && line[0] != '#')
+            lines.push_back(line);
     }
     return lines;
 }
 
-void frames_match_reference(const test::TempDir& dir, const std::string& file, const std::string& name)
+void frames_match_reference(const test::TempDir& dir, const std::string& file,
+                            const std::string& name)
 {
     std::string out = dir.file(name);
     ToolRun r = fli(dir, "frames " + file + " " + out);
@@ -189,7 +206,8 @@ void frames_match_reference(const test::TempDir& dir, const std::string& file, c
     std::vector<std::string> expected = reference_lines(name);
     ASSERT_FALSE(expected.empty()) << name;
     std::size_t pngs = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(out)) pngs += entry.path().extension() == ".png";
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        pngs += entry.path().extension() == ".png";
     EXPECT_EQ(pngs, expected.size()) << name << ": one PNG per frame ffmpeg emits";
     for (std::size_t i = 0; i < expected.size(); ++i) {
         char png[32];
@@ -197,19 +215,26 @@ void frames_match_reference(const test::TempDir& dir, const std::string& file, c
         std::string indices, palette;
         ASSERT_TRUE(read_png(out + png, indices, palette)) << name << png;
         std::ostringstream line;
-        line << i + 1 << " " << test::fnv1a64_hex(reinterpret_cast<const std::uint8_t*>(indices.data()), 64000)
-             << " " << test::fnv1a64_hex(reinterpret_cast<const std::uint8_t*>(palette.data()), 768);
+        line << i + 1 << " "
+             << test::fnv1a64_hex(reinterpret_cast<const std::uint8_t*>(indices.data()), 64000)
+             << " "
+             << test::fnv1a64_hex(reinterpret_cast<const std::uint8_t*>(palette.data()), 768);
         EXPECT_EQ(line.str(), expected[i]) << name << png;
     }
 }
 
-TEST(FliTool, FramesMatchFfmpegFrameForFrame)
+TEST(FliTool, FramesOfBuiltSamplesMatchFfmpegFrameForFrame)
 {
     test::TempDir dir;
     for (const test::InteropSample& sample : test::interop_samples()) {
         dir.write(sample.name + ".fli", sample.bytes);
         frames_match_reference(dir, dir.file(sample.name + ".fli"), sample.name);
     }
+}
+
+TEST(FliTool, FramesOfSharedSamplesMatchFfmpegFrameForFrame)
+{
+    test::TempDir dir;
     std::string shared = test::shared_dir();
     if (shared.empty()) {
         GTEST_SKIP() << "no shared sample folder (../shared/fli) in this clone";

@@ -36,7 +36,8 @@ int run(const std::vector<std::string>& args)
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) {
-        std::fprintf(stderr, "fli frames: cannot make %s: %s\n", dir.c_str(), error.message().c_str());
+        std::fprintf(stderr, "fli frames: cannot make %s: %s\n", dir.c_str(),
+                     error.message().c_str());
         return 1;
     }
     ToolMachine machine;
@@ -69,9 +70,9 @@ int run(const std::vector<std::string>& args)
         }
         char name[32];
         std::snprintf(name, sizeof name, "frame_%04d.png", written + 1);
-        std::string problem = write_png((std::filesystem::path(dir) / name).string(),
-                                        far_bytes(s.pixels, SCREEN_PIXELS),
-                                        far_bytes(s.palette, PALETTE_BYTES));
+        std::string problem =
+            write_png((std::filesystem::path(dir) / name).string(),
+                      far_bytes(s.pixels, SCREEN_PIXELS), far_bytes(s.palette, PALETTE_BYTES));
         if (!problem.empty()) {
             std::fprintf(stderr, "fli frames: %s\n", problem.c_str());
             status = 1;

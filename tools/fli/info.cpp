@@ -30,10 +30,11 @@ void print_file(const std::string& path, const FileInfo& f)
         std::printf("  %5zu%s %9u %6u  %6d ", i + 1, ring ? "r" : " ", fr.offset, fr.size,
                     fr.chunks_field);
         for (const ChunkInfo& c : fr.chunks) {
-            std::printf(" %s(%u)", c.type == FLI_COLOR || c.type == FLI_LC || c.type == FLI_BLACK ||
-                                           c.type == FLI_BRUN || c.type == FLI_COPY
-                                       ? chunk_name(c.type)
-                                       : ("kind " + std::to_string(c.type)).c_str(),
+            std::printf(" %s(%u)",
+                        c.type == FLI_COLOR || c.type == FLI_LC || c.type == FLI_BLACK ||
+                                c.type == FLI_BRUN || c.type == FLI_COPY
+                            ? chunk_name(c.type)
+                            : ("kind " + std::to_string(c.type)).c_str(),
                         c.size);
             ++kinds[c.type];
             kind_bytes[c.type] += c.size;
@@ -43,16 +44,19 @@ void print_file(const std::string& path, const FileInfo& f)
     bool ring = h.frames != 0 && f.frames.size() > h.frames && f.frames[h.frames].read == RC_OK;
     std::printf("  ring frame: %s\n", ring ? "present" : "absent");
     std::printf("  chunks:");
-    if (kinds.empty()) std::printf(" none");
+    if (kinds.empty())
+        std::printf(" none");
     for (const auto& [type, count] : kinds) {
         std::printf(" %s %d (%llu bytes)", chunk_name(type), count,
                     static_cast<unsigned long long>(kind_bytes[type]));
     }
     std::printf("\n");
     std::size_t problems = f.problems.size();
-    for (const FrameInfo& fr : f.frames) problems += fr.problems.size();
+    for (const FrameInfo& fr : f.frames)
+        problems += fr.problems.size();
     std::printf("  problems: %s\n", problems == 0 ? "none" : "");
-    for (const std::string& p : f.problems) std::printf("    %s\n", p.c_str());
+    for (const std::string& p : f.problems)
+        std::printf("    %s\n", p.c_str());
     for (std::size_t i = 0; i < f.frames.size(); ++i) {
         for (const std::string& p : f.frames[i].problems) {
             std::printf("    frame %zu: %s\n", i + 1, p.c_str());

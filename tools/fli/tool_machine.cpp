@@ -40,7 +40,8 @@ std::string message(ResultCode code)
 bool wants_help(const std::vector<std::string>& args)
 {
     for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") return true;
+        if (a == "--help" || a == "-h")
+            return true;
     }
     return false;
 }
@@ -48,12 +49,18 @@ bool wants_help(const std::vector<std::string>& args)
 const char* chunk_name(std::uint16_t type)
 {
     switch (type) {
-    case FLI_COLOR: return "COLOR";
-    case FLI_LC: return "LC";
-    case FLI_BLACK: return "BLACK";
-    case FLI_BRUN: return "BRUN";
-    case FLI_COPY: return "COPY";
-    default: return "other";
+    case FLI_COLOR:
+        return "COLOR";
+    case FLI_LC:
+        return "LC";
+    case FLI_BLACK:
+        return "BLACK";
+    case FLI_BRUN:
+        return "BRUN";
+    case FLI_COPY:
+        return "COPY";
+    default:
+        return "other";
     }
 }
 
@@ -62,10 +69,14 @@ namespace {
 std::string stop_text(DecodeStop stop)
 {
     switch (stop) {
-    case DECODE_SHORT_DATA: return "its data runs past the frame's body";
-    case DECODE_PAST_IMAGE: return "a packet runs past the image";
-    case DECODE_PAST_PALETTE: return "a packet sets entries past 255";
-    default: return "";
+    case DECODE_SHORT_DATA:
+        return "its data runs past the frame's body";
+    case DECODE_PAST_IMAGE:
+        return "a packet runs past the image";
+    case DECODE_PAST_PALETTE:
+        return "a packet sets entries past 255";
+    default:
+        return "";
     }
 }
 
@@ -77,8 +88,8 @@ void walk_chunks(FrameInfo& frame, FarPtr body, std::uint32_t body_bytes, FarPtr
     std::int32_t c = 0;
     for (; c < frame.chunks_field; ++c) {
         if (body_bytes - at < sizeof(ChunkHeader)) {
-            frame.problems.push_back("chunks " + std::to_string(frame.chunks_field) +
-                                     " counted, " + std::to_string(c) + " held");
+            frame.problems.push_back("chunks " + std::to_string(frame.chunks_field) + " counted, " +
+                                     std::to_string(c) + " held");
             return;
         }
         FarPtr chunk = ptr_normalise(ptr_add(body, at));
@@ -93,7 +104,8 @@ void walk_chunks(FrameInfo& frame, FarPtr body, std::uint32_t body_bytes, FarPtr
             return;
         }
         FarPtr data = ptr_normalise(ptr_add(chunk, sizeof(ChunkHeader)));
-        std::uint32_t data_bytes = body_bytes - at - static_cast<std::uint32_t>(sizeof(ChunkHeader));
+        std::uint32_t data_bytes =
+            body_bytes - at - static_cast<std::uint32_t>(sizeof(ChunkHeader));
         switch (head.type) {
         case FLI_COLOR:
             info.stop = anim_color_to_palette(data, s.palette, data_bytes);
@@ -106,7 +118,8 @@ void walk_chunks(FrameInfo& frame, FarPtr body, std::uint32_t body_bytes, FarPtr
             break;
         case FLI_COPY:
             if (head.size != 64006) {
-                frame.problems.push_back(where + ": size " + std::to_string(head.size) + ", not 64006");
+                frame.problems.push_back(where + ": size " + std::to_string(head.size) +
+                                         ", not 64006");
             }
             if (data_bytes < ANIM_IMAGE_BYTES) {
                 info.stop = DECODE_SHORT_DATA;
@@ -115,12 +128,14 @@ void walk_chunks(FrameInfo& frame, FarPtr body, std::uint32_t body_bytes, FarPtr
         case FLI_BLACK:
             break;
         default:
-            frame.problems.push_back(where + ": kind " + std::to_string(head.type) + " passed over");
+            frame.problems.push_back(where + ": kind " + std::to_string(head.type) +
+                                     " passed over");
             break;
         }
         frame.chunks.push_back(info);
         if (info.stop != DECODE_COMPLETE) {
-            frame.problems.push_back(where + ": " + stop_text(info.stop) + "; the chunk stops there");
+            frame.problems.push_back(where + ": " + stop_text(info.stop) +
+                                     "; the chunk stops there");
         }
         if (head.size > 0xFFFF) {
             frame.problems.push_back(where + ": size " + std::to_string(head.size) +
@@ -146,7 +161,8 @@ FileInfo walk_file(const std::string& path)
     FileInfo file;
     LocalRecord<AnimHeader> header;
     FarPtr name = mem_alloc(static_cast<std::uint16_t>(path.size() + 1));
-    std::memcpy(far_bytes(name, static_cast<std::uint32_t>(path.size() + 1)), path.c_str(), path.size() + 1);
+    std::memcpy(far_bytes(name, static_cast<std::uint32_t>(path.size() + 1)), path.c_str(),
+                path.size() + 1);
     std::int16_t handle = sys_open(name, 0);
     mem_free(name);
     if (handle == 0) {

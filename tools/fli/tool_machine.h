@@ -64,7 +64,7 @@ struct FileInfo {
     ResultCode open = RC_OK; // RC_OK, RC_NOT_FOUND or RC_BAD_TYPE
     AnimHeader header{};
     std::int32_t file_bytes = 0;
-    std::vector<FrameInfo> frames; // every record up to the file's end or the first failure
+    std::vector<FrameInfo> frames;     // every record up to the file's end or the first failure
     std::vector<std::string> problems; // of the file as a whole
 };
 
