@@ -55,8 +55,6 @@ constexpr std::uint16_t NAME_BYTES = 64;
 const int anim_name_key = 0;
 const int sound_name_key = 0;
 const int voice_status_key = 0;
-const int base_port_key = 0;
-const int irq_line_key = 0;
 
 // The run's exit status and the host address of voice_status, both set up
 // afresh by every run of the entry point.
