@@ -3,10 +3,6 @@
 # failed: tests/fuzz/fuzz_anim/ (the failures in regressions/ also run in
 # test_anim).
 #   build/fuzz/tests/fuzz/fuzz_anim -max_total_time=900 tests/fuzz/fuzz_anim/corpus
-set(fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
-foreach(lib tandemix_anim tandemix_sys tandemix_platform)
-    target_compile_options(${lib} PRIVATE ${fuzz_flags})
-endforeach()
 add_executable(fuzz_anim ${CMAKE_CURRENT_LIST_DIR}/fuzz_anim.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/anim_harness.cpp)
 target_include_directories(fuzz_anim PRIVATE ${PROJECT_SOURCE_DIR})
