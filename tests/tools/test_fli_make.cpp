@@ -1,6 +1,7 @@
 // fli make as a user runs it: PNG images in, an FLI file out, read back with
 // fli frames and with ffmpeg; exit statuses and messages.
 #include "tests/support/temp_dir.h"
+#include "tests/tools/fli_run.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -17,23 +18,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-ToolRun fli(const test::TempDir& dir, const std::string& arguments)
-{
-    std::string command = std::string(FLI_TOOL) + " " + arguments + " >" + dir.file("out.txt") +
-                          " 2>" + dir.file("err.txt");
-    int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.read("out.txt"), dir.read("err.txt")};
-}
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using test::fli;
+using test::has;
+using test::ToolRun;
 
 // The 8-bit value shown for a 6-bit one.
 std::uint8_t eight_bits(unsigned v)

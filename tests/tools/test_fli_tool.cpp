@@ -4,6 +4,7 @@
 #include "tests/support/fli_builder.h"
 #include "tests/support/frame_hash.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/fli_run.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -19,23 +20,9 @@ namespace {
 using test::Bytes;
 using test::FliPacket;
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-ToolRun fli(const test::TempDir& dir, const std::string& arguments)
-{
-    std::string command = std::string(FLI_TOOL) + " " + arguments + " >" + dir.file("out.txt") +
-                          " 2>" + dir.file("err.txt");
-    int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.read("out.txt"), dir.read("err.txt")};
-}
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using test::fli;
+using test::has;
+using test::ToolRun;
 
 Bytes marker(std::uint8_t value)
 {
