@@ -82,7 +82,8 @@ void make_pixels(std::uint8_t* pixels, int frame)
             pixels[y * 320 + x] = static_cast<std::uint8_t>(CYCLE_FIRST + band);
         }
     }
-    // Three discs on Lissajous paths, one with a white rim.
+    // Three discs on Lissajous paths, one with a white rim. Mode 13h shows its
+    // pixels 1.2 times as tall as wide, so a disc is 1.2 times as wide in pixels.
     double t = frame / double(frame_count) * 2.0 * PI;
     struct Disc {
         double cx, cy, r;
@@ -94,8 +95,8 @@ void make_pixels(std::uint8_t* pixels, int frame)
     };
     for (const Disc& d : discs) {
         for (int y = std::max(0, int(d.cy - d.r - 2)); y < std::min(200, int(d.cy + d.r + 3)); ++y) {
-            for (int x = std::max(0, int(d.cx - d.r - 2)); x < std::min(320, int(d.cx + d.r + 3)); ++x) {
-                double dist = std::hypot(x - d.cx, y - d.cy);
+            for (int x = std::max(0, int(d.cx - 1.2 * d.r - 3)); x < std::min(320, int(d.cx + 1.2 * d.r + 4)); ++x) {
+                double dist = std::hypot((x - d.cx) / 1.2, y - d.cy);
                 if (dist <= d.r) {
                     pixels[y * 320 + x] = d.colour;
                 } else if (dist <= d.r + 2 && d.colour == 2) {
