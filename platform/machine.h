@@ -67,6 +67,9 @@ public:
 
     // Software interrupts. An unhandled vector returns the registers unchanged.
     void set_vector(std::uint8_t number, InterruptHandler handler);
+    // The handler installed for a vector (empty when none), so that a program
+    // that takes a vector for a while can put the old one back.
+    const InterruptHandler& vector(std::uint8_t number) const { return vectors_[number]; }
     void interrupt(std::uint8_t number, Registers& registers);
 
     // Port I/O. Unmapped ports read 0xFF and ignore writes.

@@ -164,6 +164,10 @@ std::uint16_t card_find_interrupt()
     std::uint16_t base = read_word(sb_base_port_word());
     static constexpr std::array<std::uint16_t, 4> lines = {2, 3, 5, 7};
     std::uint16_t found = 0;
+    std::array<Machine::InterruptHandler, 4> saved;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        saved[i] = m.vector(irq_vector(lines[i]));
+    }
     for (std::uint16_t line : lines) {
         m.set_vector(irq_vector(line), [&found, line](Registers&) {
             if (found == 0) {
@@ -175,8 +179,9 @@ std::uint16_t card_find_interrupt()
     for (int poll = 0; poll < DSP_POLLS && found == 0; ++poll) {
         m.port_in(static_cast<std::uint16_t>(base + DSP_READ_STATUS));
     }
-    for (std::uint16_t line : lines) {
-        m.set_vector(irq_vector(line), {});
+    // Nothing of the scan stays installed: the vectors are as they were.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        m.set_vector(irq_vector(lines[i]), saved[i]);
     }
     write_word(sb_irq_line_word(), found);
     return found;

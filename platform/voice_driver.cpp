@@ -228,6 +228,7 @@ std::uint16_t VoiceDriver::init(std::uint16_t units_of_4k)
     }
     segment_ = r.ax;
     buffer_bytes_ = static_cast<std::uint32_t>(units) * 4096u;
+    saved_vector_ = machine_.vector(irq_vector(irq_line_));
     machine_.set_vector(irq_vector(irq_line_), [this](Registers&) {
         SoundCard* c = card();
         service(c != nullptr ? c->interrupt_due_ns() : machine_.clock().peek_ns());
@@ -491,7 +492,8 @@ void VoiceDriver::terminate()
     Registers r;
     r.es = segment_;
     dos_call(0x49, r); // free memory
-    machine_.set_vector(irq_vector(irq_line_), {});
+    machine_.set_vector(irq_vector(irq_line_), std::move(saved_vector_));
+    saved_vector_ = {};
     restore_signals(saved_signals);
     decoder_.reset();
     input_.reset();

@@ -98,6 +98,7 @@ private:
 
     Machine& machine_;
     bool installed_ = false;
+    Machine::InterruptHandler saved_vector_; // what the interrupt line's vector held before
     bool status_known_ = false;
     SegOff status_{};
     std::uint16_t irq_line_ = 0;
