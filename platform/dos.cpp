@@ -227,6 +227,17 @@ std::optional<std::string> Dos::host_path(std::uint16_t segment, std::uint16_t o
     return path;
 }
 
+std::optional<std::string> Dos::path_argument(Registers& r, std::uint16_t segment,
+                                             std::uint16_t offset) const
+{
+    std::uint16_t error = 0;
+    auto path = host_path(segment, offset, error);
+    if (!path) {
+        r.fail(error);
+    }
+    return path;
+}
+
 Dos::Handle* Dos::handle(std::uint16_t number)
 {
     if (number >= handles_.size() || !handles_[number].open) {
@@ -247,10 +258,8 @@ int Dos::free_handle() const
 
 void Dos::create_file(Registers& r)
 {
-    std::uint16_t error = 0;
-    auto path = host_path(r.ds, r.dx, error);
+    auto path = path_argument(r, r.ds, r.dx);
     if (!path) {
-        r.fail(error);
         return;
     }
     int slot = free_handle();
@@ -275,10 +284,8 @@ void Dos::open_file(Registers& r)
         r.fail(code(DosError::invalid_access));
         return;
     }
-    std::uint16_t error = 0;
-    auto path = host_path(r.ds, r.dx, error);
+    auto path = path_argument(r, r.ds, r.dx);
     if (!path) {
-        r.fail(error);
         return;
     }
     int slot = free_handle();
@@ -412,10 +419,8 @@ void Dos::write_file(Registers& r, std::optional<std::uint16_t> limit)
 
 void Dos::delete_file(Registers& r)
 {
-    std::uint16_t error = 0;
-    auto path = host_path(r.ds, r.dx, error);
+    auto path = path_argument(r, r.ds, r.dx);
     if (!path) {
-        r.fail(error);
         return;
     }
     struct stat st{};
@@ -459,15 +464,12 @@ void Dos::seek_file(Registers& r)
 
 void Dos::rename_file(Registers& r)
 {
-    std::uint16_t error = 0;
-    auto from = host_path(r.ds, r.dx, error);
+    auto from = path_argument(r, r.ds, r.dx);
     if (!from) {
-        r.fail(error);
         return;
     }
-    auto to = host_path(r.es, r.di, error);
+    auto to = path_argument(r, r.es, r.di);
     if (!to) {
-        r.fail(error);
         return;
     }
     struct stat st{};
@@ -486,10 +488,8 @@ void Dos::rename_file(Registers& r)
 
 void Dos::make_directory(Registers& r)
 {
-    std::uint16_t error = 0;
-    auto path = host_path(r.ds, r.dx, error);
+    auto path = path_argument(r, r.ds, r.dx);
     if (!path) {
-        r.fail(error);
         return;
     }
     if (::mkdir(path->c_str(), 0777) != 0) {
@@ -499,10 +499,8 @@ void Dos::make_directory(Registers& r)
 
 void Dos::remove_directory(Registers& r)
 {
-    std::uint16_t error = 0;
-    auto path = host_path(r.ds, r.dx, error);
+    auto path = path_argument(r, r.ds, r.dx);
     if (!path) {
-        r.fail(error);
         return;
     }
     char here[PATH_MAX];
@@ -574,10 +572,8 @@ void Dos::get_dta(Registers& r)
 
 void Dos::find_first(Registers& r)
 {
-    std::uint16_t error = 0;
-    auto path = host_path(r.ds, r.dx, error);
+    auto path = path_argument(r, r.ds, r.dx);
     if (!path) {
-        r.fail(error);
         return;
     }
     std::string directory = ".";

@@ -117,6 +117,10 @@ private:
     // The host name for the DOS path at segment:offset, or the DOS error.
     std::optional<std::string> host_path(std::uint16_t segment, std::uint16_t offset,
                                          std::uint16_t& error) const;
+    // host_path for a call's path argument; on failure the call fails with
+    // the DOS error.
+    std::optional<std::string> path_argument(Registers& r, std::uint16_t segment,
+                                             std::uint16_t offset) const;
     Handle* handle(std::uint16_t number);
     int free_handle() const;
     bool fill_dta_entry(Search& search);
