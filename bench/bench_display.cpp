@@ -7,11 +7,11 @@
 // For each: CPU time (getrusage, user + system) over wall time, and how late
 // the wait ended after the moment it could have ended (median, 99th
 // percentile, worst). Usage: bench_display [rounds] (default 100).
-#include "platform/bios_time.h"
-#include "platform/boot.h"
-#include "platform/idle.h"
-#include "platform/pit.h"
-#include "platform/vga.h"
+#include "platform/bios/bios_time.h"
+#include "platform/host/boot.h"
+#include "platform/machine/idle.h"
+#include "platform/bios/pit.h"
+#include "platform/video/vga.h"
 #include "sys/screen.h"
 
 #include <algorithm>

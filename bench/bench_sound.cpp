@@ -7,14 +7,14 @@
 //   - whether the device got exactly the voice's frames (disk driver only).
 //
 //   bench_sound [voice.voc]   (default: a generated 3 s voice at 22,222 Hz)
-#include "platform/clock.h"
-#include "platform/boot.h"
-#include "platform/dos.h"
+#include "platform/machine/clock.h"
+#include "platform/host/boot.h"
+#include "platform/dos/dos.h"
 #include "platform/host/sdl_audio.h"
-#include "platform/memory.h"
-#include "platform/sound_card.h"
-#include "platform/voc.h"
-#include "platform/voice_driver.h"
+#include "platform/machine/memory.h"
+#include "platform/sound/sound_card.h"
+#include "platform/sound/voc.h"
+#include "platform/sound/voice_driver.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 // Block copies and clears on far pointers against memcpy and memset on the
 // same host memory, and sys_transfer through the DOS stand-in against one
 // plain read(2), side by side in one run.
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 

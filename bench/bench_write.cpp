@@ -18,8 +18,8 @@
 //
 // usage: bench_write [ROUNDS]
 #include "anim/fli.h"
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"

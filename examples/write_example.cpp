@@ -1,7 +1,7 @@
 // Writes a two-second FLI animation: a bar sweeping over a colour gradient.
 #include "anim/fli.h"
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"

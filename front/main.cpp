@@ -1,6 +1,6 @@
 // tandemix ANIMATION.fli VOICE.voc: the player on a machine in real time.
 #include "front/player.h"
-#include "platform/boot.h"
+#include "platform/host/boot.h"
 
 int main(int argc, char** argv)
 {

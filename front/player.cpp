@@ -1,9 +1,9 @@
 #include "front/player.h"
 
 #include "anim/play.h"
-#include "platform/conio.h"
-#include "platform/sound_card.h"
-#include "platform/voice_driver.h"
+#include "platform/console/conio.h"
+#include "platform/sound/sound_card.h"
+#include "platform/sound/voice_driver.h"
 #include "sys/dos.h"
 #include "sys/screen.h"
 

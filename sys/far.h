@@ -7,7 +7,7 @@
 // layouts read and written in place in the arena.
 #pragma once
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <bit>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/host/sdl_audio.h"
 
 #include "platform/host/quiet_stderr.h"
-#include "platform/shutdown.h"
+#include "platform/machine/shutdown.h"
 
 #include <SDL.h>
 

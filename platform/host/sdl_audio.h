@@ -4,7 +4,7 @@
 // silence when the ring runs dry.
 #pragma once
 
-#include "platform/audio_host.h"
+#include "platform/sound/audio_host.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "platform/host/quiet_stderr.h"
 
-#include "platform/shutdown.h"
+#include "platform/machine/shutdown.h"
 
 #include <SDL.h>
 

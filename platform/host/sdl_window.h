@@ -12,9 +12,9 @@
 // the release actions (terminal, audio, this window).
 #pragma once
 
-#include "platform/bios_keyboard.h"
-#include "platform/display.h"
-#include "platform/machine.h"
+#include "platform/bios/bios_keyboard.h"
+#include "platform/video/display.h"
+#include "platform/machine/machine.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "platform/host/terminal.h"
 
-#include "platform/shutdown.h"
+#include "platform/machine/shutdown.h"
 
 #include <csignal>
 #include <poll.h>

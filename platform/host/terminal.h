@@ -5,8 +5,8 @@
 // through the release actions, and a crash signal.
 #pragma once
 
-#include "platform/bios_keyboard.h"
-#include "platform/machine.h"
+#include "platform/bios/bios_keyboard.h"
+#include "platform/machine/machine.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The decoder's display path: the retrace wait before a frame's work and the
 // colour registers, against the virtual VGA.
 #include "anim/decode.h"
-#include "platform/vga.h"
+#include "platform/video/vga.h"
 #include "tests/anim/anim_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Whole player runs in virtual time: the real run on a machine with a virtual
 // display, a capturing sound device and files in a temporary folder.
 #include "front/player.h"
-#include "platform/host/capture_audio.h"
-#include "platform/sound_card.h"
-#include "platform/voice_driver.h"
+#include "platform/virtual/capture_audio.h"
+#include "platform/sound/sound_card.h"
+#include "platform/sound/voice_driver.h"
 #include "sys/screen.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/temp_dir.h"

@@ -2,9 +2,9 @@
 
 #include "anim/fli.h"
 #include "anim/reader.h"
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/machine/machine.h"
 #include "sys/dos.h"
 #include "sys/screen.h"
 

@@ -1,5 +1,5 @@
 // The display, clock and keyboard services on the stand-in PC in virtual time.
-#include "platform/vga.h"
+#include "platform/video/vga.h"
 #include "sys/screen.h"
 #include "tests/support/test_machine.h"
 

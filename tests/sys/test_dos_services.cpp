@@ -1,4 +1,4 @@
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "tests/support/temp_dir.h"

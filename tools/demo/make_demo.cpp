@@ -6,8 +6,8 @@
 // usage: make_demo OUT_DIR [--short]
 //   --short  a two-second version (12 frames, a tune of about 1.5 s) for tests
 #include "anim/fli.h"
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/result.h"

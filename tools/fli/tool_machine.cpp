@@ -1,7 +1,7 @@
 #include "tools/fli/tool_machine.h"
 
-#include "platform/clock.h"
-#include "platform/dos_memory.h"
+#include "platform/machine/clock.h"
+#include "platform/dos/dos_memory.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"

@@ -5,7 +5,7 @@
 
 #include "anim/decode.h"
 #include "anim/fli.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "sys/far.h"
 #include "sys/result.h"
 

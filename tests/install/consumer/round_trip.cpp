@@ -2,8 +2,8 @@
 // its reader and compares the pixels and colours of both frames.
 #include "anim/fli.h"
 #include "anim/reader.h"
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"

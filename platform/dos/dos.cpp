@@ -1,0 +1,722 @@
+#include "platform/dos/dos.h"
+
+#include "platform/dos/dos_memory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tandemix::platform {
+
+namespace {
+
+constexpr std::uint16_t DTA_BYTES = 128;
+constexpr std::uint16_t DTA_ATTRIBUTE = 21;
+constexpr std::uint16_t DTA_TIME = 22;
+constexpr std::uint16_t DTA_DATE = 24;
+constexpr std::uint16_t DTA_SIZE = 26;
+constexpr std::uint16_t DTA_NAME = 30;
+constexpr std::size_t DTA_NAME_MAX = 12; // 8.3 names: at most 12 characters
+
+constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
+constexpr std::uint8_t ATTR_HIDDEN = 0x02;
+constexpr std::uint8_t ATTR_SYSTEM = 0x04;
+constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
+constexpr std::uint8_t ATTR_ARCHIVE = 0x20;
+
+std::uint16_t code(DosError e) { return static_cast<std::uint16_t>(e); }
+
+// DOS error for a failed host call on a path.
+std::uint16_t path_error(int error, const std::string& path)
+{
+    switch (error) {
+    case ENOENT: {
+        auto slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0) {
+            return code(DosError::file_not_found);
+        }
+        struct stat st{};
+        std::string parent = path.substr(0, slash);
+        bool parent_is_dir = ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return code(parent_is_dir ? DosError::file_not_found : DosError::path_not_found);
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return code(DosError::path_not_found);
+    case EMFILE:
+    case ENFILE:
+        return code(DosError::too_many_open_files);
+    case EXDEV:
+        return code(DosError::not_same_device);
+    default:
+        return code(DosError::access_denied);
+    }
+}
+
+// DOS's case-sensitive wildcard match: `*` any run of characters, `?` one;
+// "*.*" matches every name, with or without a dot.
+bool matches(const char* pattern, const char* name)
+{
+    if (std::strcmp(pattern, "*.*") == 0) {
+        return true;
+    }
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name != '\0') {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || *pattern == *name) {
+            ++pattern;
+            ++name;
+        } else if (star != nullptr) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') {
+        ++pattern;
+    }
+    return *pattern == '\0';
+}
+
+void dos_time(time_t when, std::uint16_t& time, std::uint16_t& date)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    int year = std::clamp(local.tm_year + 1900 - 1980, 0, 127);
+    time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                      (local.tm_sec / 2));
+    date = static_cast<std::uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+} // namespace
+
+Dos::Dos(Machine& machine) : machine_(machine), handles_(MAX_HANDLES)
+{
+    // Standard devices: input, output, error, aux and printer (the last two
+    // are the null device).
+    for (int n = 0; n < 5; ++n) {
+        handles_[static_cast<std::size_t>(n)] =
+            Handle{n < 3 ? n : -1, static_cast<std::uint8_t>(n == 0 ? 0 : 1), true, true};
+    }
+    static const int dta_key = 0;
+    dta_ = machine_.static_block(&dta_key, DTA_BYTES);
+}
+
+Dos::~Dos()
+{
+    for (auto& h : handles_) {
+        if (h.open && !h.device && h.fd >= 0) {
+            ::close(h.fd);
+        }
+    }
+}
+
+int Dos::open_files() const
+{
+    return static_cast<int>(std::count_if(handles_.begin() + 5, handles_.end(),
+                                          [](const Handle& h) { return h.open; }));
+}
+
+int Dos::host_fd(std::uint16_t number) const
+{
+    if (number >= handles_.size() || !handles_[number].open) {
+        return -1;
+    }
+    return handles_[number].fd;
+}
+
+std::optional<DosFault> Dos::take_fault(std::uint8_t function)
+{
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->function != function) {
+            continue;
+        }
+        if (it->skip > 0) {
+            --it->skip;
+            return std::nullopt;
+        }
+        DosFault fault = *it;
+        faults_.erase(it);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+void Dos::call(Registers& r)
+{
+    Registers in = r;
+    machine_.enter_dos();
+    r.set_carry(false);
+    std::optional<DosFault> fault = take_fault(r.ah());
+    if (fault && fault->kind == DosFault::Kind::fail) {
+        r.fail(fault->error);
+    } else {
+        dispatch(r, fault);
+    }
+    machine_.leave_dos();
+    if (recording_) {
+        calls_.push_back(DosCall{in, r});
+    }
+}
+
+void Dos::dispatch(Registers& r, const std::optional<DosFault>& fault)
+{
+    std::optional<std::uint16_t> limit;
+    if (fault) {
+        limit = fault->bytes;
+    }
+    switch (r.ah()) {
+    case 0x0E: select_drive(r); break;       // select default drive
+    case 0x19: current_drive(r); break;      // get default drive
+    case 0x1A: set_dta(r); break;            // set disk transfer area
+    case 0x2F: get_dta(r); break;            // get disk transfer area
+    case 0x39: make_directory(r); break;     // make directory
+    case 0x3A: remove_directory(r); break;   // remove directory
+    case 0x3B: change_directory(r); break;   // change current directory
+    case 0x3C: create_file(r); break;        // create or truncate file
+    case 0x3D: open_file(r); break;          // open existing file
+    case 0x3E: close_file(r); break;         // close handle
+    case 0x3F: read_file(r, limit); break;   // read from handle
+    case 0x40: write_file(r, limit); break;  // write to handle
+    case 0x41: delete_file(r); break;        // delete file
+    case 0x42: seek_file(r); break;          // move file pointer
+    case 0x47: current_directory(r); break;  // get current directory
+    case 0x48: allocate_memory(r); break;    // allocate memory
+    case 0x49: free_memory(r); break;        // free memory
+    case 0x4A: resize_memory(r); break;      // resize memory block
+    case 0x4E: find_first(r); break;         // find first matching file
+    case 0x4F: find_next(r); break;          // find next matching file
+    case 0x56: rename_file(r); break;        // rename file
+    default: r.fail(code(DosError::invalid_function)); break;
+    }
+}
+
+std::optional<std::string> Dos::host_path(std::uint16_t segment, std::uint16_t offset,
+                                          std::uint16_t& error) const
+{
+    const Memory& memory = machine_.memory();
+    std::uint32_t length = memory.text_length(segment, offset, SEGMENT_BYTES);
+    std::string path(reinterpret_cast<const char*>(memory.at(segment, offset, length)), length);
+    if (path.size() >= 2 && path[1] == ':') {
+        char drive = static_cast<char>(path[0] | 0x20);
+        if (drive != 'c') {
+            error = code(DosError::path_not_found);
+            return std::nullopt;
+        }
+        path.erase(0, 2);
+        if (path.empty()) {
+            path = ".";
+        }
+    }
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty()) {
+        error = code(DosError::file_not_found);
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<std::string> Dos::path_argument(Registers& r, std::uint16_t segment,
+                                             std::uint16_t offset) const
+{
+    std::uint16_t error = 0;
+    auto path = host_path(segment, offset, error);
+    if (!path) {
+        r.fail(error);
+    }
+    return path;
+}
+
+Dos::Handle* Dos::handle(std::uint16_t number)
+{
+    if (number >= handles_.size() || !handles_[number].open) {
+        return nullptr;
+    }
+    return &handles_[number];
+}
+
+int Dos::free_handle() const
+{
+    for (std::size_t n = 5; n < handles_.size(); ++n) {
+        if (!handles_[n].open) {
+            return static_cast<int>(n);
+        }
+    }
+    return -1;
+}
+
+void Dos::create_file(Registers& r)
+{
+    auto path = path_argument(r, r.ds, r.dx);
+    if (!path) {
+        return;
+    }
+    int slot = free_handle();
+    if (slot < 0) {
+        r.fail(code(DosError::too_many_open_files));
+        return;
+    }
+    mode_t mode = (r.cx & ATTR_READ_ONLY) != 0 ? 0444 : 0666;
+    int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+        r.fail(path_error(errno, *path));
+        return;
+    }
+    handles_[static_cast<std::size_t>(slot)] = Handle{fd, 2, false, true};
+    r.ax = static_cast<std::uint16_t>(slot);
+}
+
+void Dos::open_file(Registers& r)
+{
+    std::uint8_t access = r.al() & 0x07;
+    if (access > 2) {
+        r.fail(code(DosError::invalid_access));
+        return;
+    }
+    auto path = path_argument(r, r.ds, r.dx);
+    if (!path) {
+        return;
+    }
+    int slot = free_handle();
+    if (slot < 0) {
+        r.fail(code(DosError::too_many_open_files));
+        return;
+    }
+    static constexpr int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    int fd = ::open(path->c_str(), flags[access] | O_CLOEXEC);
+    if (fd < 0) {
+        r.fail(path_error(errno, *path));
+        return;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        r.fail(code(DosError::access_denied));
+        return;
+    }
+    handles_[static_cast<std::size_t>(slot)] = Handle{fd, access, false, true};
+    r.ax = static_cast<std::uint16_t>(slot);
+}
+
+void Dos::close_file(Registers& r)
+{
+    Handle* h = handle(r.bx);
+    if (h == nullptr) {
+        r.fail(code(DosError::invalid_handle));
+        return;
+    }
+    if (!h->device && h->fd >= 0) {
+        ::close(h->fd);
+    }
+    *h = Handle{};
+}
+
+void Dos::read_file(Registers& r, std::optional<std::uint16_t> limit)
+{
+    Handle* h = handle(r.bx);
+    if (h == nullptr) {
+        r.fail(code(DosError::invalid_handle));
+        return;
+    }
+    if (h->access == 1) {
+        r.fail(code(DosError::access_denied));
+        return;
+    }
+    std::uint32_t want = limit ? std::min(*limit, r.cx) : r.cx;
+    // Straight into the caller's buffer unless it wraps at its segment's end.
+    bool direct = want <= SEGMENT_BYTES - r.dx;
+    std::vector<std::uint8_t> bounce(direct ? 0 : want);
+    std::uint8_t* buffer = direct ? machine_.memory().at(r.ds, r.dx, want) : bounce.data();
+    std::uint32_t got = 0;
+    while (h->fd >= 0 && got < want) {
+        ssize_t n = ::read(h->fd, buffer + got, want - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            if (got == 0) {
+                r.fail(code(DosError::access_denied));
+                return;
+            }
+            break;
+        }
+        // A short read of a file is its end; a device gives what it has.
+        bool short_read = static_cast<std::uint32_t>(n) < want - got;
+        got += static_cast<std::uint32_t>(n);
+        if (short_read || h->device) {
+            break;
+        }
+    }
+    if (!direct) {
+        machine_.memory().copy_in(r.ds, r.dx, bounce.data(), got);
+    }
+    r.ax = static_cast<std::uint16_t>(got);
+}
+
+void Dos::write_file(Registers& r, std::optional<std::uint16_t> limit)
+{
+    Handle* h = handle(r.bx);
+    if (h == nullptr) {
+        r.fail(code(DosError::invalid_handle));
+        return;
+    }
+    if (h->access == 0) {
+        r.fail(code(DosError::access_denied));
+        return;
+    }
+    if (r.cx == 0) {
+        // A write of 0 bytes sets the file's length to the current position.
+        if (!h->device) {
+            off_t at = ::lseek(h->fd, 0, SEEK_CUR);
+            if (at < 0 || ::ftruncate(h->fd, at) != 0) {
+                r.fail(code(DosError::access_denied));
+                return;
+            }
+        }
+        r.ax = 0;
+        return;
+    }
+    std::uint32_t want = limit ? std::min(*limit, r.cx) : r.cx;
+    bool direct = want <= SEGMENT_BYTES - r.dx;
+    std::vector<std::uint8_t> bounce(direct ? 0 : want);
+    if (!direct) {
+        machine_.memory().copy_out(r.ds, r.dx, bounce.data(), want);
+    }
+    const std::uint8_t* buffer = direct ? machine_.memory().at(r.ds, r.dx, want) : bounce.data();
+    if (h->fd < 0) { // the null device takes everything
+        r.ax = static_cast<std::uint16_t>(want);
+        return;
+    }
+    std::uint32_t put = 0;
+    while (put < want) {
+        ssize_t n = ::write(h->fd, buffer + put, want - put);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // A full disk is a short count, not an error.
+            if (put == 0 && n < 0 && errno != ENOSPC && errno != EFBIG) {
+                r.fail(code(DosError::access_denied));
+                return;
+            }
+            break;
+        }
+        put += static_cast<std::uint32_t>(n);
+    }
+    r.ax = static_cast<std::uint16_t>(put);
+}
+
+void Dos::delete_file(Registers& r)
+{
+    auto path = path_argument(r, r.ds, r.dx);
+    if (!path) {
+        return;
+    }
+    struct stat st{};
+    if (::lstat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        r.fail(code(DosError::access_denied));
+        return;
+    }
+    if (::unlink(path->c_str()) != 0) {
+        r.fail(path_error(errno, *path));
+    }
+}
+
+void Dos::seek_file(Registers& r)
+{
+    Handle* h = handle(r.bx);
+    if (h == nullptr) {
+        r.fail(code(DosError::invalid_handle));
+        return;
+    }
+    std::uint8_t origin = r.al();
+    if (origin > 2) {
+        r.fail(code(DosError::invalid_function));
+        return;
+    }
+    auto offset = static_cast<std::int32_t>((static_cast<std::uint32_t>(r.cx) << 16) | r.dx);
+    if (h->device || h->fd < 0) {
+        r.ax = 0; // devices have no position
+        r.dx = 0;
+        return;
+    }
+    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    off_t at = ::lseek(h->fd, offset, whence[origin]);
+    if (at < 0 || at > static_cast<off_t>(UINT32_MAX)) {
+        r.fail(code(DosError::seek_error));
+        return;
+    }
+    auto position = static_cast<std::uint32_t>(at);
+    r.ax = static_cast<std::uint16_t>(position & 0xFFFF);
+    r.dx = static_cast<std::uint16_t>(position >> 16);
+}
+
+void Dos::rename_file(Registers& r)
+{
+    auto from = path_argument(r, r.ds, r.dx);
+    if (!from) {
+        return;
+    }
+    auto to = path_argument(r, r.es, r.di);
+    if (!to) {
+        return;
+    }
+    struct stat st{};
+    if (::lstat(from->c_str(), &st) != 0) {
+        r.fail(path_error(errno, *from));
+        return;
+    }
+    if (::lstat(to->c_str(), &st) == 0) {
+        r.fail(code(DosError::access_denied)); // DOS never replaces a file
+        return;
+    }
+    if (::rename(from->c_str(), to->c_str()) != 0) {
+        r.fail(path_error(errno, *to));
+    }
+}
+
+void Dos::make_directory(Registers& r)
+{
+    auto path = path_argument(r, r.ds, r.dx);
+    if (!path) {
+        return;
+    }
+    if (::mkdir(path->c_str(), 0777) != 0) {
+        r.fail(errno == ENOENT ? code(DosError::path_not_found) : path_error(errno, *path));
+    }
+}
+
+void Dos::remove_directory(Registers& r)
+{
+    auto path = path_argument(r, r.ds, r.dx);
+    if (!path) {
+        return;
+    }
+    char here[PATH_MAX];
+    char there[PATH_MAX];
+    if (::getcwd(here, sizeof here) != nullptr && ::realpath(path->c_str(), there) != nullptr &&
+        std::strcmp(here, there) == 0) {
+        r.fail(code(DosError::current_directory));
+        return;
+    }
+    if (::rmdir(path->c_str()) != 0) {
+        r.fail(errno == ENOENT ? code(DosError::path_not_found) : path_error(errno, *path));
+    }
+}
+
+void Dos::change_directory(Registers& r)
+{
+    std::uint16_t error = 0;
+    auto path = host_path(r.ds, r.dx, error);
+    if (!path) {
+        r.fail(code(DosError::path_not_found));
+        return;
+    }
+    if (::chdir(path->c_str()) != 0) {
+        r.fail(code(DosError::path_not_found));
+    }
+}
+
+void Dos::current_directory(Registers& r)
+{
+    std::uint8_t drive = r.dl();
+    if (drive != 0 && drive != DRIVE_C + 1) {
+        r.fail(code(DosError::invalid_drive));
+        return;
+    }
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) {
+        r.fail(code(DosError::path_not_found));
+        return;
+    }
+    // DOS's answer: no drive, no leading backslash, at most 63 characters and
+    // its terminator in the caller's 64-byte buffer.
+    std::string text(here + 1);
+    std::replace(text.begin(), text.end(), '/', '\\');
+    if (text.size() > 63) {
+        r.fail(code(DosError::path_not_found));
+        return;
+    }
+    machine_.memory().copy_in(r.ds, r.si, reinterpret_cast<const std::uint8_t*>(text.c_str()),
+                              static_cast<std::uint32_t>(text.size() + 1));
+    r.ax = 0x0100;
+}
+
+void Dos::current_drive(Registers& r) { r.set_al(DRIVE_C); }
+
+void Dos::select_drive(Registers& r)
+{
+    // Only C: exists: selecting another drive leaves C: current. AL tells the
+    // number of drive letters (A: to C:).
+    r.set_al(3);
+}
+
+void Dos::set_dta(Registers& r) { dta_ = SegOff{r.ds, r.dx}; }
+
+void Dos::get_dta(Registers& r)
+{
+    r.es = dta_.segment;
+    r.bx = dta_.offset;
+}
+
+void Dos::find_first(Registers& r)
+{
+    auto path = path_argument(r, r.ds, r.dx);
+    if (!path) {
+        return;
+    }
+    std::string directory = ".";
+    std::string pattern = *path;
+    auto slash = path->rfind('/');
+    if (slash != std::string::npos) {
+        directory = slash == 0 ? "/" : path->substr(0, slash);
+        pattern = path->substr(slash + 1);
+    }
+    std::uint8_t wanted = static_cast<std::uint8_t>(r.cx & 0xFF);
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) {
+        r.fail(code(DosError::path_not_found));
+        return;
+    }
+    Search search;
+    bool root = directory == "/";
+    while (dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+        if ((dots && root) || std::strlen(name) > DTA_NAME_MAX || !matches(pattern.c_str(), name)) {
+            continue;
+        }
+        struct stat st{};
+        std::string full = directory + "/" + name;
+        if (::stat(full.c_str(), &st) != 0) {
+            continue;
+        }
+        std::uint8_t attributes = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
+        if ((st.st_mode & S_IWUSR) == 0) {
+            attributes |= ATTR_READ_ONLY;
+        }
+        if (name[0] == '.' && !dots) {
+            attributes |= ATTR_HIDDEN;
+        }
+        // Hidden, system and directory entries come only when asked for.
+        std::uint8_t special = attributes & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
+        if ((special & ~wanted) != 0) {
+            continue;
+        }
+        std::uint16_t time = 0;
+        std::uint16_t date = 0;
+        dos_time(st.st_mtime, time, date);
+        search.names.emplace_back(name);
+        search.attributes.push_back(attributes);
+        search.sizes.push_back(static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)));
+        search.times.push_back(time);
+        search.dates.push_back(date);
+    }
+    ::closedir(dir);
+    // Directory order on the host is arbitrary; DOS gives a stable one.
+    std::vector<std::size_t> order(search.names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return search.names[a] < search.names[b]; });
+    Search sorted;
+    for (std::size_t i : order) {
+        sorted.names.push_back(search.names[i]);
+        sorted.attributes.push_back(search.attributes[i]);
+        sorted.sizes.push_back(search.sizes[i]);
+        sorted.times.push_back(search.times[i]);
+        sorted.dates.push_back(search.dates[i]);
+    }
+    // The search's state lives in the DTA's reserved bytes: drive letter and
+    // the number of this search, by which find next resumes it.
+    std::uint16_t id = next_search_++;
+    if (next_search_ == 0) {
+        next_search_ = 1;
+    }
+    searches_[id] = std::move(sorted);
+    std::uint8_t* dta = machine_.memory().at(dta_.segment, dta_.offset, 43);
+    std::memset(dta, 0, 21);
+    dta[0] = 'C';
+    dta[1] = static_cast<std::uint8_t>(id & 0xFF);
+    dta[2] = static_cast<std::uint8_t>(id >> 8);
+    if (!fill_dta_entry(searches_[id])) {
+        searches_.erase(id);
+        r.fail(code(DosError::no_more_files));
+    }
+}
+
+void Dos::find_next(Registers& r)
+{
+    std::uint8_t* dta = machine_.memory().at(dta_.segment, dta_.offset, 43);
+    auto id = static_cast<std::uint16_t>(dta[1] | (dta[2] << 8));
+    auto found = searches_.find(id);
+    if (dta[0] != 'C' || found == searches_.end() || !fill_dta_entry(found->second)) {
+        if (found != searches_.end()) {
+            searches_.erase(found);
+        }
+        r.fail(code(DosError::no_more_files));
+    }
+}
+
+bool Dos::fill_dta_entry(Search& search)
+{
+    if (search.next >= search.names.size()) {
+        return false;
+    }
+    std::size_t i = search.next++;
+    std::uint8_t* dta = machine_.memory().at(dta_.segment, dta_.offset, 43);
+    dta[DTA_ATTRIBUTE] = search.attributes[i];
+    dta[DTA_TIME] = static_cast<std::uint8_t>(search.times[i] & 0xFF);
+    dta[DTA_TIME + 1] = static_cast<std::uint8_t>(search.times[i] >> 8);
+    dta[DTA_DATE] = static_cast<std::uint8_t>(search.dates[i] & 0xFF);
+    dta[DTA_DATE + 1] = static_cast<std::uint8_t>(search.dates[i] >> 8);
+    for (int b = 0; b < 4; ++b) {
+        dta[DTA_SIZE + b] = static_cast<std::uint8_t>(search.sizes[i] >> (8 * b));
+    }
+    std::memset(dta + DTA_NAME, 0, 13);
+    std::memcpy(dta + DTA_NAME, search.names[i].c_str(), search.names[i].size());
+    return true;
+}
+
+void Dos::allocate_memory(Registers& r)
+{
+    std::uint16_t largest = 0;
+    std::uint16_t segment = machine_.dos_memory().allocate(r.bx, largest);
+    if (segment == 0) {
+        r.bx = largest;
+        r.fail(code(DosError::insufficient_memory));
+        return;
+    }
+    r.ax = segment;
+}
+
+void Dos::free_memory(Registers& r)
+{
+    if (!machine_.dos_memory().release(r.es)) {
+        r.fail(code(DosError::invalid_block));
+    }
+}
+
+void Dos::resize_memory(Registers& r)
+{
+    std::uint16_t largest = 0;
+    std::uint16_t error = machine_.dos_memory().resize(r.es, r.bx, largest);
+    if (error != 0) {
+        r.bx = largest;
+        r.fail(error);
+    }
+}
+
+} // namespace tandemix::platform

@@ -1,0 +1,138 @@
+// DOS, int 21h, on host files.
+//
+// Handles 0-4 are the standard devices (input, output, error, aux, printer);
+// files get handles from 5; at most 20 handles are open. Failure is the carry
+// flag with the DOS error code in AX. Paths are host names as the user types
+// them; a leading drive "C:" (the only drive, whose root is the host's root)
+// is dropped, and backslashes separate directories as forward slashes do.
+#pragma once
+
+#include "platform/machine/machine.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandemix::platform {
+
+// DOS error codes that this DOS returns.
+enum class DosError : std::uint16_t {
+    invalid_function = 1,
+    file_not_found = 2,
+    path_not_found = 3,
+    too_many_open_files = 4,
+    access_denied = 5,
+    invalid_handle = 6,
+    insufficient_memory = 8,
+    invalid_block = 9,
+    invalid_access = 12,
+    invalid_drive = 15,
+    current_directory = 16,
+    not_same_device = 17,
+    no_more_files = 18,
+    seek_error = 25,
+};
+
+// A test's request to make a chosen DOS call come short or fail.
+struct DosFault {
+    enum class Kind { short_count, fail };
+    std::uint8_t function = 0x3F; // AH of the call to hit
+    std::uint32_t skip = 0;       // matching calls to let through first
+    Kind kind = Kind::fail;
+    std::uint16_t bytes = 0;      // short_count: bytes that the call moves at most
+    std::uint16_t error = 5;      // fail: the DOS error code returned
+};
+
+// One DOS call as a test sees it: registers before and after.
+struct DosCall {
+    Registers in;
+    Registers out;
+};
+
+class Dos : public Device {
+public:
+    static constexpr int MAX_HANDLES = 20;
+    static constexpr std::uint8_t DRIVE_C = 2;
+
+    explicit Dos(Machine& machine);
+    ~Dos() override;
+
+    // The int 21h entry point.
+    void call(Registers& r);
+
+    // Test hooks.
+    void inject(DosFault fault) { faults_.push_back(fault); }
+    void record_calls(bool on) { recording_ = on; }
+    const std::vector<DosCall>& calls() const { return calls_; }
+    void clear_calls() { calls_.clear(); }
+    int open_files() const; // handles from 5 that are open
+
+    // The host file behind a handle, or -1 (used by the voice driver's tests).
+    int host_fd(std::uint16_t handle) const;
+
+private:
+    struct Handle {
+        int fd = -1;
+        std::uint8_t access = 0; // 0 read, 1 write, 2 both
+        bool device = false;     // a standard device; closing it keeps the host fd
+        bool open = false;
+    };
+    struct Search {
+        std::vector<std::string> names;
+        std::vector<std::uint8_t> attributes;
+        std::vector<std::uint32_t> sizes;
+        std::vector<std::uint16_t> times;
+        std::vector<std::uint16_t> dates;
+        std::size_t next = 0;
+    };
+
+    std::optional<DosFault> take_fault(std::uint8_t function);
+    void dispatch(Registers& r, const std::optional<DosFault>& fault);
+
+    // One function each; AH names them.
+    void create_file(Registers& r);         // 3Ch
+    void open_file(Registers& r);           // 3Dh
+    void close_file(Registers& r);          // 3Eh
+    void read_file(Registers& r, std::optional<std::uint16_t> limit);  // 3Fh
+    void write_file(Registers& r, std::optional<std::uint16_t> limit); // 40h
+    void delete_file(Registers& r);         // 41h
+    void seek_file(Registers& r);           // 42h
+    void rename_file(Registers& r);         // 56h
+    void make_directory(Registers& r);      // 39h
+    void remove_directory(Registers& r);    // 3Ah
+    void change_directory(Registers& r);    // 3Bh
+    void current_directory(Registers& r);   // 47h
+    void current_drive(Registers& r);       // 19h
+    void select_drive(Registers& r);        // 0Eh
+    void set_dta(Registers& r);             // 1Ah
+    void get_dta(Registers& r);             // 2Fh
+    void find_first(Registers& r);          // 4Eh
+    void find_next(Registers& r);           // 4Fh
+    void allocate_memory(Registers& r);     // 48h
+    void free_memory(Registers& r);         // 49h
+    void resize_memory(Registers& r);       // 4Ah
+
+    // The host name for the DOS path at segment:offset, or the DOS error.
+    std::optional<std::string> host_path(std::uint16_t segment, std::uint16_t offset,
+                                         std::uint16_t& error) const;
+    // host_path for a call's path argument; on failure the call fails with
+    // the DOS error.
+    std::optional<std::string> path_argument(Registers& r, std::uint16_t segment,
+                                             std::uint16_t offset) const;
+    Handle* handle(std::uint16_t number);
+    int free_handle() const;
+    bool fill_dta_entry(Search& search);
+
+    Machine& machine_;
+    std::vector<Handle> handles_;
+    SegOff dta_{};
+    std::map<std::uint16_t, Search> searches_;
+    std::uint16_t next_search_ = 1;
+    std::vector<DosFault> faults_;
+    std::vector<DosCall> calls_;
+    bool recording_ = false;
+};
+
+} // namespace tandemix::platform
