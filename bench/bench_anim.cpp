@@ -39,14 +39,6 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-FarPtr far_text(const std::string& text)
-{
-    FarPtr p = mem_alloc(static_cast<std::uint16_t>(text.size() + 1));
-    std::memcpy(far_bytes(p, static_cast<std::uint32_t>(text.size() + 1)), text.c_str(),
-                text.size() + 1);
-    return p;
-}
-
 // Frames per second of one round: the whole file read and decoded `passes` times.
 double reader_fps(FarPtr path, FarPtr screen, int passes)
 {
@@ -124,7 +116,7 @@ int main(int argc, char** argv)
         std::printf("  no .fli files in %s\n", shared.c_str());
     bool all_met = true;
     for (const std::string& file : files) {
-        FarPtr path = far_text(file);
+        FarPtr path = mem_alloc_text(file);
         double ours = 0, theirs = 0;
         for (int round = 0; round < ROUNDS; ++round) {
             ours = std::max(ours, reader_fps(path, screen, 40));

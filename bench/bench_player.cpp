@@ -56,13 +56,6 @@ std::int16_t recording_test(std::int16_t counter, std::int16_t, std::int16_t)
     return std::atomic_ref<std::uint16_t>(*status_word).load(std::memory_order_relaxed) != 0 ? 1 : 0;
 }
 
-FarPtr far_text(const std::string& text)
-{
-    FarPtr p = mem_alloc(static_cast<std::uint16_t>(text.size() + 1));
-    std::memcpy(far_bytes(p, static_cast<std::uint32_t>(text.size() + 1)), text.c_str(), text.size() + 1);
-    return p;
-}
-
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty()) {
@@ -103,8 +96,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_player: the voice driver did not start\n");
         return 1;
     }
-    std::int16_t handle = sys_open(far_text(voice), 0);
-    FarPtr name = far_text(animation);
+    std::int16_t handle = sys_open(mem_alloc_text(voice), 0);
+    FarPtr name = mem_alloc_text(animation);
     LocalRecord<AnimHeader> header;
     std::int16_t probe = sys_open(name, 0);
     if (handle == 0 || probe == 0 || sys_transfer(probe, header.far(), 128, SYS_READ) != 128) {

@@ -88,9 +88,7 @@ void BM_sys_transfer_64000(benchmark::State& state)
 {
     Bench m;
     std::string path = bench_file();
-    FarPtr name = mem_alloc(static_cast<std::uint16_t>(path.size() + 1));
-    std::memcpy(far_bytes(name, static_cast<std::uint32_t>(path.size() + 1)), path.c_str(),
-                path.size() + 1);
+    FarPtr name = mem_alloc_text(path);
     std::int16_t handle = sys_open(name, 0);
     for (auto _ : state) {
         sys_seek(handle, 0, 0);

@@ -487,9 +487,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string path = dir + "/seq.fli";
-    FarPtr name = mem_alloc(static_cast<std::uint16_t>(path.size() + 1));
-    std::memcpy(far_bytes(name, static_cast<std::uint32_t>(path.size() + 1)), path.c_str(),
-                path.size() + 1);
+    FarPtr name = mem_alloc_text(path);
     FarPtr header = mem_alloc(sizeof(AnimHeader));
     FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
     FarPtr work = scr_alloc_frame();

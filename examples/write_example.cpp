@@ -24,15 +24,14 @@ int main(int argc, char** argv)
     platform::Machine::Scope scope(machine);
 
     // Names, headers and screens live in the machine's memory.
-    FarPtr name = mem_alloc(static_cast<std::uint16_t>(std::strlen(argv[1]) + 1));
-    std::strcpy(reinterpret_cast<char*>(far_bytes(name, 1)), argv[1]);
+    FarPtr name = mem_alloc_text(argv[1]);
     FarPtr header = mem_alloc(sizeof(AnimHeader));
     FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
     FarPtr work = scr_alloc_frame();
 
     std::int16_t file = anim_create(name, header, 4); // 4 x 13.95 ms a frame
     if (file < 0) {
-        std::fprintf(stderr, "%s\n", reinterpret_cast<const char*>(far_bytes(anim_result_text(file), 1)));
+        std::fprintf(stderr, "%s\n", std::string(far_text(anim_result_text(file))).c_str());
         return 1;
     }
     FarPtr previous = FAR_NULL;
@@ -53,13 +52,13 @@ int main(int argc, char** argv)
         }
         ResultCode result = anim_write_frame(file, header, screens[f % 2], previous);
         if (result != RC_OK) {
-            std::fprintf(stderr, "%s\n", reinterpret_cast<const char*>(far_bytes(anim_result_text(result), 1)));
+            std::fprintf(stderr, "%s\n", std::string(far_text(anim_result_text(result))).c_str());
             return 1;
         }
         previous = screens[f % 2];
     }
     ResultCode result = anim_finish(file, header, previous, work); // adds the ring frame
     sys_close(file);
-    std::printf("%s: %s\n", argv[1], reinterpret_cast<const char*>(far_bytes(anim_result_text(result), 1)));
+    std::printf("%s: %s\n", argv[1], std::string(far_text(anim_result_text(result))).c_str());
     return result == RC_OK ? 0 : 1;
 }

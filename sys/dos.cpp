@@ -195,25 +195,20 @@ std::int16_t sys_current_dir(FarPtr destination)
         return 0;
     }
     // "%c:\%s": DOS's text has at most 63 characters, so 67 bytes suffice.
-    const char* text = reinterpret_cast<const char*>(local->bytes);
-    std::size_t length = strnlen(text, 63);
-    char* out = reinterpret_cast<char*>(far_bytes(destination, static_cast<std::uint32_t>(length + 4)));
-    out[0] = static_cast<char>('A' + drive);
-    out[1] = ':';
-    out[2] = '\\';
-    std::memcpy(out + 3, text, length);
-    out[3 + length] = '\0';
+    std::string text{static_cast<char>('A' + drive), ':', '\\'};
+    text += far_text(local.far(), 63);
+    far_put_text(destination, text);
     return 1;
 }
 
 std::int16_t sys_change_dir(FarPtr path)
 {
     std::int16_t noted = sys_current_drive();
-    const char* text = reinterpret_cast<const char*>(far_bytes(path, 1));
-    if (text[0] == '\0') {
+    std::string_view text = far_text(path, 2);
+    if (text.empty()) {
         return 1;
     }
-    if (far_bytes(path, 2)[1] == ':') {
+    if (text.size() == 2 && text[1] == ':') {
         char letter = text[0];
         if (letter >= 'a' && letter <= 'z') {
             letter = static_cast<char>(letter - 'a' + 'A');

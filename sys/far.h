@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tandemix {
 
@@ -67,6 +68,20 @@ inline FarPtr far_from(platform::SegOff a) { return {a.offset, a.segment}; }
 inline std::uint8_t* far_bytes(FarPtr p, std::uint32_t length)
 {
     return platform::machine().memory().at(p.segment, p.offset, length);
+}
+
+// The zero-terminated text at p without its terminator: at most `max` bytes
+// and never past the end of p's segment, so a text that runs on is cut there.
+// The view is into the machine's memory and lasts as long as the machine.
+inline std::string_view far_text(FarPtr p, std::uint32_t max = platform::SEGMENT_BYTES)
+{
+    return platform::machine().memory().text(p.segment, p.offset, max);
+}
+
+// Copies `text` and its terminator to p; they must fit within p's segment.
+inline void far_put_text(FarPtr p, std::string_view text)
+{
+    platform::machine().memory().put_text(p.segment, p.offset, text);
 }
 
 // Host view of a record at p.

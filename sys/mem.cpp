@@ -22,6 +22,18 @@ FarPtr mem_alloc(std::uint16_t size)
     return ptr_make(0, r->ax);
 }
 
+FarPtr mem_alloc_text(std::string_view text)
+{
+    if (text.size() >= MEM_ALLOC_LIMIT - 1) {
+        return FAR_NULL;
+    }
+    FarPtr block = mem_alloc(static_cast<std::uint16_t>(text.size() + 1));
+    if (!ptr_is_null(block)) {
+        far_put_text(block, text);
+    }
+    return block;
+}
+
 void mem_free(FarPtr block)
 {
     if (ptr_is_null(block)) {

@@ -5,6 +5,7 @@
 #include "sys/far.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace tandemix {
 
@@ -14,6 +15,9 @@ inline constexpr std::uint32_t MEM_ALLOC_LIMIT = 65517;
 // A new block of at least `size` bytes, offset 0 in its segment, not cleared;
 // null when the far heap cannot serve it. The caller's layer frees it.
 FarPtr mem_alloc(std::uint16_t size);
+// A new block holding `text` and its terminator; null when the text is too
+// long for one block or the far heap cannot serve it. Freed with mem_free.
+FarPtr mem_alloc_text(std::string_view text);
 // Returns a block from mem_alloc to the heap; null is ignored.
 void mem_free(FarPtr block);
 // Copies `words` 16-bit words from `source` to `destination` in ascending

@@ -10,10 +10,7 @@ namespace {
 
 std::string text_at(SegOff at)
 {
-    Memory& memory = machine().memory();
-    std::uint32_t length = memory.text_length(at.segment, at.offset, SEGMENT_BYTES);
-    return std::string(reinterpret_cast<const char*>(memory.at(at.segment, at.offset, length)),
-                       length);
+    return std::string(machine().memory().text(at.segment, at.offset, SEGMENT_BYTES));
 }
 
 } // namespace

@@ -206,8 +206,7 @@ std::optional<std::string> Dos::host_path(std::uint16_t segment, std::uint16_t o
                                           std::uint16_t& error) const
 {
     const Memory& memory = machine_.memory();
-    std::uint32_t length = memory.text_length(segment, offset, SEGMENT_BYTES);
-    std::string path(reinterpret_cast<const char*>(memory.at(segment, offset, length)), length);
+    std::string path(memory.text(segment, offset, SEGMENT_BYTES));
     if (path.size() >= 2 && path[1] == ':') {
         char drive = static_cast<char>(path[0] | 0x20);
         if (drive != 'c') {
@@ -548,8 +547,7 @@ void Dos::current_directory(Registers& r)
         r.fail(code(DosError::path_not_found));
         return;
     }
-    machine_.memory().copy_in(r.ds, r.si, reinterpret_cast<const std::uint8_t*>(text.c_str()),
-                              static_cast<std::uint32_t>(text.size() + 1));
+    machine_.memory().put_text(r.ds, r.si, text);
     r.ax = 0x0100;
 }
 

@@ -93,4 +93,19 @@ std::uint32_t Memory::text_length(std::uint16_t segment, std::uint16_t offset,
     return n;
 }
 
+std::string_view Memory::text(std::uint16_t segment, std::uint16_t offset,
+                              std::uint32_t limit) const
+{
+    std::uint32_t length = text_length(segment, offset, limit);
+    return {reinterpret_cast<const char*>(at(segment, offset, length)), length};
+}
+
+void Memory::put_text(std::uint16_t segment, std::uint16_t offset, std::string_view text)
+{
+    auto length = static_cast<std::uint32_t>(text.size());
+    std::uint8_t* out = at(segment, offset, length + 1);
+    std::memcpy(out, text.data(), length);
+    out[length] = 0;
+}
+
 } // namespace tandemix::platform

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,12 @@ public:
     // stops at the segment's end.
     std::uint32_t text_length(std::uint16_t segment, std::uint16_t offset,
                               std::uint32_t limit) const;
+    // The zero-terminated text at segment:offset without its terminator, cut
+    // at `limit` bytes or at the segment's end. The view is into the arena.
+    std::string_view text(std::uint16_t segment, std::uint16_t offset, std::uint32_t limit) const;
+    // Copies `text` and a terminator to segment:offset; aborts when they do
+    // not fit within the segment.
+    void put_text(std::uint16_t segment, std::uint16_t offset, std::string_view text);
 
     std::uint8_t* data() { return bytes_.data(); }
 

@@ -332,8 +332,8 @@ TEST_F(Player, NamesOf63CharactersAndLongerAreUsedWhole)
                                  test::VocBuilder().sound(TC_10KHZ, 0, samples(50)).terminator().str());
         ASSERT_EQ(anim.size(), length);
         EXPECT_EQ(run({anim, voice}), EXIT_PLAYED) << length;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(far_bytes(anim_name(), 1))), anim);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(far_bytes(sound_name(), 1))), voice);
+        EXPECT_EQ(far_text(anim_name()), anim);
+        EXPECT_EQ(far_text(sound_name()), voice);
         EXPECT_FALSE(frames_shown().empty()) << length;
     }
 }

@@ -90,8 +90,7 @@ Bench& bench_for(const std::string& file)
         platform::Machine::Scope scope(bench->machine);
         bench->file = file;
         bench->path = dos_block(bench->machine, static_cast<std::uint32_t>(file.size() + 1));
-        std::memcpy(far_bytes(bench->path, static_cast<std::uint32_t>(file.size() + 1)),
-                    file.c_str(), file.size() + 1);
+        far_put_text(bench->path, file);
         bench->image = dos_block(bench->machine, IMAGE_BLOCK);
         bench->palette = dos_block(bench->machine, PALETTE_BLOCK);
         bench->screen = dos_block(bench->machine, sizeof(Screen));

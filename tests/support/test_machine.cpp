@@ -42,8 +42,7 @@ FarPtr TestMachine::block(std::uint32_t bytes)
 FarPtr TestMachine::text(const std::string& text)
 {
     FarPtr p = block(static_cast<std::uint32_t>(text.size() + 1));
-    std::memcpy(far_bytes(p, static_cast<std::uint32_t>(text.size() + 1)), text.c_str(),
-                text.size() + 1);
+    far_put_text(p, text);
     return p;
 }
 

@@ -118,7 +118,7 @@ TEST_F(DosServices, FilesDirectoriesAndSearchOnTheHost)
     EXPECT_EQ(sys_rename(path("sub/a.fli"), path("sub/b.fli")), 1);
     EXPECT_EQ(sys_find_first(path("sub/*.fli"), 0), 1);
     FarPtr dta = sys_get_dta();
-    EXPECT_STREQ(reinterpret_cast<const char*>(far_bytes(dta, 43)) + 30, "b.fli");
+    EXPECT_EQ(far_text(ptr_add(dta, 30), 13), "b.fli");
     EXPECT_EQ(sys_find_next(), 0);
     EXPECT_EQ(sys_rmdir(path("sub")), 0); // not empty
     EXPECT_EQ(sys_delete(path("sub/b.fli")), 1);
@@ -136,7 +136,7 @@ TEST_F(DosServices, CurrentAndChangedDirectoryWithDrivePrefixes)
     EXPECT_EQ(sys_change_dir(t.text("C:" + dir.path())), 1);
     FarPtr where = t.block(67);
     std::int16_t got = sys_current_dir(where);
-    std::string text = reinterpret_cast<const char*>(far_bytes(where, 67));
+    std::string text(far_text(where, 67));
     EXPECT_EQ(sys_change_dir(path("missing")), 0);
     std::filesystem::current_path(before);
     if (std::filesystem::canonical(dir.path()).string().size() > 64) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace tandemix {
@@ -39,6 +41,28 @@ TEST(FarHeap, BlocksComeFromDosMemoryAtOffsetZeroUntilItRunsOut)
     mem_free(blocks[1]);
     EXPECT_EQ(mem_alloc(1000), blocks[1]);
     mem_free(FAR_NULL); // ignored
+}
+
+TEST(FarText, TextsStopAtTheirTerminatorTheLimitOrTheSegmentsEnd)
+{
+    test::TestMachine t;
+    FarPtr name = mem_alloc_text("C:\\ANIM\\A.FLI");
+    ASSERT_FALSE(ptr_is_null(name));
+    EXPECT_EQ(far_text(name), "C:\\ANIM\\A.FLI");
+    EXPECT_EQ(far_text(name, 2), "C:");
+    EXPECT_EQ(far_text(mem_alloc_text("")), "");
+
+    // A text with no terminator before its segment ends is cut there, not
+    // read on into the next segment.
+    FarPtr block = mem_alloc(1000);
+    std::fill_n(far_bytes(block, 1000), 1000, 'z');
+    FarPtr tail = ptr_make(0xFFFC, static_cast<std::uint16_t>(block.segment - 0x1000 + 1));
+    std::uint8_t* end = far_bytes(tail, 4);
+    std::copy_n("abcd", 4, end);
+    EXPECT_EQ(far_text(tail), "abcd");
+
+    EXPECT_TRUE(ptr_is_null(mem_alloc_text(std::string(65516, 'x'))));
+    EXPECT_FALSE(ptr_is_null(mem_alloc_text(std::string(65515, 'x'))));
 }
 
 TEST(BlockOps, CopyAndClearWordsOrZeroBytesWithCountZeroDoNothing)

@@ -10,7 +10,7 @@ namespace {
 
 std::string text_at(FarPtr p)
 {
-    return reinterpret_cast<const char*>(far_bytes(p, 1));
+    return std::string(far_text(p));
 }
 
 TEST(ResultText, EveryCodeGivesOneOfTheElevenMessages)

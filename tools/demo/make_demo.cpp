@@ -107,13 +107,6 @@ void make_pixels(std::uint8_t* pixels, int frame)
     }
 }
 
-FarPtr far_text(const std::string& text)
-{
-    FarPtr p = mem_alloc(static_cast<std::uint16_t>(text.size() + 1));
-    std::memcpy(far_bytes(p, static_cast<std::uint32_t>(text.size() + 1)), text.c_str(), text.size() + 1);
-    return p;
-}
-
 bool write_fli(const std::string& path)
 {
     FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
@@ -123,10 +116,10 @@ bool write_fli(const std::string& path)
         std::fprintf(stderr, "make_demo: out of memory\n");
         return false;
     }
-    std::int16_t handle = anim_create(far_text(path), header, SPEED);
+    std::int16_t handle = anim_create(mem_alloc_text(path), header, SPEED);
     if (handle < 0) {
         std::fprintf(stderr, "make_demo: %s: %s\n", path.c_str(),
-                     reinterpret_cast<const char*>(far_bytes(anim_result_text(handle), 1)));
+                     std::string(far_text(anim_result_text(handle))).c_str());
         return false;
     }
     ResultCode result = RC_OK;
@@ -145,7 +138,7 @@ bool write_fli(const std::string& path)
     sys_close(handle);
     if (result != RC_OK) {
         std::fprintf(stderr, "make_demo: %s: %s\n", path.c_str(),
-                     reinterpret_cast<const char*>(far_bytes(anim_result_text(result), 1)));
+                     std::string(far_text(anim_result_text(result))).c_str());
         return false;
     }
     return true;

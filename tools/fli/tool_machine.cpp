@@ -21,20 +21,12 @@ ToolMachine::~ToolMachine() = default;
 
 FarPtr ToolMachine::text(const std::string& text)
 {
-    auto bytes = static_cast<std::uint16_t>(text.size() + 1);
-    FarPtr p = mem_alloc(bytes);
-    if (ptr_is_null(p)) {
-        return p;
-    }
-    std::memcpy(far_bytes(p, bytes), text.c_str(), bytes);
-    return p;
+    return mem_alloc_text(text);
 }
 
 std::string message(ResultCode code)
 {
-    FarPtr text = anim_result_text(code);
-    std::uint32_t length = platform::machine().memory().text_length(text.segment, text.offset, 200);
-    return std::string(reinterpret_cast<const char*>(far_bytes(text, length)), length);
+    return std::string(far_text(anim_result_text(code), 200));
 }
 
 bool wants_help(const std::vector<std::string>& args)
@@ -160,9 +152,7 @@ FileInfo walk_file(const std::string& path)
 {
     FileInfo file;
     LocalRecord<AnimHeader> header;
-    FarPtr name = mem_alloc(static_cast<std::uint16_t>(path.size() + 1));
-    std::memcpy(far_bytes(name, static_cast<std::uint32_t>(path.size() + 1)), path.c_str(),
-                path.size() + 1);
+    FarPtr name = mem_alloc_text(path);
     std::int16_t handle = sys_open(name, 0);
     mem_free(name);
     if (handle == 0) {

@@ -25,8 +25,7 @@ int main(int argc, char** argv)
     platform::Machine machine(platform::MachineConfig{}, std::make_unique<platform::VirtualClock>());
     platform::Machine::Scope scope(machine);
     std::string path = argv[1];
-    FarPtr name = mem_alloc(static_cast<std::uint16_t>(path.size() + 1));
-    std::memcpy(far_bytes(name, static_cast<std::uint32_t>(path.size() + 1)), path.c_str(), path.size() + 1);
+    FarPtr name = mem_alloc_text(path);
 
     FarPtr frames[2] = {scr_alloc_frame(), scr_alloc_frame()};
     for (int f = 0; f < 2; ++f) {

@@ -215,7 +215,7 @@ TEST_F(DosTest, FindFirstAndNextFollowWildcardsAndAttributes)
         });
         Registers dta = call(0x2F);
         while (!r.carry()) {
-            found.emplace_back(reinterpret_cast<const char*>(far_bytes(ptr_make(dta.bx, dta.es), 43)) + 30);
+            found.emplace_back(far_text(ptr_make(static_cast<std::uint16_t>(dta.bx + 30), dta.es), 13));
             r = call(0x4F);
         }
         EXPECT_EQ(r.ax, 18);
@@ -252,7 +252,7 @@ TEST_F(DosTest, SearchStateLivesInTheDiskTransferArea)
             r.dx = dta.offset;
         });
     };
-    auto name = [&](FarPtr dta) { return std::string(reinterpret_cast<const char*>(far_bytes(dta, 43)) + 30); };
+    auto name = [&](FarPtr dta) { return std::string(far_text(ptr_add(dta, 30), 13)); };
     set_dta(first);
     on_path(0x4E, dir.file("a*"));
     set_dta(second);
@@ -276,7 +276,7 @@ TEST_F(DosTest, CurrentDirectoryHasNoDriveNorLeadingBackslash)
         regs.ds = buffer.segment;
         regs.si = buffer.offset;
     });
-    std::string got(reinterpret_cast<const char*>(far_bytes(buffer, 64)));
+    std::string got(far_text(buffer, 64));
     std::filesystem::current_path(before);
     if (dir.path().size() > 64) {
         GTEST_SKIP() << "temporary folder's path is too long for DOS";
