@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets.
-.PHONY: demo test build asan release fuzz deps clean
+.PHONY: demo test build asan release fuzz deps clean format format-check lint
 
 deps:
 	@scripts/deps.sh
@@ -30,6 +30,20 @@ release: deps
 fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
+
+# clang-format over every tracked .cpp and .h file: `format` rewrites them,
+# `format-check` lists what differs and fails.
+format: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
+
+format-check: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+# clang-tidy over every tracked .cpp file with the default build's compile
+# commands (configuring it is enough; nothing is built).
+lint: deps
+	cmake --preset default >/dev/null
+	@scripts/lint.sh build/default
 
 clean:
 	rm -rf build

@@ -147,32 +147,32 @@ int main(int argc, char** argv)
     std::uint8_t* pixels = far_bytes(s.pixels, 64000);
 
     double copy = 1e9, memcpy_time = 1e9, black = 1e9, memset_time = 1e9;
-    constexpr int CALLS = 4000;
+    constexpr int calls = 4000;
     for (int round = 0; round < ROUNDS * 3; ++round) {
         copy = std::min(copy, best_seconds(
                                   [&] {
                                       anim_decode_frame(screen, copy_frame.far(), copy_body, 0);
                                       benchmark::ClobberMemory();
                                   },
-                                  CALLS));
+                                  calls));
         memcpy_time = std::min(memcpy_time, best_seconds(
                                                 [&] {
                                                     std::memcpy(pixels, source, 64000);
                                                     benchmark::ClobberMemory();
                                                 },
-                                                CALLS));
+                                                calls));
         black = std::min(black, best_seconds(
                                     [&] {
                                         anim_decode_frame(screen, black_frame.far(), black_body, 0);
                                         benchmark::ClobberMemory();
                                     },
-                                    CALLS));
+                                    calls));
         memset_time = std::min(memset_time, best_seconds(
                                                 [&] {
                                                     std::memset(pixels, 0, 64000);
                                                     benchmark::ClobberMemory();
                                                 },
-                                                CALLS));
+                                                calls));
     }
     std::printf("whole-image frames against the C library (time per 64,000-byte frame)\n");
     std::printf("  COPY   %7.2f us  memcpy %7.2f us  ratio %4.2fx (goal <= 1.5x)\n", copy * 1e6,

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -131,7 +132,7 @@ void bare_sleeps(Config& c)
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
-    auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    auto at = static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
     return values[at];
 }
 

@@ -273,7 +273,7 @@ int main(int argc, char** argv)
         {"slow DOS: 40 ms inside DOS + 8 ms decoding", 40'000'000, 2, 8'000'000, 14'000'000},
         {"stalls: 150 ms without a platform call", 0, 1, 150'000'000, 14'000'000},
     };
-    constexpr int RUNS = 3; // each load's worst run is reported
+    constexpr int runs = 3; // each load's worst run is reported
     std::printf("voice: %s, %zu bytes of frames; device: SDL %s\n", voice_path.c_str(),
                 frames.size(), std::getenv("SDL_AUDIODRIVER"));
     std::printf("%-46s %9s %12s %12s %12s %6s\n", "load", "underruns", "to store 0", "to read 0",
@@ -282,7 +282,7 @@ int main(int argc, char** argv)
     for (const Load& load : loads) {
         Result r;
         r.exact = true;
-        for (int run = 0; run < RUNS; ++run) {
+        for (int run = 0; run < runs; ++run) {
             Result one = play_once(load, voice_path, scratch, frames, disk_file);
             r.underruns += one.underruns;
             r.end_delay_ms = std::max(r.end_delay_ms, one.end_delay_ms);

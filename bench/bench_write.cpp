@@ -523,6 +523,7 @@ int main(int argc, char** argv)
     FarPtr image = mem_alloc(64000);
     FarPtr out = mem_alloc(64800);
     std::vector<std::pair<const char*, Image>> firsts;
+    firsts.reserve(sequences.size() + 2);
     for (const Sequence& s : sequences)
         firsts.emplace_back(s.name, s.pixels[0]);
     firsts.emplace_back("cartoon", cartoon());

@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+    clang-format clang-tidy
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libpng-dev libimagequant-dev
     xvfb xauth x11-utils xdotool imagemagick ffmpeg sox python3 python3-pil

@@ -33,7 +33,7 @@ std::int16_t sys_open(FarPtr path, std::uint16_t access)
     r->set_al(static_cast<std::uint8_t>(access));
     r->ds = path.segment;
     r->dx = path.offset;
-    return dos_call(r) ? static_cast<std::int16_t>(r->ax) : 0;
+    return dos_call(r) ? static_cast<std::int16_t>(r->ax) : std::int16_t{0};
 }
 
 std::int16_t sys_create(FarPtr path)
@@ -43,7 +43,7 @@ std::int16_t sys_create(FarPtr path)
     r->cx = 0;
     r->ds = path.segment;
     r->dx = path.offset;
-    return dos_call(r) ? static_cast<std::int16_t>(r->ax) : 0;
+    return dos_call(r) ? static_cast<std::int16_t>(r->ax) : std::int16_t{0};
 }
 
 void sys_close(std::int16_t handle)

@@ -231,12 +231,12 @@ std::size_t run_prefix(const std::uint8_t* p, std::size_t n)
 // The first word index below n (words) where a and b agree, or n.
 std::size_t diff_word_prefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
 {
-    constexpr unsigned EVEN = static_cast<unsigned>(0x5555555555555555ull & ALL_LANES);
+    constexpr unsigned even_lanes = static_cast<unsigned>(0x5555555555555555ull & ALL_LANES);
     std::size_t bytes = 2 * n;
     std::size_t i = 0;
     for (; i + LANES <= bytes; i += LANES) {
         unsigned e = equal_lanes(a + i, b + i);
-        unsigned words = e & (e >> 1) & EVEN; // both bytes of a word agree
+        unsigned words = e & (e >> 1) & even_lanes; // both bytes of a word agree
         if (words != 0) {
             return (i + lowest(words)) / 2;
         }

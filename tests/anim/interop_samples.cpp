@@ -101,6 +101,7 @@ std::vector<InteropSample> interop_samples()
         FliFile f;
         f.speed = 2;
         std::vector<FliImage> pictures;
+        pictures.reserve(6);
         for (int i = 0; i < 6; ++i) {
             pictures.push_back(
                 square(20 + 45 * i, 20 + 25 * i, static_cast<std::uint8_t>(100 + i)));

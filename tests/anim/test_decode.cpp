@@ -75,6 +75,7 @@ std::vector<Case> well_formed_cases()
     for (int i = 0; i < 768; ++i)
         all_entries.push_back(static_cast<std::uint8_t>(i % 64));
     std::vector<test::FliRgb> all_rgb;
+    all_rgb.reserve(256);
     for (int i = 0; i < 256; ++i)
         all_rgb.push_back({all_entries[3 * static_cast<std::size_t>(i)],
                            all_entries[3 * static_cast<std::size_t>(i) + 1],

@@ -79,6 +79,7 @@ protected:
     {
         args.insert(args.begin(), "tandemix");
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args) {
             argv.push_back(a.data());
         }

@@ -39,17 +39,17 @@ void through_decoder(const std::uint8_t* data, std::size_t size)
     if (decoder.read_header() != VocHeader::ok) {
         return;
     }
-    constexpr std::size_t STEP_FRAMES = 1024;
+    constexpr std::size_t step_frames = 1024;
     std::vector<std::uint8_t> out;
     std::vector<VocMarker> markers;
     for (int step = 0; step < 256; ++step) {
         out.clear();
         markers.clear();
-        VocDecoder::Status status = decoder.decode(STEP_FRAMES, out, markers);
+        VocDecoder::Status status = decoder.decode(step_frames, out, markers);
         if (decoder.has_format()) {
             std::size_t frame = decoder.format().frame_bytes();
             check(out.size() % frame == 0, "a partial frame");
-            check(out.size() / frame <= STEP_FRAMES + 4, "more frames than asked for");
+            check(out.size() / frame <= step_frames + 4, "more frames than asked for");
         } else {
             check(out.empty(), "frames before a format");
         }
