@@ -20,6 +20,7 @@
 #include "anim/fli.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
+#include "sys/services.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "anim/fli.h"
 #include "anim/reader.h"
 #include "sys/dos.h"
-#include "sys/screen.h"
+#include "sys/services.h"
 
 namespace tandemix {
 

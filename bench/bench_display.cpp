@@ -13,6 +13,7 @@
 #include "platform/bios/pit.h"
 #include "platform/video/vga.h"
 #include "sys/screen.h"
+#include "sys/services.h"
 
 #include <algorithm>
 #include <chrono>

@@ -16,17 +16,21 @@ namespace tandemix {
 namespace {
 
 // The player's texts, kept in the program's static data in machine memory.
+// The usage text: the title and its two further lines (50 columns each), a
+// blank line of 50, the description, blank lines of 43 and of 42 columns
+// (line output adds an empty line after the latter), the purpose and the
+// example, which ends in a line holding one blank.
 const char USAGE_TITLE[] = "TANDEMIX 1.0  -  FLI animation player with voice\n";
-const char USAGE_LINE_2[] = "Shows a 320 x 200 FLI animation in 256 colours    \n";
-const char USAGE_LINE_3[] = "while a Creative Voice File plays from disk       \n";
-const char USAGE_LINE_4[] = "                                                  \n";
+const char USAGE_TITLE_ANIMATION[] = "Shows a 320 x 200 FLI animation in 256 colours    \n";
+const char USAGE_TITLE_VOICE[] = "while a Creative Voice File plays from disk       \n";
+const char USAGE_TITLE_END[] = "                                                  \n";
 const char USAGE_DESCRIPTION[] =
     "The animation runs over and over until the voice ends, then the player stops.\n";
-const char USAGE_LINE_6[] = "                                           \n";
-const char USAGE_LINE_7[] = "                                          \n";
-const char USAGE_LINE_9[] =
+const char USAGE_DESCRIPTION_END[] = "                                           \n";
+const char USAGE_BREAK[] = "                                          \n";
+const char USAGE_PURPOSE[] =
     "TANDEMIX will play a FLI file and Sound File until end of Sound files\n";
-const char USAGE_LINE_11[] = "Example usage: TANDEMIX space.fli tune.snd \n ";
+const char USAGE_EXAMPLE[] = "Example usage: TANDEMIX space.fli tune.snd \n ";
 
 const char CREDIT_TITLE[] = "\n\n\n\t   TANDEMIX 1.0  -  FLI animation player with voice\n";
 const char CREDIT_LINES[] = "\n\n\n\n"
@@ -52,14 +56,10 @@ const char NO_VGA[] = "Not a vga/mcga display";
 
 constexpr std::uint16_t NAME_BYTES = 64;
 
+// The program's static data is per machine; these only give each block its key.
 const int anim_name_key = 0;
 const int sound_name_key = 0;
 const int voice_status_key = 0;
-
-// The run's exit status and the host address of voice_status, both set up
-// afresh by every run of the entry point.
-int run_status = EXIT_PLAYED;
-std::uint16_t* status_word = nullptr;
 
 template <std::size_t N> platform::SegOff text(const char (&t)[N])
 {
@@ -75,14 +75,14 @@ void print_usage()
     using platform::con_printf;
     using platform::con_puts;
     con_printf(text(USAGE_TITLE));
-    con_printf(text(USAGE_LINE_2));
-    con_printf(text(USAGE_LINE_3));
-    con_printf(text(USAGE_LINE_4));
+    con_printf(text(USAGE_TITLE_ANIMATION));
+    con_printf(text(USAGE_TITLE_VOICE));
+    con_printf(text(USAGE_TITLE_END));
     con_printf(text(USAGE_DESCRIPTION));
-    con_printf(text(USAGE_LINE_6));
-    con_puts(text(USAGE_LINE_7));
-    con_puts(text(USAGE_LINE_9));
-    con_puts(text(USAGE_LINE_11));
+    con_printf(text(USAGE_DESCRIPTION_END));
+    con_puts(text(USAGE_BREAK));
+    con_puts(text(USAGE_PURPOSE));
+    con_puts(text(USAGE_EXAMPLE));
 }
 
 void print_credits()
@@ -103,22 +103,23 @@ void store_name(const void* key, const char* argument)
 
 void write_word(FarPtr word, std::uint16_t value) { *far_record<std::uint16_t>(word) = value; }
 
-// Mode 13h, `play` on anim_name, the saved mode back, a failure reported.
-void graphics_with(ResultCode (*play)(FarPtr))
+// Mode 13h, `play` on anim_name, the saved mode back, a failure reported;
+// the run's status from here on.
+int graphics_with(ResultCode (*play)(FarPtr))
 {
     std::uint16_t saved = scr_get_mode();
     scr_set_mode(MODE_VGA);
     if (scr_get_mode() != MODE_VGA) {
         platform::con_puts(text(NO_VGA));
-        run_status = EXIT_NO_VGA;
-        return;
+        return EXIT_NO_VGA;
     }
     ResultCode result = play(anim_name());
     scr_set_mode(saved);
     if (result < 0) {
         platform::con_puts(seg(anim_result_text(result)));
-        run_status = EXIT_PLAYBACK_FAILED;
+        return EXIT_PLAYBACK_FAILED;
     }
+    return EXIT_PLAYED;
 }
 
 } // namespace
@@ -131,9 +132,7 @@ FarPtr sb_irq_line() { return far_from(platform::sb_irq_line_word()); }
 
 int tandemix_main(int argc, char** argv)
 {
-    run_status = EXIT_PLAYED;
-    status_word = far_record<std::uint16_t>(voice_status());
-    *status_word = 0;
+    write_word(voice_status(), 0);
     if (argc < 2) {
         print_usage();
         return EXIT_USAGE;
@@ -145,12 +144,11 @@ int tandemix_main(int argc, char** argv)
     store_name(&anim_name_key, argv[1]);
     if (argc < 3) {
         // Only an animation: shown once through, silently; the card is not touched.
-        graphics_with(anim_play_once);
-        return run_status;
+        return graphics_with(anim_play_once);
     }
     store_name(&sound_name_key, argv[2]);
     write_word(sb_base_port(), SB_DEFAULT_PORT);
-    if ((platform::card_check() & CARD_DIGITAL_SOUND) == 0) {
+    if ((platform::card_check() & platform::CARD_DIGITAL_SOUND) == 0) {
         platform::con_printf(text(NO_CARD));
         return EXIT_NO_CARD;
     }
@@ -163,39 +161,41 @@ int tandemix_main(int argc, char** argv)
         report_driver_error();
         return EXIT_DRIVER_ERROR;
     }
-    voice_run(sound_name());
+    int status = voice_run(sound_name());
     platform::voice_driver_terminate();
-    return run_status;
+    return status;
 }
 
-void voice_run(FarPtr sound)
+int voice_run(FarPtr sound)
 {
     std::int16_t handle = sys_open(sound, 0);
     if (handle == 0) {
-        run_status = EXIT_SOUND_NOT_OPENED;
-        return;
+        return EXIT_SOUND_NOT_OPENED;
     }
     platform::voice_driver_speaker(1);
     if (platform::voice_driver_play_handle(handle) != 0) {
         platform::con_printf(text(OPEN_ERROR), {seg(sound)});
         sys_close(handle);
-        run_status = EXIT_VOICE_ERROR;
-        return;
+        return EXIT_VOICE_ERROR;
     }
-    graphics_run();
+    int status = graphics_run();
     // The voice may still be playing (no display, a failed playback, a marker
     // of value 0): it ends before its file is closed.
     platform::voice_driver_stop();
     sys_close(handle);
+    return status;
 }
 
-void graphics_run() { graphics_with(anim_play_while_voice); }
+int graphics_run() { return graphics_with(anim_play_while_voice); }
 
 void report_driver_error()
 {
+    using platform::VoiceError;
     std::uint16_t number = platform::voice_driver_error();
     platform::con_printf(text(DRIVER_ERROR), {static_cast<int>(number)});
-    if (number != 6 && number != 2) {
+    // Only these two come without a DOS error code.
+    if (number != static_cast<std::uint16_t>(VoiceError::disk_full) &&
+        number != static_cast<std::uint16_t>(VoiceError::busy)) {
         platform::con_printf(text(DOS_ERROR), {static_cast<int>(platform::voice_driver_dos_error())});
     }
 }
@@ -204,7 +204,8 @@ ResultCode anim_play_while_voice(FarPtr name) { return anim_play(name, -1, voice
 
 std::int16_t voice_still_playing(std::int16_t, std::int16_t, std::int16_t)
 {
-    return std::atomic_ref<std::uint16_t>(*status_word).load(std::memory_order_relaxed) != 0 ? 1 : 0;
+    auto* word = far_record<std::uint16_t>(voice_status());
+    return std::atomic_ref<std::uint16_t>(*word).load(std::memory_order_relaxed) != 0 ? 1 : 0;
 }
 
 } // namespace tandemix

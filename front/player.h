@@ -1,5 +1,9 @@
 // The player: its entry point, the voice and graphics parts of the run, and
 // every report it prints.
+//
+// A run keeps nothing of its own outside the machine: its names and words are
+// the program's static data in the machine's memory, and its exit status is
+// handed back by each part of the run to the one that called it.
 #pragma once
 
 #include "sys/far.h"
@@ -12,8 +16,6 @@ namespace tandemix {
 inline constexpr std::uint16_t SB_DEFAULT_PORT = 0x220;
 // The voice driver's buffer in units of 4 KB: 64 KB.
 inline constexpr std::uint16_t VOICE_BUFFER_UNITS = 16;
-// The bit of card_check's answer for the card's digitized-sound part.
-inline constexpr std::uint16_t CARD_DIGITAL_SOUND = 4;
 
 // Exit statuses of the player.
 inline constexpr int EXIT_PLAYED = 0;          // the voice played to its end
@@ -41,16 +43,19 @@ FarPtr sb_irq_line();
 int tandemix_main(int argc, char** argv);
 
 // Opens the sound file, starts its voice, runs graphics_run, closes the file.
-void voice_run(FarPtr sound);
+// The run's exit status: graphics_run's, or EXIT_SOUND_NOT_OPENED or
+// EXIT_VOICE_ERROR when the voice did not start.
+int voice_run(FarPtr sound);
 // Mode 13h, the animation while the voice plays, the mode put back, and the
-// playback's failure reported.
-void graphics_run();
+// playback's failure reported. EXIT_PLAYED, EXIT_NO_VGA or EXIT_PLAYBACK_FAILED.
+int graphics_run();
 // "Driver error = %2d" and, where the driver has one, "DOS error = %2d".
 void report_driver_error();
 // anim_play with speed -1 and voice_still_playing; its result unchanged.
 ResultCode anim_play_while_voice(FarPtr name);
-// The ContinueTest of the run: 1 while voice_status is not 0. One read of the
-// word, nothing else.
+// The ContinueTest of the run: 1 while voice_status is not 0. One atomic read
+// of the word in the machine's memory at every call, never a kept value; the
+// word is found in the machine's static data, with no platform call.
 std::int16_t voice_still_playing(std::int16_t counter, std::int16_t frames, std::int16_t loops);
 
 } // namespace tandemix

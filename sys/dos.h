@@ -51,9 +51,12 @@ std::int16_t sys_current_dir(FarPtr destination);
 std::int16_t sys_change_dir(FarPtr path);
 // The current drive, 0 for A:, or negative on failure.
 std::int16_t sys_current_drive();
-// The drive-change step: selects drive `drive` (0 for A:) and checks that it
-// became current; 1, or 0 when either part fails.
+// Selects drive `drive` (0 for A:) through DOS 0Eh; 1, or 0 when DOS fails or
+// the drive lies beyond the drive letters that DOS reports. Whether it became
+// current is not checked; sys_change_dir puts the noted drive back with it.
 std::int16_t sys_select_drive(std::int16_t drive);
+// The drive-change step: sys_select_drive, then a check that the drive became
+// current; 1, or 0 when either part fails.
 std::int16_t sys_set_drive(std::int16_t drive);
 
 } // namespace tandemix

@@ -1,5 +1,6 @@
-// Screens and their Palettes, the VGA display's own Screen, and the display,
-// clock and keyboard services over the BIOS and the VGA and timer ports.
+// Screens and their Palettes, the VGA display's own Screen, and the display
+// services over the BIOS and the VGA ports (display mode, retrace, colour
+// registers). The clock, keyboard and port services: sys/services.h.
 //
 // Screen, 26 bytes:
 //   offset 0   16-bit signed  x            left position; stored, not consulted
@@ -89,22 +90,5 @@ void scr_wait_retrace_end();
 // Loads `count` colour registers from `first` on (entry numbers modulo 256)
 // from count * 3 bytes at `rgb`. A count above 256 sets none.
 void scr_set_colors(std::uint16_t first, std::uint16_t count, FarPtr rgb);
-
-// Time since midnight in units of 1/256 of a BIOS clock tick: the tick count
-// shifted left 8 bits plus 256 - h, h the interval timer's high count byte
-// (1 at a tick's start; 256, the next tick's value, in its last 256 counts).
-// Never decreases within a day.
-std::uint32_t tmr_now();
-
-// Waits for a key and returns it: scan code high, character low.
-std::uint16_t kbd_wait_key();
-// The waiting key without removing it, or 0 when none waits.
-std::uint16_t kbd_peek_key();
-// The BIOS shift-state byte.
-std::uint16_t kbd_shift_state();
-
-// One byte from or to an I/O port of the machine.
-std::uint8_t sys_port_in(std::uint16_t port);
-void sys_port_out(std::uint16_t port, std::uint8_t value);
 
 } // namespace tandemix

@@ -1,5 +1,7 @@
 // Display mode, colour registers, retrace, clock and keyboard: the BIOS
 // interrupts 10h, 1Ah and 16h and the VGA and timer ports.
+#include "sys/services.h"
+
 #include "sys/regs.h"
 #include "sys/screen.h"
 

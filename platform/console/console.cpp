@@ -7,7 +7,7 @@
 
 namespace tandemix::platform {
 
-Console::Console() : terminal_(::isatty(STDOUT_FILENO) == 1)
+Console::Console(Shutdown& shutdown) : shutdown_(shutdown), terminal_(::isatty(STDOUT_FILENO) == 1)
 {
     sink_ = [](std::string_view text) {
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -22,7 +22,7 @@ void Console::write(std::string_view text) { sink_(text); }
 void Console::coloured()
 {
     if (reset_release_ == 0) {
-        reset_release_ = shutdown::add_release([this] {
+        reset_release_ = shutdown_.add_release([this] {
             reset_release_ = 0;
             sink_("\x1b[0m");
         });
@@ -32,7 +32,7 @@ void Console::coloured()
 void Console::reset_colours()
 {
     if (reset_release_ != 0) {
-        shutdown::remove_release(reset_release_);
+        shutdown_.remove_release(reset_release_);
         reset_release_ = 0;
         sink_("\x1b[0m");
     }
@@ -42,7 +42,7 @@ void Console::text_mode()
 {
     if (terminal_) {
         if (reset_release_ != 0) {
-            shutdown::remove_release(reset_release_);
+            shutdown_.remove_release(reset_release_);
             reset_release_ = 0;
         }
         sink_("\x1b[0m\x1b[2J\x1b[H");

@@ -11,11 +11,15 @@
 
 namespace tandemix::platform {
 
+class Shutdown;
+
 class Console {
 public:
     using Sink = std::function<void(std::string_view)>;
 
-    Console(); // writes to the host's standard output
+    // Writes to the host's standard output; a colour sent to the terminal is
+    // reset by a release action of `shutdown` if the program ends early.
+    explicit Console(Shutdown& shutdown);
     // Puts the terminal's colours back if the program changed them.
     ~Console();
     Console(const Console&) = delete;
@@ -37,6 +41,7 @@ public:
     void set_terminal(bool on) { terminal_ = on; }
 
 private:
+    Shutdown& shutdown_;
     Sink sink_;
     std::string captured_;
     bool terminal_ = false;

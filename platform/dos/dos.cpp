@@ -16,13 +16,38 @@ namespace tandemix::platform {
 
 namespace {
 
+// The disk transfer area is 128 bytes. Find first and next put their entry
+// at its start, 43 bytes:
+//   offset 0   21 bytes  DOS's own: the search's state. Here byte 0 is the
+//                        drive letter 'C' and bytes 1-2 the search's number
+//                        (little-endian), by which find next resumes it; the
+//                        rest are 0
+//   offset 21  byte      attributes of the match
+//   offset 22  16-bit    time: hour << 11 | minute << 5 | second / 2
+//   offset 24  16-bit    date: (year - 1980) << 9 | month << 5 | day
+//   offset 26  32-bit    size in bytes
+//   offset 30  13 bytes  name and its terminator (8.3: at most 12 characters)
 constexpr std::uint16_t DTA_BYTES = 128;
+constexpr std::uint16_t DTA_SEARCH_BYTES = 21;
+constexpr std::uint16_t DTA_SEARCH_DRIVE = 0;
+constexpr std::uint16_t DTA_SEARCH_NUMBER = 1;
 constexpr std::uint16_t DTA_ATTRIBUTE = 21;
 constexpr std::uint16_t DTA_TIME = 22;
 constexpr std::uint16_t DTA_DATE = 24;
 constexpr std::uint16_t DTA_SIZE = 26;
 constexpr std::uint16_t DTA_NAME = 30;
-constexpr std::size_t DTA_NAME_MAX = 12; // 8.3 names: at most 12 characters
+constexpr std::uint16_t DTA_NAME_BYTES = 13;
+constexpr std::size_t DTA_NAME_MAX = DTA_NAME_BYTES - 1;
+constexpr std::uint16_t DTA_ENTRY_BYTES = DTA_NAME + DTA_NAME_BYTES;
+static_assert(DTA_ENTRY_BYTES == 43 && DTA_ATTRIBUTE == DTA_SEARCH_BYTES);
+constexpr std::uint8_t SEARCH_DRIVE_LETTER = 'A' + Dos::DRIVE_C;
+
+// Open (3Dh): the access code is AL's low three bits.
+constexpr std::uint8_t OPEN_ACCESS_BITS = 0x07;
+
+// Get current directory (47h): the text, without drive or leading backslash,
+// and its terminator fill at most the caller's 64 bytes.
+constexpr std::size_t DIRECTORY_TEXT_MAX = 63;
 
 constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
 constexpr std::uint8_t ATTR_HIDDEN = 0x02;
@@ -105,9 +130,10 @@ Dos::Dos(Machine& machine) : machine_(machine), handles_(MAX_HANDLES)
 {
     // Standard devices: input, output, error, aux and printer (the last two
     // are the null device).
-    for (int n = 0; n < 5; ++n) {
+    for (int n = 0; n < FIRST_FILE_HANDLE; ++n) {
         handles_[static_cast<std::size_t>(n)] =
-            Handle{n < 3 ? n : -1, static_cast<std::uint8_t>(n == 0 ? 0 : 1), true, true};
+            Handle{n <= STDERR_FILENO ? n : -1, n == STDIN_FILENO ? Access::read : Access::write,
+                   true, true};
     }
     static const int dta_key = 0;
     dta_ = machine_.static_block(&dta_key, DTA_BYTES);
@@ -120,11 +146,23 @@ Dos::~Dos()
             ::close(h.fd);
         }
     }
+    put_back_directory();
+}
+
+void Dos::put_back_directory()
+{
+    if (saved_directory_fd_ < 0) {
+        return;
+    }
+    // Nothing to do about a failure: the directory may be gone by now.
+    [[maybe_unused]] int changed = ::fchdir(saved_directory_fd_);
+    ::close(saved_directory_fd_);
+    saved_directory_fd_ = -1;
 }
 
 int Dos::open_files() const
 {
-    return static_cast<int>(std::count_if(handles_.begin() + 5, handles_.end(),
+    return static_cast<int>(std::count_if(handles_.begin() + FIRST_FILE_HANDLE, handles_.end(),
                                           [](const Handle& h) { return h.open; }));
 }
 
@@ -247,7 +285,7 @@ Dos::Handle* Dos::handle(std::uint16_t number)
 
 int Dos::free_handle() const
 {
-    for (std::size_t n = 5; n < handles_.size(); ++n) {
+    for (std::size_t n = FIRST_FILE_HANDLE; n < handles_.size(); ++n) {
         if (!handles_[n].open) {
             return static_cast<int>(n);
         }
@@ -272,14 +310,14 @@ void Dos::create_file(Registers& r)
         r.fail(path_error(errno, *path));
         return;
     }
-    handles_[static_cast<std::size_t>(slot)] = Handle{fd, 2, false, true};
+    handles_[static_cast<std::size_t>(slot)] = Handle{fd, Access::read_write, false, true};
     r.ax = static_cast<std::uint16_t>(slot);
 }
 
 void Dos::open_file(Registers& r)
 {
-    std::uint8_t access = r.al() & 0x07;
-    if (access > 2) {
+    std::uint8_t access = r.al() & OPEN_ACCESS_BITS;
+    if (access > static_cast<std::uint8_t>(Access::read_write)) {
         r.fail(code(DosError::invalid_access));
         return;
     }
@@ -304,7 +342,7 @@ void Dos::open_file(Registers& r)
         r.fail(code(DosError::access_denied));
         return;
     }
-    handles_[static_cast<std::size_t>(slot)] = Handle{fd, access, false, true};
+    handles_[static_cast<std::size_t>(slot)] = Handle{fd, static_cast<Access>(access), false, true};
     r.ax = static_cast<std::uint16_t>(slot);
 }
 
@@ -328,7 +366,7 @@ void Dos::read_file(Registers& r, std::optional<std::uint16_t> limit)
         r.fail(code(DosError::invalid_handle));
         return;
     }
-    if (h->access == 1) {
+    if (h->access == Access::write) {
         r.fail(code(DosError::access_denied));
         return;
     }
@@ -370,7 +408,7 @@ void Dos::write_file(Registers& r, std::optional<std::uint16_t> limit)
         r.fail(code(DosError::invalid_handle));
         return;
     }
-    if (h->access == 0) {
+    if (h->access == Access::read) {
         r.fail(code(DosError::access_denied));
         return;
     }
@@ -522,6 +560,9 @@ void Dos::change_directory(Registers& r)
         r.fail(code(DosError::path_not_found));
         return;
     }
+    if (saved_directory_fd_ < 0) {
+        saved_directory_fd_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     if (::chdir(path->c_str()) != 0) {
         r.fail(code(DosError::path_not_found));
     }
@@ -543,7 +584,7 @@ void Dos::current_directory(Registers& r)
     // its terminator in the caller's 64-byte buffer.
     std::string text(here + 1);
     std::replace(text.begin(), text.end(), '/', '\\');
-    if (text.size() > 63) {
+    if (text.size() > DIRECTORY_TEXT_MAX) {
         r.fail(code(DosError::path_not_found));
         return;
     }
@@ -557,7 +598,7 @@ void Dos::select_drive(Registers& r)
 {
     // Only C: exists: selecting another drive leaves C: current. AL tells the
     // number of drive letters (A: to C:).
-    r.set_al(3);
+    r.set_al(DRIVE_C + 1);
 }
 
 void Dos::set_dta(Registers& r) { dta_ = SegOff{r.ds, r.dx}; }
@@ -612,43 +653,27 @@ void Dos::find_first(Registers& r)
         if ((special & ~wanted) != 0) {
             continue;
         }
-        std::uint16_t time = 0;
-        std::uint16_t date = 0;
-        dos_time(st.st_mtime, time, date);
-        search.names.emplace_back(name);
-        search.attributes.push_back(attributes);
-        search.sizes.push_back(static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)));
-        search.times.push_back(time);
-        search.dates.push_back(date);
+        Found found{name, attributes,
+                    static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX))};
+        dos_time(st.st_mtime, found.time, found.date);
+        search.entries.push_back(std::move(found));
     }
     ::closedir(dir);
     // Directory order on the host is arbitrary; DOS gives a stable one.
-    std::vector<std::size_t> order(search.names.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return search.names[a] < search.names[b]; });
-    Search sorted;
-    for (std::size_t i : order) {
-        sorted.names.push_back(search.names[i]);
-        sorted.attributes.push_back(search.attributes[i]);
-        sorted.sizes.push_back(search.sizes[i]);
-        sorted.times.push_back(search.times[i]);
-        sorted.dates.push_back(search.dates[i]);
-    }
+    std::sort(search.entries.begin(), search.entries.end(),
+              [](const Found& a, const Found& b) { return a.name < b.name; });
     // The search's state lives in the DTA's reserved bytes: drive letter and
     // the number of this search, by which find next resumes it.
     std::uint16_t id = next_search_++;
     if (next_search_ == 0) {
         next_search_ = 1;
     }
-    searches_[id] = std::move(sorted);
-    std::uint8_t* dta = machine_.memory().at(dta_.segment, dta_.offset, 43);
-    std::memset(dta, 0, 21);
-    dta[0] = 'C';
-    dta[1] = static_cast<std::uint8_t>(id & 0xFF);
-    dta[2] = static_cast<std::uint8_t>(id >> 8);
+    searches_[id] = std::move(search);
+    std::uint8_t* dta = machine_.memory().at(dta_.segment, dta_.offset, DTA_ENTRY_BYTES);
+    std::memset(dta, 0, DTA_SEARCH_BYTES);
+    dta[DTA_SEARCH_DRIVE] = SEARCH_DRIVE_LETTER;
+    dta[DTA_SEARCH_NUMBER] = static_cast<std::uint8_t>(id & 0xFF);
+    dta[DTA_SEARCH_NUMBER + 1] = static_cast<std::uint8_t>(id >> 8);
     if (!fill_dta_entry(searches_[id])) {
         searches_.erase(id);
         r.fail(code(DosError::no_more_files));
@@ -657,10 +682,12 @@ void Dos::find_first(Registers& r)
 
 void Dos::find_next(Registers& r)
 {
-    std::uint8_t* dta = machine_.memory().at(dta_.segment, dta_.offset, 43);
-    auto id = static_cast<std::uint16_t>(dta[1] | (dta[2] << 8));
+    std::uint8_t* dta = machine_.memory().at(dta_.segment, dta_.offset, DTA_ENTRY_BYTES);
+    auto id =
+        static_cast<std::uint16_t>(dta[DTA_SEARCH_NUMBER] | (dta[DTA_SEARCH_NUMBER + 1] << 8));
     auto found = searches_.find(id);
-    if (dta[0] != 'C' || found == searches_.end() || !fill_dta_entry(found->second)) {
+    if (dta[DTA_SEARCH_DRIVE] != SEARCH_DRIVE_LETTER || found == searches_.end() ||
+        !fill_dta_entry(found->second)) {
         if (found != searches_.end()) {
             searches_.erase(found);
         }
@@ -670,21 +697,21 @@ void Dos::find_next(Registers& r)
 
 bool Dos::fill_dta_entry(Search& search)
 {
-    if (search.next >= search.names.size()) {
+    if (search.next >= search.entries.size()) {
         return false;
     }
-    std::size_t i = search.next++;
-    std::uint8_t* dta = machine_.memory().at(dta_.segment, dta_.offset, 43);
-    dta[DTA_ATTRIBUTE] = search.attributes[i];
-    dta[DTA_TIME] = static_cast<std::uint8_t>(search.times[i] & 0xFF);
-    dta[DTA_TIME + 1] = static_cast<std::uint8_t>(search.times[i] >> 8);
-    dta[DTA_DATE] = static_cast<std::uint8_t>(search.dates[i] & 0xFF);
-    dta[DTA_DATE + 1] = static_cast<std::uint8_t>(search.dates[i] >> 8);
+    const Found& found = search.entries[search.next++];
+    std::uint8_t* dta = machine_.memory().at(dta_.segment, dta_.offset, DTA_ENTRY_BYTES);
+    dta[DTA_ATTRIBUTE] = found.attributes;
+    dta[DTA_TIME] = static_cast<std::uint8_t>(found.time & 0xFF);
+    dta[DTA_TIME + 1] = static_cast<std::uint8_t>(found.time >> 8);
+    dta[DTA_DATE] = static_cast<std::uint8_t>(found.date & 0xFF);
+    dta[DTA_DATE + 1] = static_cast<std::uint8_t>(found.date >> 8);
     for (int b = 0; b < 4; ++b) {
-        dta[DTA_SIZE + b] = static_cast<std::uint8_t>(search.sizes[i] >> (8 * b));
+        dta[DTA_SIZE + b] = static_cast<std::uint8_t>(found.size_bytes >> (8 * b));
     }
-    std::memset(dta + DTA_NAME, 0, 13);
-    std::memcpy(dta + DTA_NAME, search.names[i].c_str(), search.names[i].size());
+    std::memset(dta + DTA_NAME, 0, DTA_NAME_BYTES);
+    std::memcpy(dta + DTA_NAME, found.name.c_str(), found.name.size());
     return true;
 }
 

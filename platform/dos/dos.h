@@ -54,9 +54,12 @@ struct DosCall {
 class Dos : public Device {
 public:
     static constexpr int MAX_HANDLES = 20;
+    // Handles 0 to 4 are the standard devices; files start here.
+    static constexpr std::uint16_t FIRST_FILE_HANDLE = 5;
     static constexpr std::uint8_t DRIVE_C = 2;
 
     explicit Dos(Machine& machine);
+    // Closes the files still open and puts the host's directory back.
     ~Dos() override;
 
     // The int 21h entry point.
@@ -72,19 +75,32 @@ public:
     // The host file behind a handle, or -1 (used by the voice driver's tests).
     int host_fd(std::uint16_t handle) const;
 
+    // Makes the host's current directory again what it was before the first
+    // change of directory (3Bh) since the last call; nothing when there was
+    // none. The end of a run (Machine::Scope) thus leaves the process where
+    // it found it.
+    void put_back_directory();
+
 private:
+    // A handle's access, as open (3Dh) takes it in AL.
+    enum class Access : std::uint8_t { read = 0, write = 1, read_write = 2 };
+
     struct Handle {
         int fd = -1;
-        std::uint8_t access = 0; // 0 read, 1 write, 2 both
-        bool device = false;     // a standard device; closing it keeps the host fd
+        Access access = Access::read;
+        bool device = false; // a standard device; closing it keeps the host fd
         bool open = false;
     };
+    // One match of a directory search, as find first and next report it.
+    struct Found {
+        std::string name;
+        std::uint8_t attributes = 0;
+        std::uint32_t size_bytes = 0;
+        std::uint16_t time = 0; // DOS packed time and date
+        std::uint16_t date = 0;
+    };
     struct Search {
-        std::vector<std::string> names;
-        std::vector<std::uint8_t> attributes;
-        std::vector<std::uint32_t> sizes;
-        std::vector<std::uint16_t> times;
-        std::vector<std::uint16_t> dates;
+        std::vector<Found> entries; // in name order
         std::size_t next = 0;
     };
 
@@ -133,6 +149,7 @@ private:
     std::vector<DosFault> faults_;
     std::vector<DosCall> calls_;
     bool recording_ = false;
+    int saved_directory_fd_ = -1; // see put_back_directory
 };
 
 } // namespace tandemix::platform

@@ -34,7 +34,7 @@ void silence_callback(void*, Uint8* stream, int length)
 
 } // namespace
 
-SdlAudio::SdlAudio() = default;
+SdlAudio::SdlAudio(Shutdown& shutdown) : shutdown_(shutdown) {}
 
 SdlAudio::~SdlAudio()
 {
@@ -113,7 +113,7 @@ bool SdlAudio::open(const AudioFormat& format)
         return false;
     }
     device_ = id;
-    release_id_ = shutdown::add_release([this] { close(); });
+    release_id_ = shutdown_.add_release([this] { close(); });
     return true;
 }
 
@@ -127,7 +127,7 @@ void SdlAudio::close()
         SDL_CloseAudioDevice(device_);
     }
     device_ = 0;
-    shutdown::remove_release(release_id_);
+    shutdown_.remove_release(release_id_);
 }
 
 void SdlAudio::fill(void* self_pointer, std::uint8_t* stream, int length)

@@ -13,9 +13,13 @@
 
 namespace tandemix::platform {
 
+class Shutdown;
+
 class SdlAudio final : public AudioHost {
 public:
-    SdlAudio();
+    // While the device is open, a release action of `shutdown` closes it if
+    // the program ends early.
+    explicit SdlAudio(Shutdown& shutdown);
     ~SdlAudio() override;
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
@@ -39,6 +43,7 @@ private:
     static void fill(void* self, std::uint8_t* stream, int length);
     bool start_sdl();
 
+    Shutdown& shutdown_;
     bool sdl_started_ = false;
     std::uint32_t device_ = 0;
     int release_id_ = 0;

@@ -140,7 +140,8 @@ std::uint8_t shift_state_of_sdl(int mod)
     return shift;
 }
 
-SdlWindow::SdlWindow(std::string title) : title_(std::move(title))
+SdlWindow::SdlWindow(Shutdown& shutdown, std::string title)
+    : shutdown_(shutdown), title_(std::move(title))
 {
     // Signals stay the program's, for every part of SDL started after this
     // (the audio device too): SDL would turn SIGINT and SIGTERM into a quit
@@ -199,7 +200,7 @@ bool SdlWindow::open_vga()
         close();
         return false;
     }
-    release_id_ = shutdown::add_release([this] { close(); });
+    release_id_ = shutdown_.add_release([this] { close(); });
     shown_pixels_.assign(VGA_PIXEL_BYTES, 0);
     shown_dac_.fill(0);
     argb_.assign(VGA_PIXEL_BYTES, 0);
@@ -215,7 +216,7 @@ void SdlWindow::close_vga()
 void SdlWindow::close()
 {
     if (release_id_ != 0) {
-        shutdown::remove_release(release_id_);
+        shutdown_.remove_release(release_id_);
         release_id_ = 0;
     }
     if (texture_ != nullptr) {
@@ -344,10 +345,10 @@ void SdlWindow::pump()
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
         case SDL_QUIT:
-            shutdown::exit_now(EXIT_WINDOW_CLOSED);
+            shutdown_.exit_now(EXIT_WINDOW_CLOSED);
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                shutdown::exit_now(EXIT_WINDOW_CLOSED);
+                shutdown_.exit_now(EXIT_WINDOW_CLOSED);
             }
             stale_ = true; // exposed, resized, shown: draw again at the next retrace
             break;

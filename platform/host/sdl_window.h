@@ -28,6 +28,8 @@ struct SDL_Rect;
 
 namespace tandemix::platform {
 
+class Shutdown;
+
 // The BIOS scan code of an SDL scancode, or 0 for keys the BIOS keyboard
 // does not know.
 std::uint8_t scan_code_of_sdl(int sdl_scancode);
@@ -36,7 +38,10 @@ std::uint8_t shift_state_of_sdl(int sdl_modifiers);
 
 class SdlWindow final : public DisplayHost, public Device {
 public:
-    explicit SdlWindow(std::string title);
+    // A window titled `title`; while it is open, a release action of
+    // `shutdown` closes it if the program ends early, and closing it ends the
+    // program through `shutdown`.
+    SdlWindow(Shutdown& shutdown, std::string title);
     ~SdlWindow() override;
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
@@ -64,6 +69,7 @@ private:
     // times more; false when that texture cannot be had.
     bool draw_prescaled(const SDL_Rect& picture);
 
+    Shutdown& shutdown_;
     std::string title_;
     BiosKeyboard* keyboard_ = nullptr;
     SDL_Window* window_ = nullptr;

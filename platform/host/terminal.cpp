@@ -179,7 +179,8 @@ std::vector<std::uint16_t> keys_from_terminal(std::string_view bytes)
     return keys;
 }
 
-Terminal::Terminal(BiosKeyboard& keyboard) : keyboard_(keyboard)
+Terminal::Terminal(BiosKeyboard& keyboard, Shutdown& shutdown)
+    : keyboard_(keyboard), shutdown_(shutdown)
 {
     if (isatty(STDIN_FILENO) == 1) {
         keyboard_.add_source([this] { poll(); });
@@ -208,7 +209,7 @@ void Terminal::enter_raw_mode()
         sigemptyset(&action.sa_mask);
         sigaction(CRASH_SIGNALS[i], &action, &previous_actions[i]);
     }
-    release_id_ = shutdown::add_release([this] { leave_raw_mode(); });
+    release_id_ = shutdown_.add_release([this] { leave_raw_mode(); });
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     raw_ = true;
 }
@@ -225,7 +226,7 @@ void Terminal::leave_raw_mode()
         sigaction(CRASH_SIGNALS[i], &previous_actions[i], nullptr);
     }
     if (release_id_ != 0) {
-        shutdown::remove_release(release_id_);
+        shutdown_.remove_release(release_id_);
         release_id_ = 0;
     }
 }

@@ -15,6 +15,8 @@
 
 namespace tandemix::platform {
 
+class Shutdown;
+
 // BIOS keys for bytes that a terminal sends: characters, Enter, Backspace
 // (7Fh), Escape alone, Alt with a character (Escape before it), and the
 // cursor, editing and function keys as VT100 and xterm encode them (also
@@ -24,8 +26,10 @@ std::vector<std::uint16_t> keys_from_terminal(std::string_view bytes);
 
 class Terminal final : public Device {
 public:
-    // Takes keys only when standard input is a terminal.
-    explicit Terminal(BiosKeyboard& keyboard);
+    // Takes keys only when standard input is a terminal. While raw mode is
+    // on, a release action of `shutdown` gives the terminal back if the
+    // program ends early.
+    Terminal(BiosKeyboard& keyboard, Shutdown& shutdown);
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -36,6 +40,7 @@ private:
     void leave_raw_mode();
 
     BiosKeyboard& keyboard_;
+    Shutdown& shutdown_;
     bool raw_ = false;
     int release_id_ = 0;
 };

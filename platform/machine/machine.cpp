@@ -28,11 +28,11 @@ constexpr std::uint16_t HANDLER_SEGMENT = 0xF000;
 } // namespace
 
 Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
-    : config_(config), clock_(std::move(clock))
+    : shutdown_(std::make_unique<Shutdown>()), config_(config), clock_(std::move(clock))
 {
     std::uint32_t top = std::min<std::uint32_t>(config_.conventional_bytes, 640 * 1024);
     dos_memory_ = std::make_unique<DosMemory>(DOS_FIRST_SEGMENT, static_cast<std::uint16_t>(top / 16));
-    console_ = std::make_unique<Console>();
+    console_ = std::make_unique<Console>(*shutdown_);
     dos_ = std::make_unique<Dos>(*this);
     set_vector(0x21, [this](Registers& r) { dos_->call(r); });
 }
@@ -100,7 +100,7 @@ void Machine::count_platform_call()
 
 void Machine::deliver_events()
 {
-    shutdown::poll();
+    shutdown_->poll();
     if (delivering_) {
         return;
     }
@@ -161,9 +161,24 @@ void Machine::stack_pop(SegOff block)
     stack_marks_.pop_back();
 }
 
-Machine::Scope::Scope(Machine& m) : previous_(current_machine) { current_machine = &m; }
+void Machine::end_run()
+{
+    shutdown_->reset();
+    dos_->put_back_directory();
+}
 
-Machine::Scope::~Scope() { current_machine = previous_; }
+Machine::Scope::Scope(Machine& m) : machine_(m), previous_(current_machine)
+{
+    current_machine = &m;
+}
+
+Machine::Scope::~Scope()
+{
+    if (previous_ != &machine_) {
+        machine_.end_run();
+    }
+    current_machine = previous_;
+}
 
 Machine& machine()
 {

@@ -2,7 +2,10 @@
 // and its hardware events, and the devices and services installed on it.
 //
 // The system's free functions reach the machine through `machine()`, which a
-// test points at a fresh machine with `Machine::Scope`; nothing else is global.
+// test points at a fresh machine with `Machine::Scope`. Nothing else is
+// global but what signal handlers need: the one status that an end signal
+// stores (platform/machine/shutdown.h), which the current machine takes, and
+// the terminal settings that host/terminal.cpp puts back on a crash.
 #pragma once
 
 #include "platform/machine/clock.h"
@@ -24,6 +27,7 @@ namespace tandemix::platform {
 class Dos;
 class DosMemory;
 class Console;
+class Shutdown;
 
 // What a machine has. Tests leave parts out to reach failure paths.
 struct MachineConfig {
@@ -64,6 +68,9 @@ public:
     Dos& dos() { return *dos_; }
     DosMemory& dos_memory() { return *dos_memory_; }
     Console& console() { return *console_; }
+    // Ending the program early: the pending status, the release actions, the
+    // signal holds. Lives as long as the machine, longer than its devices.
+    Shutdown& shutdown() { return *shutdown_; }
 
     // Software interrupts. An unhandled vector returns the registers unchanged.
     void set_vector(std::uint8_t number, InterruptHandler handler);
@@ -122,7 +129,13 @@ public:
         return found == devices_.end() ? nullptr : static_cast<T*>(found->second.get());
     }
 
-    // Makes a machine the one that the system's code reaches, for its lifetime.
+    // Makes a machine the one that the system's code reaches, for its lifetime:
+    // one run. When it ends, the machine that was current before is again, and
+    // nothing of the run stays in the process: a pending shutdown status and a
+    // caught signal not yet taken are dropped, the signal dispositions that
+    // the run's holds replaced are back, and so is the host's current
+    // directory if DOS changed it. (A scope nested on the machine that is
+    // current already leaves that to the outer one.)
     class Scope {
     public:
         explicit Scope(Machine& machine);
@@ -131,10 +144,17 @@ public:
         Scope& operator=(const Scope&) = delete;
 
     private:
+        Machine& machine_;
         Machine* previous_;
     };
 
 private:
+    // What Scope puts back at the end of a run.
+    void end_run();
+
+    // First, so that it is destroyed last: the console and the devices give
+    // their release actions and signal holds back to it as they go.
+    std::unique_ptr<Shutdown> shutdown_;
     MachineConfig config_;
     Memory memory_;
     std::unique_ptr<Clock> clock_;

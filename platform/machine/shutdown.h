@@ -1,31 +1,108 @@
-// Ending the program early: a signal that must end it (SIGTERM, SIGHUP) or a
-// closed window. Host resources (terminal modes, the audio device, the
-// window) are given back first, by the release actions their owners register.
+// The machine's shutdown device: ending the program early, on a signal that
+// must end it (SIGTERM, SIGHUP: status 128 + the signal's number) or a closed
+// window (EXIT_WINDOW_CLOSED). Host resources (terminal modes, the audio
+// device, the window, the console's colours) are given back first, by the
+// release actions their owners register here, latest first.
 //
-// A request only sets a flag (safe in a signal handler); the machine acts on
-// it at the next platform-call boundary, on the program's thread.
+// One per machine, owned by it (`Machine::shutdown()`): the pending status,
+// the release actions and the signal dispositions that the machine's holds
+// replaced all live here, and go with the machine.
+//
+// Signals. A handler may interrupt the program's thread anywhere, inside the
+// machine's own code too, and may touch nothing but a lock-free atomic or a
+// `volatile std::sig_atomic_t`: it cannot find a machine, take a lock or
+// allocate. So the only thing shared with the handler is one process-wide
+// atomic status, which the handler stores; the shutdown device of the
+// machine that makes the next platform call (the current one) takes it there
+// (`poll`), on the program's thread, and ends the program from there. The
+// handler is installed only while a hold lasts; the last hold to go takes a
+// status that was caught and not yet taken, so that none reaches another
+// machine.
 #pragma once
 
+#include <csignal>
+#include <cstdint>
 #include <functional>
+#include <map>
 
 namespace tandemix::platform {
 
-namespace shutdown {
+// What the signals do while a hold lasts.
+enum class SignalHold : std::uint8_t {
+    end,           // SIGTERM and SIGHUP end the program with 128 + the signal's number
+    end_and_break, // that, and SIGINT and SIGQUIT (Ctrl-C, Ctrl-Break) are ignored
+};
 
-// Registers an action run before the program ends early; returns its id.
-int add_release(std::function<void()> action);
-void remove_release(int id);
+class Shutdown {
+public:
+    Shutdown();
+    // Gives back the signal dispositions that holds still keep.
+    ~Shutdown();
+    Shutdown(const Shutdown&) = delete;
+    Shutdown& operator=(const Shutdown&) = delete;
 
-// Asks the program to end with `status`; async-signal-safe.
-void request(int status);
-bool requested();
+    // Registers an action run before the program ends early; returns its id
+    // (never 0). The owner removes it when it has given its resource back.
+    int add_release(std::function<void()> action);
+    // Removing an id that is not registered (0, or already run) does nothing.
+    void remove_release(int id);
 
-// Runs the release actions, latest first, and ends the process with `status`.
-[[noreturn]] void exit_now(int status);
+    // Asks the program to end with `status` at the next platform-call
+    // boundary. On the program's thread only: a signal handler goes through
+    // the caught status instead.
+    void request(int status);
+    // The status that the next platform call ends the program with (a request
+    // or a caught signal not yet taken), or -1 when none.
+    int pending() const;
 
-// Called at every platform-call boundary: ends the program if asked to.
-void poll();
+    // Runs the release actions, latest first, flushes standard output and
+    // ends the process with `status` (through the ending, below).
+    [[noreturn]] void exit_now(int status);
 
-} // namespace shutdown
+    // Called at every platform-call boundary: takes a caught signal's status
+    // and ends the program if one is pending. One relaxed atomic load when
+    // nothing is.
+    void poll();
+
+    // Installs the end-signal handler (and for end_and_break ignores the break
+    // signals) until the hold is released; holds nest, and the dispositions
+    // found before the first are put back after the last. Returns the hold's
+    // id (never 0).
+    int hold_signals(SignalHold what);
+    // Releasing an id that is not held (0, or given back by `reset`) does nothing.
+    void release_signals(int id);
+
+    // What ending the process does once the release actions have run: by
+    // default std::_Exit. A test that runs whole programs in one process sets
+    // an ending that unwinds to it (throws); whatever the run held in the
+    // machine then goes with the machine. If the ending returns, std::_Exit.
+    void set_ending(std::function<void(int status)> ending) { ending_ = std::move(ending); }
+
+    // The end of a run (Machine::Scope): forgets a pending status, drops a
+    // caught signal not yet taken and gives back every signal hold. The
+    // release actions stay: their owners still hold their resources.
+    void reset();
+
+private:
+    struct Saved {
+        struct sigaction terminate {};
+        struct sigaction hangup {};
+        struct sigaction interrupt {};
+        struct sigaction quit {};
+    };
+
+    void apply_holds();
+    void take_caught();
+
+    int pending_ = -1;
+    std::map<int, std::function<void()>> releases_;
+    int next_release_ = 1;
+    std::map<int, SignalHold> holds_;
+    int next_hold_ = 1;
+    bool end_installed_ = false;
+    bool break_ignored_ = false;
+    Saved saved_;
+    std::function<void(int)> ending_;
+};
 
 } // namespace tandemix::platform

@@ -1,23 +1,13 @@
 #include "platform/sound/sound_card.h"
 
 #include "platform/machine/memory.h"
+#include "platform/sound/dsp.h"
 
 #include <array>
 
 namespace tandemix::platform {
 
 namespace {
-
-constexpr std::uint16_t DSP_RESET = 0x6;
-constexpr std::uint16_t DSP_READ_DATA = 0xA;
-constexpr std::uint16_t DSP_COMMAND = 0xC;
-constexpr std::uint16_t DSP_READ_STATUS = 0xE;
-
-constexpr std::uint8_t DSP_READY = 0xAA;
-constexpr std::uint8_t DSP_SPEAKER_ON = 0xD1;
-constexpr std::uint8_t DSP_SPEAKER_OFF = 0xD3;
-constexpr std::uint8_t DSP_VERSION = 0xE1;
-constexpr std::uint8_t DSP_RAISE_INTERRUPT = 0xF2;
 
 // Polls of the status port that a reset or the interrupt scan waits at most.
 constexpr int DSP_POLLS = 1000;
@@ -55,11 +45,11 @@ SoundCard::SoundCard(Machine& machine, std::unique_ptr<AudioHost> host)
                       },
                       {});
     machine_.map_port(
-        SB_CARD_PORT + DSP_COMMAND, [] { return std::uint8_t{0x7F}; },
+        SB_CARD_PORT + DSP_COMMAND, [] { return static_cast<std::uint8_t>(~DSP_STATUS_BIT); },
         [this](std::uint8_t v) { command(v); });
-    machine_.map_port(SB_CARD_PORT + DSP_READ_STATUS,
-                      [this] { return static_cast<std::uint8_t>(data_.empty() ? 0x7F : 0xFF); },
-                      {});
+    machine_.map_port(
+        SB_CARD_PORT + DSP_READ_STATUS,
+        [this] { return static_cast<std::uint8_t>(data_.empty() ? ~DSP_STATUS_BIT : 0xFF); }, {});
 }
 
 SoundCard::~SoundCard()
@@ -149,7 +139,7 @@ std::uint16_t card_check()
     m.port_out(static_cast<std::uint16_t>(base + DSP_RESET), 1);
     m.port_out(static_cast<std::uint16_t>(base + DSP_RESET), 0);
     for (int poll = 0; poll < DSP_POLLS; ++poll) {
-        if ((m.port_in(static_cast<std::uint16_t>(base + DSP_READ_STATUS)) & 0x80) != 0) {
+        if ((m.port_in(static_cast<std::uint16_t>(base + DSP_READ_STATUS)) & DSP_STATUS_BIT) != 0) {
             return m.port_in(static_cast<std::uint16_t>(base + DSP_READ_DATA)) == DSP_READY
                        ? CARD_DIGITAL_SOUND
                        : 0;

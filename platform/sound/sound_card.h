@@ -1,15 +1,7 @@
 // The Sound Blaster stand-in: a card whose digitized-sound part (the DSP)
 // answers at base port 220h when a host audio device can be opened, and
 // raises its interrupt on line 7. The kit's card functions and its settings
-// words live here too.
-//
-// DSP ports, from the base port:
-//   +6h  write  reset: 1 then 0; the DSP then offers AAh to read
-//   +Ah  read   data byte
-//   +Ch  write  command: D1h speaker on, D3h speaker off, E1h version (two
-//               bytes follow), F2h raise the interrupt once
-//        read   bit 7 clear: ready for a command
-//   +Eh  read   bit 7 set: a data byte waits; reading acknowledges the interrupt
+// words live here too. The DSP's ports and commands: platform/sound/dsp.h.
 #pragma once
 
 #include "platform/sound/audio_host.h"

@@ -2,11 +2,11 @@
 
 #include "platform/machine/memory.h"
 #include "platform/machine/shutdown.h"
+#include "platform/sound/dsp.h"
 #include "platform/sound/sound_card.h"
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,48 +16,9 @@ namespace tandemix::platform {
 namespace {
 
 constexpr std::uint8_t DOS_INTERRUPT = 0x21;
-constexpr std::uint16_t DSP_COMMAND = 0xC;
-constexpr std::uint8_t DSP_SPEAKER_ON = 0xD1;
-constexpr std::uint8_t DSP_SPEAKER_OFF = 0xD3;
 constexpr std::uint16_t MAX_UNITS = 16; // 64 KB, one segment
-constexpr std::uint16_t PARAGRAPHS_PER_UNIT = 4096 / 16;
-
-// Signal dispositions while the driver is installed.
-struct SavedSignals {
-    struct sigaction interrupt, quit, terminate, hangup;
-};
-
-void end_on_signal(int number)
-{
-    shutdown::request(128 + number);
-}
-
-SavedSignals hold_signals()
-{
-    SavedSignals saved{};
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction end {};
-    end.sa_handler = end_on_signal;
-    sigemptyset(&end.sa_mask);
-    end.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &ignore, &saved.interrupt);
-    sigaction(SIGQUIT, &ignore, &saved.quit);
-    sigaction(SIGTERM, &end, &saved.terminate);
-    sigaction(SIGHUP, &end, &saved.hangup);
-    return saved;
-}
-
-void restore_signals(const SavedSignals& saved)
-{
-    sigaction(SIGINT, &saved.interrupt, nullptr);
-    sigaction(SIGQUIT, &saved.quit, nullptr);
-    sigaction(SIGTERM, &saved.terminate, nullptr);
-    sigaction(SIGHUP, &saved.hangup, nullptr);
-}
-
-SavedSignals saved_signals{};
+constexpr std::uint32_t UNIT_BYTES = 4096;
+constexpr std::uint16_t PARAGRAPHS_PER_UNIT = UNIT_BYTES / 16;
 
 Registers dos_call(std::uint8_t function, Registers r)
 {
@@ -167,7 +128,7 @@ VoiceDriver::VoiceDriver(Machine& machine) : machine_(machine) {}
 VoiceDriver::~VoiceDriver()
 {
     if (installed_) {
-        restore_signals(saved_signals);
+        machine_.shutdown().release_signals(signal_hold_);
     }
 }
 
@@ -227,13 +188,13 @@ std::uint16_t VoiceDriver::init(std::uint16_t units_of_4k)
         return error();
     }
     segment_ = r.ax;
-    buffer_bytes_ = static_cast<std::uint32_t>(units) * 4096u;
+    buffer_bytes_ = static_cast<std::uint32_t>(units) * UNIT_BYTES;
     saved_vector_ = machine_.vector(irq_vector(irq_line_));
     machine_.set_vector(irq_vector(irq_line_), [this](Registers&) {
         SoundCard* c = card();
         service(c != nullptr ? c->interrupt_due_ns() : machine_.clock().peek_ns());
     });
-    saved_signals = hold_signals();
+    signal_hold_ = machine_.shutdown().hold_signals(SignalHold::end_and_break);
     installed_ = true;
     return 0;
 }
@@ -494,7 +455,8 @@ void VoiceDriver::terminate()
     dos_call(0x49, r); // free memory
     machine_.set_vector(irq_vector(irq_line_), std::move(saved_vector_));
     saved_vector_ = {};
-    restore_signals(saved_signals);
+    machine_.shutdown().release_signals(signal_hold_);
+    signal_hold_ = 0;
     decoder_.reset();
     input_.reset();
     installed_ = false;

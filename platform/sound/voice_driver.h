@@ -14,9 +14,11 @@
 //   FFFFh   from the moment output runs
 //   n       the value of the last marker block the voice has reached
 //
-// From init to terminate, SIGINT and SIGQUIT (Ctrl-C, Ctrl-Break) are ignored;
-// SIGTERM and SIGHUP end the program with status 128 + signal number, after
-// the release actions (the audio device, the terminal) have run.
+// From init to terminate the driver holds the signals through the machine's
+// Shutdown: SIGINT and SIGQUIT (Ctrl-C, Ctrl-Break) are ignored; SIGTERM and
+// SIGHUP end the program with status 128 + signal number at the next
+// platform call, after the release actions (the audio device, the terminal)
+// have run.
 #pragma once
 
 #include "platform/sound/audio_host.h"
@@ -99,6 +101,7 @@ private:
     Machine& machine_;
     bool installed_ = false;
     Machine::InterruptHandler saved_vector_; // what the interrupt line's vector held before
+    int signal_hold_ = 0;                    // the Shutdown hold from init to terminate
     bool status_known_ = false;
     SegOff status_{};
     std::uint16_t irq_line_ = 0;

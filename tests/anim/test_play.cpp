@@ -2,6 +2,7 @@
 // display records what each retrace shows, the test records every call.
 #include "anim/play.h"
 #include "sys/screen.h"
+#include "sys/services.h"
 #include "tests/anim/anim_fixture.h"
 
 #include <gtest/gtest.h>

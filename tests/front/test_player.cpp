@@ -1,9 +1,10 @@
 // Whole player runs in virtual time: the real run on a machine with a virtual
 // display, a capturing sound device and files in a temporary folder.
 #include "front/player.h"
-#include "platform/virtual/capture_audio.h"
+#include "platform/machine/shutdown.h"
 #include "platform/sound/sound_card.h"
 #include "platform/sound/voice_driver.h"
+#include "platform/virtual/capture_audio.h"
 #include "sys/screen.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/temp_dir.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <set>
 #include <string>
@@ -337,6 +339,48 @@ TEST_F(Player, NamesOf63CharactersAndLongerAreUsedWhole)
         EXPECT_EQ(far_text(sound_name()), voice);
         EXPECT_FALSE(frames_shown().empty()) << length;
     }
+}
+
+TEST_F(Player, ARunEndedBySignalLeavesNothingForTheNextRun)
+{
+    // The first run's ending throws to the test instead of ending the process.
+    struct Ended {
+        int status;
+    };
+    boot();
+    t->machine().shutdown().set_ending([](int status) { throw Ended{status}; });
+    std::string anim = file("a.fli", animation(4, 1));
+    std::string long_voice =
+        file("long.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(2000)).terminator().str());
+    // SIGTERM in mid-voice, while the driver holds the signals.
+    t->machine().events().schedule(300 * MS, [](std::uint64_t) { std::raise(SIGTERM); });
+    int ended = -1;
+    try {
+        run({anim, long_voice});
+    } catch (const Ended& e) {
+        ended = e.status;
+    }
+    EXPECT_EQ(ended, 128 + SIGTERM);
+    EXPECT_LT(t->clock().peek_ns(), 400 * MS) << "ended at the next platform call";
+    EXPECT_GT(frames_shown().size(), 4u);
+
+    boot(); // the first machine and its run are gone
+    for (int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+        struct sigaction now {};
+        sigaction(number, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << number << " given back";
+    }
+    std::string short_voice =
+        file("short.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(200)).terminator().str());
+    EXPECT_EQ(run({anim, short_voice}), EXIT_PLAYED);
+    EXPECT_EQ(after_credits(), "");
+    EXPECT_EQ(audio->all_bytes(), samples(200));
+    std::vector<int> shown = frames_shown();
+    ASSERT_GE(shown.size(), 8u);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i], static_cast<int>(i % 4) + 1) << i;
+    }
+    EXPECT_TRUE(everything_released());
 }
 
 TEST_F(Player, OnlyAnAnimationNamePlaysItOnceSilently)

@@ -1,6 +1,7 @@
 // The display, clock and keyboard services on the stand-in PC in virtual time.
 #include "platform/video/vga.h"
 #include "sys/screen.h"
+#include "sys/services.h"
 #include "tests/support/test_machine.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // bytes the device was given; a driver that cannot start and a device that
 // cannot open both mean no card; host audio libraries say nothing on stderr.
 #include "platform/host/sdl_audio.h"
+#include "platform/machine/shutdown.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"
 
@@ -72,7 +73,8 @@ TEST(SdlAudioTest, TheDiskDriverGetsExactlyTheQueuedFrames)
         many.insert(many.end(), frames.begin(), frames.end());
     }
     {
-        SdlAudio audio;
+        platform::Shutdown shutdown;
+        SdlAudio audio(shutdown);
         ASSERT_TRUE(audio.probe());
         ASSERT_TRUE(audio.open({8000, 2, 16}));
         audio.set_speaker(true);
@@ -103,7 +105,8 @@ TEST(SdlAudioTest, NoDriverAndNoDeviceBothMeanNoCard)
     };
     for (const Case& c : cases) {
         SdlEnvironment env(c.driver, c.disk_file);
-        SdlAudio audio;
+        platform::Shutdown shutdown;
+        SdlAudio audio(shutdown);
         EXPECT_FALSE(audio.probe()) << c.name;
         EXPECT_FALSE(audio.open({22050, 1, 8})) << c.name;
     }
@@ -114,7 +117,8 @@ TEST(SdlAudioTest, HostAudioLibrariesPrintNothingForTheUser)
     // ALSA with no sound card prints its lines on stderr while SDL looks.
     SdlEnvironment env("alsa", "");
     std::string said = standard_error_of([] {
-        SdlAudio audio;
+        platform::Shutdown shutdown;
+        SdlAudio audio(shutdown);
         if (audio.probe()) {
             audio.open({22050, 1, 8});
             audio.close();

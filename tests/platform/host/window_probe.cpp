@@ -9,6 +9,7 @@
 #include "platform/host/boot.h"
 #include "platform/console/console.h"
 #include "sys/screen.h"
+#include "sys/services.h"
 
 #include <cstdio>
 #include <cstdlib>

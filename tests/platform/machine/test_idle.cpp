@@ -6,6 +6,7 @@
 #include "platform/machine/idle.h"
 #include "platform/machine/pc.h"
 #include "sys/screen.h"
+#include "sys/services.h"
 
 #include <gtest/gtest.h>
 
