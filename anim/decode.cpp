@@ -250,15 +250,44 @@ namespace {
 // image within the segment of `pixels`.
 bool decodable(const Screen& s)
 {
-    return s.width == static_cast<std::int16_t>(ANIM_ROW_BYTES) && s.height == 200 &&
+    return s.width == static_cast<std::int16_t>(ANIM_ROW_BYTES) && s.height == FLI_HEIGHT &&
            s.row_bytes == static_cast<std::int16_t>(ANIM_ROW_BYTES) &&
            s.pixel_bytes >= static_cast<std::int32_t>(ANIM_IMAGE_BYTES) &&
            0x10000u - s.pixels.offset >= ANIM_IMAGE_BYTES;
 }
 
+// Applies one chunk that the walk found; how its data ended.
+DecodeStop apply_chunk(const Screen& target, const FrameChunk& chunk, std::uint16_t to_display)
+{
+    switch (chunk.header.type) {
+    case FLI_COLOR:
+        if (to_display != 0) {
+            anim_color_to_dac(chunk.data, chunk.data_bytes);
+        }
+        return anim_color_to_palette(chunk.data, target.palette, chunk.data_bytes);
+    case FLI_LC:
+        return anim_decode_lc(chunk.data, target.pixels, chunk.data_bytes);
+    case FLI_BLACK:
+        mem_zero_words(target.pixels, ANIM_IMAGE_BYTES / 2);
+        return DECODE_COMPLETE;
+    case FLI_BRUN:
+        return anim_decode_brun(chunk.data, target.pixels,
+                                static_cast<std::uint16_t>(target.height), chunk.data_bytes);
+    case FLI_COPY:
+        if (chunk.data_bytes < ANIM_IMAGE_BYTES) {
+            return DECODE_SHORT_DATA;
+        }
+        mem_copy_words(chunk.data, target.pixels, ANIM_IMAGE_BYTES / 2);
+        return DECODE_COMPLETE;
+    default:
+        return DECODE_COMPLETE;
+    }
+}
+
 } // namespace
 
-void anim_decode_frame(FarPtr screen, FarPtr frame, FarPtr body, std::uint16_t to_display)
+void anim_decode_frame(FarPtr screen, FarPtr frame, FarPtr body, std::uint16_t to_display,
+                       const FrameObserver* observer)
 {
     const Screen target = *far_record<Screen>(screen);
     if (!decodable(target)) {
@@ -268,53 +297,19 @@ void anim_decode_frame(FarPtr screen, FarPtr frame, FarPtr body, std::uint16_t t
     if (to_display != 0) {
         scr_wait_retrace_start();
     }
-    // Offsets run from the body's start; the body lies within one segment.
-    std::uint32_t body_bytes = std::min<std::uint32_t>(header.size, 0x10000u - body.offset);
-    std::uint32_t at = 0;
-    for (std::int32_t c = 0; c < header.chunks; ++c) {
-        if (body_bytes - at < sizeof(ChunkHeader)) {
+    for (ChunkPlace place{0, 0};;) {
+        const FrameChunk chunk = anim_next_chunk(body, header.size, header.chunks, place);
+        DecodeStop stop = DECODE_COMPLETE;
+        if (chunk.step == CHUNK_FOUND || chunk.step == CHUNK_LAST) {
+            stop = apply_chunk(target, chunk, to_display);
+        }
+        if (observer != nullptr && observer->chunk != nullptr) {
+            observer->chunk(observer->context, chunk, stop);
+        }
+        if (chunk.step != CHUNK_FOUND) {
             return;
         }
-        FarPtr chunk = ptr_normalise(ptr_add(body, at));
-        const ChunkHeader head = *far_record<ChunkHeader>(chunk);
-        std::uint32_t size = head.size & 0xFFFF;
-        if (size < sizeof(ChunkHeader)) {
-            return;
-        }
-        FarPtr data = ptr_normalise(ptr_add(chunk, sizeof(ChunkHeader)));
-        // Data may be read up to the body's end, not only to the chunk's own
-        // size: the chunk's size only says where the next chunk begins.
-        std::uint32_t data_bytes =
-            body_bytes - at - static_cast<std::uint32_t>(sizeof(ChunkHeader));
-        switch (head.type) {
-        case FLI_COLOR:
-            if (to_display != 0) {
-                anim_color_to_dac(data, data_bytes);
-            }
-            anim_color_to_palette(data, target.palette, data_bytes);
-            break;
-        case FLI_LC:
-            anim_decode_lc(data, target.pixels, data_bytes);
-            break;
-        case FLI_BLACK:
-            mem_zero_words(target.pixels, ANIM_IMAGE_BYTES / 2);
-            break;
-        case FLI_BRUN:
-            anim_decode_brun(data, target.pixels, static_cast<std::uint16_t>(target.height),
-                             data_bytes);
-            break;
-        case FLI_COPY:
-            if (data_bytes >= ANIM_IMAGE_BYTES) {
-                mem_copy_words(data, target.pixels, ANIM_IMAGE_BYTES / 2);
-            }
-            break;
-        default:
-            break;
-        }
-        if (size > body_bytes - at) {
-            return;
-        }
-        at += size;
+        place = chunk.next;
     }
 }
 

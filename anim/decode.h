@@ -8,6 +8,8 @@
 // packet that would break one of those limits; packets before it stay applied.
 #pragma once
 
+#include "anim/chunks.h"
+#include "anim/fli.h"
 #include "sys/far.h"
 
 #include <cstdint>
@@ -15,8 +17,8 @@
 namespace tandemix {
 
 // The image that every chunk describes: 320 x 200, one byte a pixel.
-inline constexpr std::uint32_t ANIM_IMAGE_BYTES = 64000;
-inline constexpr std::uint32_t ANIM_ROW_BYTES = 320;
+inline constexpr std::uint32_t ANIM_IMAGE_BYTES = std::uint32_t{FLI_WIDTH} * FLI_HEIGHT;
+inline constexpr std::uint32_t ANIM_ROW_BYTES = FLI_WIDTH;
 
 // How a chunk decoder ended. Callers that only draw may ignore it; `fli info`
 // reports it.
@@ -27,14 +29,28 @@ enum DecodeStop : std::uint8_t {
     DECODE_PAST_PALETTE, // a packet would set an entry past 255
 };
 
+// A caller's watch over frames being read and decoded (`fli info` keeps one).
+// `context` is handed back to every call; a null callback is not called.
+struct FrameObserver {
+    void* context;
+    // anim_read_frame's FrameHeader as read from the file, before any test of it.
+    void (*frame)(void* context, const FrameHeader& header);
+    // Every step of anim_decode_frame's chunk walk in order, the last one (not
+    // CHUNK_FOUND) included; `stop` is how the chunk's data ended when it was
+    // applied, DECODE_COMPLETE for a step that applies nothing.
+    void (*chunk)(void* context, const FrameChunk& chunk, DecodeStop stop);
+};
+
 // Applies the frame's `chunks` chunks (FrameHeader at `frame`, whose `size`
 // holds the body's length alone, as anim_read_frame leaves it) from `body` to
-// `screen`. With `to_display` non-zero it first waits for the start of a
-// vertical retrace and loads COLOR chunks into the colour registers too. A
-// chunk shorter than its 6-byte header ends the frame, and no chunk is read
-// beyond the body. Screens other than 320 x 200 with 320-byte rows and a
-// pixel area of at least 64,000 bytes within one segment are left untouched.
-void anim_decode_frame(FarPtr screen, FarPtr frame, FarPtr body, std::uint16_t to_display);
+// `screen`, taking them as anim_next_chunk finds them. With `to_display`
+// non-zero it first waits for the start of a vertical retrace and loads COLOR
+// chunks into the colour registers too. `observer`, when not null, is told
+// every step. Screens other than 320 x 200 with 320-byte rows and a pixel
+// area of at least 64,000 bytes within one segment are left untouched, and
+// nothing is reported then.
+void anim_decode_frame(FarPtr screen, FarPtr frame, FarPtr body, std::uint16_t to_display,
+                       const FrameObserver* observer = nullptr);
 
 // Sets the Palette entries that the COLOR packets at `data` name, bytes as
 // stored (not masked to 6 bits). Reads at most `data_bytes` bytes.

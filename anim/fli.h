@@ -39,6 +39,18 @@ inline constexpr std::uint16_t FLI_COPY = 16;
 
 inline constexpr std::uint16_t FLI_FINISHED = 3;
 
+// The image of every file, whatever its header says: 320 x 200, 8 bits a pixel.
+inline constexpr std::uint16_t FLI_WIDTH = 320;
+inline constexpr std::uint16_t FLI_HEIGHT = 200;
+inline constexpr std::uint16_t FLI_DEPTH = 8;
+
+// The records' lengths in bytes: the AnimHeader, where the first frame begins;
+// the FrameHeader, the length of a frame record without chunks; the
+// ChunkHeader, the smallest chunk size.
+inline constexpr std::uint32_t FLI_HEADER_BYTES = 128;
+inline constexpr std::uint32_t FLI_FRAME_HEADER_BYTES = 16;
+inline constexpr std::uint32_t FLI_CHUNK_HEADER_BYTES = 6;
+
 #pragma pack(push, 1)
 struct AnimHeader {
     std::uint32_t size;
@@ -65,16 +77,16 @@ struct ChunkHeader {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(AnimHeader) == 128);
+static_assert(sizeof(AnimHeader) == FLI_HEADER_BYTES);
 static_assert(offsetof(AnimHeader, size) == 0 && offsetof(AnimHeader, magic) == 4 &&
               offsetof(AnimHeader, frames) == 6 && offsetof(AnimHeader, width) == 8 &&
               offsetof(AnimHeader, height) == 10 && offsetof(AnimHeader, depth) == 12 &&
               offsetof(AnimHeader, flags) == 14 && offsetof(AnimHeader, speed) == 16 &&
               offsetof(AnimHeader, reserved) == 18);
-static_assert(sizeof(FrameHeader) == 16);
+static_assert(sizeof(FrameHeader) == FLI_FRAME_HEADER_BYTES);
 static_assert(offsetof(FrameHeader, size) == 0 && offsetof(FrameHeader, magic) == 4 &&
               offsetof(FrameHeader, chunks) == 6 && offsetof(FrameHeader, reserved) == 8);
-static_assert(sizeof(ChunkHeader) == 6);
+static_assert(sizeof(ChunkHeader) == FLI_CHUNK_HEADER_BYTES);
 static_assert(offsetof(ChunkHeader, size) == 0 && offsetof(ChunkHeader, type) == 4);
 
 } // namespace tandemix

@@ -14,8 +14,8 @@ ResultCode anim_open(FarPtr path, FarPtr header)
     if (handle == 0) {
         return RC_NOT_FOUND;
     }
-    std::int32_t got = sys_transfer(handle, header, sizeof(AnimHeader), SYS_READ);
-    if (got < static_cast<std::int32_t>(sizeof(AnimHeader)) ||
+    std::int32_t got = sys_transfer(handle, header, FLI_HEADER_BYTES, SYS_READ);
+    if (got < static_cast<std::int32_t>(FLI_HEADER_BYTES) ||
         far_record<AnimHeader>(header)->magic != FLI_FILE_MAGIC) {
         sys_close(handle);
         return RC_BAD_TYPE;
@@ -23,23 +23,33 @@ ResultCode anim_open(FarPtr path, FarPtr header)
     return handle;
 }
 
-ResultCode anim_read_frame(std::int16_t handle, FarPtr screen, std::uint16_t to_display)
+bool anim_frame_size_fits(std::uint32_t size)
+{
+    return size >= FLI_FRAME_HEADER_BYTES && size - FLI_FRAME_HEADER_BYTES <= ANIM_BODY_LIMIT;
+}
+
+ResultCode anim_read_frame(std::int16_t handle, FarPtr screen, std::uint16_t to_display,
+                           const FrameObserver* observer)
 {
     LocalRecord<FrameHeader> frame;
-    if (sys_transfer(handle, frame.far(), sizeof(FrameHeader), SYS_READ) <
-        static_cast<std::int32_t>(sizeof(FrameHeader))) {
+    if (sys_transfer(handle, frame.far(), FLI_FRAME_HEADER_BYTES, SYS_READ) <
+        static_cast<std::int32_t>(FLI_FRAME_HEADER_BYTES)) {
         return RC_SHORT_READ;
+    }
+    if (observer != nullptr && observer->frame != nullptr) {
+        observer->frame(observer->context, *frame);
     }
     if (frame->magic != FLI_FRAME_MAGIC) {
         return RC_DAMAGED;
     }
+    bool fits = anim_frame_size_fits(frame->size);
     // From here on `size` holds the body's length alone, the form the decoder takes.
-    frame->size -= static_cast<std::uint32_t>(sizeof(FrameHeader));
+    frame->size -= FLI_FRAME_HEADER_BYTES;
     auto body_bytes = static_cast<std::int32_t>(frame->size);
     if (body_bytes == 0) {
         return RC_OK;
     }
-    if (body_bytes < 0 || body_bytes >= 0x10000) {
+    if (!fits) {
         return RC_NO_MEMORY;
     }
     FarPtr body = mem_alloc(static_cast<std::uint16_t>(body_bytes));
@@ -50,7 +60,7 @@ ResultCode anim_read_frame(std::int16_t handle, FarPtr screen, std::uint16_t to_
         mem_free(body);
         return RC_SHORT_READ;
     }
-    anim_decode_frame(screen, frame.far(), body, to_display);
+    anim_decode_frame(screen, frame.far(), body, to_display, observer);
     mem_free(body);
     return RC_OK;
 }

@@ -67,7 +67,8 @@ void AnimFixture::decode(const Bytes& record, std::uint16_t to_display)
     decode(record, screen_, to_display);
 }
 
-void AnimFixture::decode(const Bytes& record, FarPtr screen, std::uint16_t to_display)
+void AnimFixture::decode(const Bytes& record, FarPtr screen, std::uint16_t to_display,
+                         const FrameObserver* observer)
 {
     LocalRecord<FrameHeader> frame;
     std::memcpy(frame.get(), record.data(), 16);
@@ -80,7 +81,7 @@ void AnimFixture::decode(const Bytes& record, FarPtr screen, std::uint16_t to_di
     std::uint8_t* bytes = far_bytes(body, body_bytes + poison);
     std::memcpy(bytes, record.data() + 16, body_bytes);
     std::memset(bytes + body_bytes, POISON, poison);
-    anim_decode_frame(screen, frame.far(), body, to_display);
+    anim_decode_frame(screen, frame.far(), body, to_display, observer);
     t_.machine().dos_memory().release(body.segment);
 }
 

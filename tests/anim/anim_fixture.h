@@ -3,6 +3,7 @@
 // guard pattern, so that a write past either shows.
 #pragma once
 
+#include "anim/decode.h"
 #include "anim/fli.h"
 #include "sys/screen.h"
 #include "tests/support/fli_builder.h"
@@ -35,7 +36,8 @@ public:
     // the reader hands it over: the header on the stack area with `size`
     // holding the body's length.
     void decode(const Bytes& record, std::uint16_t to_display = 0);
-    void decode(const Bytes& record, FarPtr screen, std::uint16_t to_display);
+    void decode(const Bytes& record, FarPtr screen, std::uint16_t to_display,
+                const FrameObserver* observer = nullptr);
 
     // Writes `bytes` to a file of the fixture's folder; its name in DOS memory.
     FarPtr file(const std::string& name, const std::string& bytes);

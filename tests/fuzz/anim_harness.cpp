@@ -7,6 +7,7 @@
 #include "platform/machine/machine.h"
 #include "sys/dos.h"
 #include "sys/screen.h"
+#include "tests/fuzz/inputs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -104,14 +105,10 @@ Bench& bench_for(const std::string& file)
 
 std::string anim_fuzz_one(const std::uint8_t* data, std::size_t size, const std::string& file)
 {
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr) {
-        return "cannot write " + file;
+    std::string written = put_input(file, data, size);
+    if (!written.empty()) {
+        return written;
     }
-    if (size > 0) {
-        std::fwrite(data, 1, size, out);
-    }
-    std::fclose(out);
 
     Bench& b = bench_for(file);
     platform::Machine& m = b.machine;

@@ -1,18 +1,12 @@
 // libFuzzer entry: every input is an FLI file read whole; a fault aborts.
 #include "tests/fuzz/anim_harness.h"
+#include "tests/fuzz/entry.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string file = "/tmp/fuzz_anim_" + std::to_string(::getpid()) + ".fli";
-    std::string fault = tandemix::fuzz::anim_fuzz_one(data, size, file);
-    if (!fault.empty()) {
-        std::fprintf(stderr, "fuzz_anim: %s\n", fault.c_str());
-        std::abort();
-    }
+    static const std::string file = tandemix::fuzz::scratch_file("fuzz_anim.fli");
+    tandemix::fuzz::abort_on_fault("fuzz_anim", tandemix::fuzz::anim_fuzz_one(data, size, file));
     return 0;
 }

@@ -1,9 +1,7 @@
 // fli check FILE...: reads and decodes every frame the player reads.
-#include "anim/reader.h"
-#include "sys/dos.h"
-#include "sys/screen.h"
 #include "tools/fli/command.h"
 #include "tools/fli/tool_machine.h"
+#include "tools/fli/walk.h"
 
 #include <cstdio>
 
@@ -14,36 +12,23 @@ namespace {
 constexpr const char* USAGE = "FILE...";
 
 // "" when every frame the player reads decodes, else the first failure.
-std::string check_file(ToolMachine& machine, const std::string& path, std::string& summary)
+std::string check_file(const std::string& path, std::string& summary)
 {
-    LocalRecord<AnimHeader> header;
-    ResultCode handle = anim_open(machine.text(path), header.far());
-    if (handle < 0) {
-        return message(handle);
+    FileInfo f = walk_file(path, Reach::as_played);
+    if (f.open != RC_OK) {
+        return message(f.open);
     }
-    FarPtr screen = scr_alloc_frame();
-    if (ptr_is_null(screen)) {
-        sys_close(handle);
-        return message(RC_NO_MEMORY);
-    }
-    scr_clear(screen);
-    // Frame 1 to `frames` and the ring frame; a header count of 0 plays frame 1 alone.
-    std::uint32_t records = header->frames == 0 ? 1u : header->frames + 1u;
-    std::string failure;
-    for (std::uint32_t i = 0; i < records; ++i) {
-        ResultCode r = anim_read_frame(handle, screen, 0);
-        if (r != RC_OK) {
-            failure = "frame " + std::to_string(i + 1) +
-                      (header->frames != 0 && i == header->frames ? " (the ring frame)" : "") +
-                      ": " + message(r);
-            break;
+    const std::uint16_t frames = f.header.frames;
+    summary = std::to_string(frames) + " frames" +
+              (frames == 0 ? " (frame 1 alone is played)" : " and the ring frame");
+    for (std::size_t i = 0; i < f.frames.size(); ++i) {
+        if (f.frames[i].read != RC_OK) {
+            return "frame " + std::to_string(i + 1) +
+                   (frames != 0 && i == frames ? " (the ring frame)" : "") + ": " +
+                   message(f.frames[i].read);
         }
     }
-    scr_free(screen);
-    sys_close(handle);
-    summary = std::to_string(header->frames) + " frames" +
-              (header->frames == 0 ? " (frame 1 alone is played)" : " and the ring frame");
-    return failure;
+    return "";
 }
 
 int run(const std::vector<std::string>& args)
@@ -64,7 +49,7 @@ int run(const std::vector<std::string>& args)
     int status = 0;
     for (const std::string& path : args) {
         std::string summary;
-        std::string failure = check_file(machine, path, summary);
+        std::string failure = check_file(path, summary);
         if (failure.empty()) {
             std::printf("%s: ok, %s\n", path.c_str(), summary.c_str());
         } else {

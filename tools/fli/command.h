@@ -1,6 +1,8 @@
-// The `fli` tool's subcommands. Each source file of the tool registers its
-// own with a static FliCommandRegistration.
+// The `fli` tool's subcommands and what they share. Each source file of the
+// tool registers its own with a static FliCommandRegistration.
 #pragma once
+
+#include "sys/result.h"
 
 #include <string>
 #include <vector>
@@ -15,10 +17,18 @@ struct FliCommand {
     int (*run)(const std::vector<std::string>& args);
 };
 
+// Every registered subcommand, in registration order.
 std::vector<FliCommand>& commands();
 
 struct FliCommandRegistration {
     explicit FliCommandRegistration(FliCommand command) { commands().push_back(command); }
 };
+
+// True when a subcommand's arguments ask for its help (--help or -h).
+bool wants_help(const std::vector<std::string>& args);
+
+// The library's message for a result code; needs a current machine, whose
+// static data hold the texts.
+std::string message(ResultCode code);
 
 } // namespace tandemix::fli

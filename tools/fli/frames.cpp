@@ -1,4 +1,5 @@
 // fli frames FILE DIR: every frame record, ring frame included, as a PNG.
+#include "anim/fli.h"
 #include "anim/reader.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
@@ -48,7 +49,7 @@ int run(const std::vector<std::string>& args)
         return 1;
     }
     std::int32_t end = sys_seek(handle, 0, 2);
-    sys_seek(handle, 128, 0);
+    sys_seek(handle, FLI_HEADER_BYTES, 0);
     FarPtr screen = scr_alloc_frame();
     if (ptr_is_null(screen)) {
         sys_close(handle);

@@ -1,6 +1,7 @@
 // fli info FILE...: header fields, frame records, chunk statistics, problems.
 #include "tools/fli/command.h"
 #include "tools/fli/tool_machine.h"
+#include "tools/fli/walk.h"
 
 #include <cstdio>
 #include <map>
@@ -31,10 +32,8 @@ void print_file(const std::string& path, const FileInfo& f)
                     fr.chunks_field);
         for (const ChunkInfo& c : fr.chunks) {
             std::printf(" %s(%u)",
-                        c.type == FLI_COLOR || c.type == FLI_LC || c.type == FLI_BLACK ||
-                                c.type == FLI_BRUN || c.type == FLI_COPY
-                            ? chunk_name(c.type)
-                            : ("kind " + std::to_string(c.type)).c_str(),
+                        chunk_known(c.type) ? chunk_name(c.type)
+                                            : ("kind " + std::to_string(c.type)).c_str(),
                         c.size);
             ++kinds[c.type];
             kind_bytes[c.type] += c.size;

@@ -7,12 +7,6 @@
 
 namespace tandemix::fli {
 
-std::vector<FliCommand>& commands()
-{
-    static std::vector<FliCommand> all;
-    return all;
-}
-
 namespace {
 
 void print_help(std::FILE* out)
