@@ -8,9 +8,9 @@
 // the wait ended after the moment it could have ended (median, 99th
 // percentile, worst). Usage: bench_display [rounds] (default 100).
 #include "platform/bios/bios_time.h"
+#include "platform/bios/pit.h"
 #include "platform/host/boot.h"
 #include "platform/machine/idle.h"
-#include "platform/bios/pit.h"
 #include "platform/video/vga.h"
 #include "sys/screen.h"
 #include "sys/services.h"

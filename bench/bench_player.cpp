@@ -13,9 +13,9 @@
 //   bench_player [ANIMATION.fli VOICE.voc]   (default: the build's demo)
 #include "anim/fli.h"
 #include "anim/play.h"
-#include "platform/machine/clock.h"
 #include "platform/host/boot.h"
 #include "platform/host/sdl_audio.h"
+#include "platform/machine/clock.h"
 #include "platform/sound/sound_card.h"
 #include "platform/sound/voice_driver.h"
 #include "sys/dos.h"
@@ -39,7 +39,6 @@ namespace {
 
 using platform::host_steady_ns;
 
-
 double cpu_seconds()
 {
     rusage usage{};
@@ -54,7 +53,8 @@ std::vector<std::pair<std::int16_t, std::int64_t>> calls; // (counter, host ns)
 std::int16_t recording_test(std::int16_t counter, std::int16_t, std::int16_t)
 {
     calls.emplace_back(counter, host_steady_ns());
-    return std::atomic_ref<std::uint16_t>(*status_word).load(std::memory_order_relaxed) != 0 ? 1 : 0;
+    return std::atomic_ref<std::uint16_t>(*status_word).load(std::memory_order_relaxed) != 0 ? 1
+                                                                                             : 0;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -87,7 +87,8 @@ int main(int argc, char** argv)
     machine->memory().write16(platform::linear_address(base.segment, base.offset), 0x220);
     static const int status_key = 0;
     platform::SegOff status = machine->static_block(&status_key, 2);
-    status_word = reinterpret_cast<std::uint16_t*>(machine->memory().at(status.segment, status.offset, 2));
+    status_word =
+        reinterpret_cast<std::uint16_t*>(machine->memory().at(status.segment, status.offset, 2));
     if (platform::card_check() == 0 || platform::card_find_interrupt() == 0) {
         std::fprintf(stderr, "bench_player: no audio device\n");
         return 1;
@@ -102,7 +103,8 @@ int main(int argc, char** argv)
     LocalRecord<AnimHeader> header;
     std::int16_t probe = sys_open(name, 0);
     if (handle == 0 || probe == 0 || sys_transfer(probe, header.far(), 128, SYS_READ) != 128) {
-        std::fprintf(stderr, "bench_player: cannot read %s or %s\n", animation.c_str(), voice.c_str());
+        std::fprintf(stderr, "bench_player: cannot read %s or %s\n", animation.c_str(),
+                     voice.c_str());
         return 1;
     }
     sys_close(probe);

@@ -7,10 +7,10 @@
 //   - whether the device got exactly the voice's frames (disk driver only).
 //
 //   bench_sound [voice.voc]   (default: a generated 3 s voice at 22,222 Hz)
-#include "platform/machine/clock.h"
-#include "platform/host/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/host/boot.h"
 #include "platform/host/sdl_audio.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/memory.h"
 #include "platform/sound/sound_card.h"
 #include "platform/sound/voc.h"
@@ -33,7 +33,6 @@ using namespace tandemix::platform;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
 
 void spin_ns(std::int64_t ns)
 {

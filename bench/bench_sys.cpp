@@ -20,7 +20,8 @@ namespace {
 using namespace tandemix;
 
 struct Bench {
-    platform::Machine machine{platform::MachineConfig{}, std::make_unique<platform::VirtualClock>()};
+    platform::Machine machine{platform::MachineConfig{},
+                              std::make_unique<platform::VirtualClock>()};
     platform::Machine::Scope scope{machine};
     FarPtr a = mem_alloc(64000);
     FarPtr b = mem_alloc(64000);

@@ -68,7 +68,10 @@ template <std::size_t N> platform::SegOff text(const char (&t)[N])
     return {p.segment, p.offset};
 }
 
-platform::SegOff seg(FarPtr p) { return {p.segment, p.offset}; }
+platform::SegOff seg(FarPtr p)
+{
+    return {p.segment, p.offset};
+}
 
 void print_usage()
 {
@@ -101,7 +104,10 @@ void store_name(const void* key, const char* argument)
     std::memcpy(far_bytes(buffer, size), argument, length + 1);
 }
 
-void write_word(FarPtr word, std::uint16_t value) { *far_record<std::uint16_t>(word) = value; }
+void write_word(FarPtr word, std::uint16_t value)
+{
+    *far_record<std::uint16_t>(word) = value;
+}
 
 // Mode 13h, `play` on anim_name, the saved mode back, a failure reported;
 // the run's status from here on.
@@ -124,11 +130,26 @@ int graphics_with(ResultCode (*play)(FarPtr))
 
 } // namespace
 
-FarPtr anim_name() { return far_static(&anim_name_key, NAME_BYTES); }
-FarPtr sound_name() { return far_static(&sound_name_key, NAME_BYTES); }
-FarPtr voice_status() { return far_static(&voice_status_key, 2); }
-FarPtr sb_base_port() { return far_from(platform::sb_base_port_word()); }
-FarPtr sb_irq_line() { return far_from(platform::sb_irq_line_word()); }
+FarPtr anim_name()
+{
+    return far_static(&anim_name_key, NAME_BYTES);
+}
+FarPtr sound_name()
+{
+    return far_static(&sound_name_key, NAME_BYTES);
+}
+FarPtr voice_status()
+{
+    return far_static(&voice_status_key, 2);
+}
+FarPtr sb_base_port()
+{
+    return far_from(platform::sb_base_port_word());
+}
+FarPtr sb_irq_line()
+{
+    return far_from(platform::sb_irq_line_word());
+}
 
 int tandemix_main(int argc, char** argv)
 {
@@ -186,7 +207,10 @@ int voice_run(FarPtr sound)
     return status;
 }
 
-int graphics_run() { return graphics_with(anim_play_while_voice); }
+int graphics_run()
+{
+    return graphics_with(anim_play_while_voice);
+}
 
 void report_driver_error()
 {
@@ -196,11 +220,15 @@ void report_driver_error()
     // Only these two come without a DOS error code.
     if (number != static_cast<std::uint16_t>(VoiceError::disk_full) &&
         number != static_cast<std::uint16_t>(VoiceError::busy)) {
-        platform::con_printf(text(DOS_ERROR), {static_cast<int>(platform::voice_driver_dos_error())});
+        platform::con_printf(text(DOS_ERROR),
+                             {static_cast<int>(platform::voice_driver_dos_error())});
     }
 }
 
-ResultCode anim_play_while_voice(FarPtr name) { return anim_play(name, -1, voice_still_playing); }
+ResultCode anim_play_while_voice(FarPtr name)
+{
+    return anim_play(name, -1, voice_still_playing);
+}
 
 std::int16_t voice_still_playing(std::int16_t, std::int16_t, std::int16_t)
 {

@@ -18,15 +18,15 @@ inline constexpr std::uint16_t SB_DEFAULT_PORT = 0x220;
 inline constexpr std::uint16_t VOICE_BUFFER_UNITS = 16;
 
 // Exit statuses of the player.
-inline constexpr int EXIT_PLAYED = 0;          // the voice played to its end
-inline constexpr int EXIT_USAGE = 1;           // no argument: the usage text
-inline constexpr int EXIT_NO_CARD = 2;         // "Sound Blaster card not found"
-inline constexpr int EXIT_NO_INTERRUPT = 3;    // "Interrupt error"
-inline constexpr int EXIT_DRIVER_ERROR = 4;    // "Driver error = ..."
+inline constexpr int EXIT_PLAYED = 0;           // the voice played to its end
+inline constexpr int EXIT_USAGE = 1;            // no argument: the usage text
+inline constexpr int EXIT_NO_CARD = 2;          // "Sound Blaster card not found"
+inline constexpr int EXIT_NO_INTERRUPT = 3;     // "Interrupt error"
+inline constexpr int EXIT_DRIVER_ERROR = 4;     // "Driver error = ..."
 inline constexpr int EXIT_SOUND_NOT_OPENED = 5; // the sound file cannot be opened (no message)
-inline constexpr int EXIT_VOICE_ERROR = 6;     // "Open ... file error"
-inline constexpr int EXIT_NO_VGA = 7;          // "Not a vga/mcga display"
-inline constexpr int EXIT_PLAYBACK_FAILED = 8; // a result message of the animation library
+inline constexpr int EXIT_VOICE_ERROR = 6;      // "Open ... file error"
+inline constexpr int EXIT_NO_VGA = 7;           // "Not a vga/mcga display"
+inline constexpr int EXIT_PLAYBACK_FAILED = 8;  // a result message of the animation library
 
 // The command line's two names, each sized to hold its whole name (at least
 // 64 bytes); they live for the whole run.

@@ -94,9 +94,15 @@ std::int32_t sys_seek(std::int16_t handle, std::int32_t position, std::uint16_t 
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(r->dx) << 16) | r->ax);
 }
 
-std::int32_t sys_tell(std::int16_t handle) { return sys_seek(handle, 0, 1); }
+std::int32_t sys_tell(std::int16_t handle)
+{
+    return sys_seek(handle, 0, 1);
+}
 
-std::int16_t sys_delete(FarPtr path) { return path_call(0x41, path); }
+std::int16_t sys_delete(FarPtr path)
+{
+    return path_call(0x41, path);
+}
 
 std::int16_t sys_rename(FarPtr old_path, FarPtr new_path)
 {
@@ -119,9 +125,15 @@ std::int16_t sys_exists(FarPtr path)
     return 1;
 }
 
-std::int16_t sys_mkdir(FarPtr path) { return path_call(0x39, path); }
+std::int16_t sys_mkdir(FarPtr path)
+{
+    return path_call(0x39, path);
+}
 
-std::int16_t sys_rmdir(FarPtr path) { return path_call(0x3A, path); }
+std::int16_t sys_rmdir(FarPtr path)
+{
+    return path_call(0x3A, path);
+}
 
 FarPtr sys_get_dta()
 {

@@ -30,21 +30,33 @@ static_assert(offsetof(FarPtr, offset) == 0 && offsetof(FarPtr, segment) == 2);
 
 inline constexpr FarPtr FAR_NULL{0, 0};
 
-constexpr bool ptr_is_null(FarPtr p) { return p.offset == 0 && p.segment == 0; }
+constexpr bool ptr_is_null(FarPtr p)
+{
+    return p.offset == 0 && p.segment == 0;
+}
 
 // The offset word of a pointer, or the low word of a 32-bit value.
-constexpr std::uint16_t ptr_offset(FarPtr p) { return p.offset; }
+constexpr std::uint16_t ptr_offset(FarPtr p)
+{
+    return p.offset;
+}
 constexpr std::uint16_t ptr_offset(std::uint32_t value)
 {
     return static_cast<std::uint16_t>(value & 0xFFFF);
 }
 // The segment word of a pointer, or the high word of a 32-bit value.
-constexpr std::uint16_t ptr_segment(FarPtr p) { return p.segment; }
+constexpr std::uint16_t ptr_segment(FarPtr p)
+{
+    return p.segment;
+}
 constexpr std::uint16_t ptr_segment(std::uint32_t value)
 {
     return static_cast<std::uint16_t>(value >> 16);
 }
-constexpr FarPtr ptr_make(std::uint16_t offset, std::uint16_t segment) { return {offset, segment}; }
+constexpr FarPtr ptr_make(std::uint16_t offset, std::uint16_t segment)
+{
+    return {offset, segment};
+}
 // segment * 16 + offset.
 constexpr std::uint32_t ptr_linear(FarPtr p)
 {
@@ -62,7 +74,10 @@ constexpr FarPtr ptr_add(FarPtr p, std::uint32_t bytes)
     return {static_cast<std::uint16_t>(p.offset + bytes), p.segment};
 }
 
-inline FarPtr far_from(platform::SegOff a) { return {a.offset, a.segment}; }
+inline FarPtr far_from(platform::SegOff a)
+{
+    return {a.offset, a.segment};
+}
 
 // Host view of `length` bytes at p; the block must lie within p's segment.
 inline std::uint8_t* far_bytes(FarPtr p, std::uint32_t length)

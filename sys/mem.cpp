@@ -12,7 +12,8 @@ FarPtr mem_alloc(std::uint16_t size)
         return FAR_NULL;
     }
     // One DOS block per request; DOS keeps its size.
-    std::uint16_t paragraphs = static_cast<std::uint16_t>((static_cast<std::uint32_t>(size) + 15u) / 16u);
+    std::uint16_t paragraphs =
+        static_cast<std::uint16_t>((static_cast<std::uint32_t>(size) + 15u) / 16u);
     LocalRecord<RegBlock> r;
     r->set_ah(0x48);
     r->bx = paragraphs == 0 ? 1 : paragraphs;

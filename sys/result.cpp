@@ -59,7 +59,8 @@ FarPtr anim_result_text(ResultCode code)
         entry = -code;
     }
     FarPtr table = result_texts();
-    return far_record<FarPtr>(ptr_add(table, static_cast<std::uint32_t>(entry) * sizeof(FarPtr)))[0];
+    return far_record<FarPtr>(
+        ptr_add(table, static_cast<std::uint32_t>(entry) * sizeof(FarPtr)))[0];
 }
 
 } // namespace tandemix

@@ -24,12 +24,18 @@ int write_ring(std::uint8_t* palette, int first, int hi, int lo, bool one_step_e
     Rgb ring[30];
     int n = 0;
     auto level = [](int v) { return static_cast<std::uint8_t>(v); };
-    for (int j = 0; j < k; ++j) ring[n++] = {level(hi), level(lo + 12 * j), level(lo)};
-    for (int j = 0; j < k; ++j) ring[n++] = {level(hi - 12 * j), level(hi), level(lo)};
-    for (int j = 0; j < k; ++j) ring[n++] = {level(lo), level(hi), level(lo + 12 * j)};
-    for (int j = 0; j < k; ++j) ring[n++] = {level(lo), level(hi - 12 * j), level(hi)};
-    for (int j = 0; j < k; ++j) ring[n++] = {level(lo + 12 * j), level(lo), level(hi)};
-    for (int j = 0; j < k; ++j) ring[n++] = {level(hi), level(lo), level(hi - 12 * j)};
+    for (int j = 0; j < k; ++j)
+        ring[n++] = {level(hi), level(lo + 12 * j), level(lo)};
+    for (int j = 0; j < k; ++j)
+        ring[n++] = {level(hi - 12 * j), level(hi), level(lo)};
+    for (int j = 0; j < k; ++j)
+        ring[n++] = {level(lo), level(hi), level(lo + 12 * j)};
+    for (int j = 0; j < k; ++j)
+        ring[n++] = {level(lo), level(hi - 12 * j), level(hi)};
+    for (int j = 0; j < k; ++j)
+        ring[n++] = {level(lo + 12 * j), level(lo), level(hi)};
+    for (int j = 0; j < k; ++j)
+        ring[n++] = {level(hi), level(lo), level(hi - 12 * j)};
     for (int i = 0; i < n; ++i) {
         // Rings stored one step early begin with their last entry.
         const Rgb& c = ring[one_step_early ? (i + n - 1) % n : i];
@@ -114,7 +120,8 @@ FarPtr scr_alloc(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h)
         mem_free(record);
         return FAR_NULL;
     }
-    auto block_bytes = static_cast<std::uint16_t>((static_cast<std::uint32_t>(s->pixel_bytes) & 0xFFFF) + 16u);
+    auto block_bytes =
+        static_cast<std::uint16_t>((static_cast<std::uint32_t>(s->pixel_bytes) & 0xFFFF) + 16u);
     FarPtr block = mem_alloc(block_bytes);
     if (ptr_is_null(block)) {
         mem_free(record);
@@ -135,7 +142,10 @@ FarPtr scr_alloc(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h)
     return record;
 }
 
-FarPtr scr_alloc_frame() { return scr_alloc(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT); }
+FarPtr scr_alloc_frame()
+{
+    return scr_alloc(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+}
 
 void scr_free(FarPtr screen)
 {

@@ -22,7 +22,10 @@ std::uint16_t bios(std::uint8_t number, std::uint16_t ax, LocalRecord<RegBlock>&
 
 } // namespace
 
-std::uint8_t sys_port_in(std::uint16_t port) { return platform::machine().port_in(port); }
+std::uint8_t sys_port_in(std::uint16_t port)
+{
+    return platform::machine().port_in(port);
+}
 
 void sys_port_out(std::uint16_t port, std::uint8_t value)
 {

@@ -4,9 +4,9 @@
 // the midnight flag is set until the next read.
 #pragma once
 
+#include "platform/bios/pit.h"
 #include "platform/machine/idle.h"
 #include "platform/machine/machine.h"
-#include "platform/bios/pit.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/console/console.h"
-#include "platform/video/display.h"
 #include "platform/machine/machine.h"
+#include "platform/video/display.h"
 #include "platform/video/vga.h"
 
 #include <cstdint>

@@ -22,9 +22,15 @@ void con_text_mode(std::uint8_t mode)
     machine().interrupt(0x10, r);
 }
 
-void con_text_background(int colour) { machine().console().set_background(colour); }
+void con_text_background(int colour)
+{
+    machine().console().set_background(colour);
+}
 
-void con_clear_screen() { machine().console().clear_screen(); }
+void con_clear_screen()
+{
+    machine().console().clear_screen();
+}
 
 void con_printf(SegOff format, std::initializer_list<ConArg> args)
 {

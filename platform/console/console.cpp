@@ -15,9 +15,15 @@ Console::Console(Shutdown& shutdown) : shutdown_(shutdown), terminal_(::isatty(S
     };
 }
 
-Console::~Console() { reset_colours(); }
+Console::~Console()
+{
+    reset_colours();
+}
 
-void Console::write(std::string_view text) { sink_(text); }
+void Console::write(std::string_view text)
+{
+    sink_(text);
+}
 
 void Console::coloured()
 {
@@ -66,6 +72,9 @@ void Console::clear_screen()
     }
 }
 
-void Console::set_background(int colour) { background_ = colour; }
+void Console::set_background(int colour)
+{
+    background_ = colour;
+}
 
 } // namespace tandemix::platform

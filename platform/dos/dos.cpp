@@ -55,7 +55,10 @@ constexpr std::uint8_t ATTR_SYSTEM = 0x04;
 constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
 constexpr std::uint8_t ATTR_ARCHIVE = 0x20;
 
-std::uint16_t code(DosError e) { return static_cast<std::uint16_t>(e); }
+std::uint16_t code(DosError e)
+{
+    return static_cast<std::uint16_t>(e);
+}
 
 // DOS error for a failed host call on a path.
 std::uint16_t path_error(int error, const std::string& path)
@@ -66,7 +69,7 @@ std::uint16_t path_error(int error, const std::string& path)
         if (slash == std::string::npos || slash == 0) {
             return code(DosError::file_not_found);
         }
-        struct stat st{};
+        struct stat st {};
         std::string parent = path.substr(0, slash);
         bool parent_is_dir = ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         return code(parent_is_dir ? DosError::file_not_found : DosError::path_not_found);
@@ -215,28 +218,72 @@ void Dos::dispatch(Registers& r, const std::optional<DosFault>& fault)
         limit = fault->bytes;
     }
     switch (r.ah()) {
-    case 0x0E: select_drive(r); break;       // select default drive
-    case 0x19: current_drive(r); break;      // get default drive
-    case 0x1A: set_dta(r); break;            // set disk transfer area
-    case 0x2F: get_dta(r); break;            // get disk transfer area
-    case 0x39: make_directory(r); break;     // make directory
-    case 0x3A: remove_directory(r); break;   // remove directory
-    case 0x3B: change_directory(r); break;   // change current directory
-    case 0x3C: create_file(r); break;        // create or truncate file
-    case 0x3D: open_file(r); break;          // open existing file
-    case 0x3E: close_file(r); break;         // close handle
-    case 0x3F: read_file(r, limit); break;   // read from handle
-    case 0x40: write_file(r, limit); break;  // write to handle
-    case 0x41: delete_file(r); break;        // delete file
-    case 0x42: seek_file(r); break;          // move file pointer
-    case 0x47: current_directory(r); break;  // get current directory
-    case 0x48: allocate_memory(r); break;    // allocate memory
-    case 0x49: free_memory(r); break;        // free memory
-    case 0x4A: resize_memory(r); break;      // resize memory block
-    case 0x4E: find_first(r); break;         // find first matching file
-    case 0x4F: find_next(r); break;          // find next matching file
-    case 0x56: rename_file(r); break;        // rename file
-    default: r.fail(code(DosError::invalid_function)); break;
+    case 0x0E:
+        select_drive(r);
+        break; // select default drive
+    case 0x19:
+        current_drive(r);
+        break; // get default drive
+    case 0x1A:
+        set_dta(r);
+        break; // set disk transfer area
+    case 0x2F:
+        get_dta(r);
+        break; // get disk transfer area
+    case 0x39:
+        make_directory(r);
+        break; // make directory
+    case 0x3A:
+        remove_directory(r);
+        break; // remove directory
+    case 0x3B:
+        change_directory(r);
+        break; // change current directory
+    case 0x3C:
+        create_file(r);
+        break; // create or truncate file
+    case 0x3D:
+        open_file(r);
+        break; // open existing file
+    case 0x3E:
+        close_file(r);
+        break; // close handle
+    case 0x3F:
+        read_file(r, limit);
+        break; // read from handle
+    case 0x40:
+        write_file(r, limit);
+        break; // write to handle
+    case 0x41:
+        delete_file(r);
+        break; // delete file
+    case 0x42:
+        seek_file(r);
+        break; // move file pointer
+    case 0x47:
+        current_directory(r);
+        break; // get current directory
+    case 0x48:
+        allocate_memory(r);
+        break; // allocate memory
+    case 0x49:
+        free_memory(r);
+        break; // free memory
+    case 0x4A:
+        resize_memory(r);
+        break; // resize memory block
+    case 0x4E:
+        find_first(r);
+        break; // find first matching file
+    case 0x4F:
+        find_next(r);
+        break; // find next matching file
+    case 0x56:
+        rename_file(r);
+        break; // rename file
+    default:
+        r.fail(code(DosError::invalid_function));
+        break;
     }
 }
 
@@ -265,7 +312,7 @@ std::optional<std::string> Dos::host_path(std::uint16_t segment, std::uint16_t o
 }
 
 std::optional<std::string> Dos::path_argument(Registers& r, std::uint16_t segment,
-                                             std::uint16_t offset) const
+                                              std::uint16_t offset) const
 {
     std::uint16_t error = 0;
     auto path = host_path(segment, offset, error);
@@ -336,7 +383,7 @@ void Dos::open_file(Registers& r)
         r.fail(path_error(errno, *path));
         return;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         r.fail(code(DosError::access_denied));
@@ -460,7 +507,7 @@ void Dos::delete_file(Registers& r)
     if (!path) {
         return;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         r.fail(code(DosError::access_denied));
         return;
@@ -509,7 +556,7 @@ void Dos::rename_file(Registers& r)
     if (!to) {
         return;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(from->c_str(), &st) != 0) {
         r.fail(path_error(errno, *from));
         return;
@@ -592,7 +639,10 @@ void Dos::current_directory(Registers& r)
     r.ax = 0x0100;
 }
 
-void Dos::current_drive(Registers& r) { r.set_al(DRIVE_C); }
+void Dos::current_drive(Registers& r)
+{
+    r.set_al(DRIVE_C);
+}
 
 void Dos::select_drive(Registers& r)
 {
@@ -601,7 +651,10 @@ void Dos::select_drive(Registers& r)
     r.set_al(DRIVE_C + 1);
 }
 
-void Dos::set_dta(Registers& r) { dta_ = SegOff{r.ds, r.dx}; }
+void Dos::set_dta(Registers& r)
+{
+    dta_ = SegOff{r.ds, r.dx};
+}
 
 void Dos::get_dta(Registers& r)
 {
@@ -636,7 +689,7 @@ void Dos::find_first(Registers& r)
         if ((dots && root) || std::strlen(name) > DTA_NAME_MAX || !matches(pattern.c_str(), name)) {
             continue;
         }
-        struct stat st{};
+        struct stat st {};
         std::string full = directory + "/" + name;
         if (::stat(full.c_str(), &st) != 0) {
             continue;

@@ -41,8 +41,8 @@ struct DosFault {
     std::uint8_t function = 0x3F; // AH of the call to hit
     std::uint32_t skip = 0;       // matching calls to let through first
     Kind kind = Kind::fail;
-    std::uint16_t bytes = 0;      // short_count: bytes that the call moves at most
-    std::uint16_t error = 5;      // fail: the DOS error code returned
+    std::uint16_t bytes = 0; // short_count: bytes that the call moves at most
+    std::uint16_t error = 5; // fail: the DOS error code returned
 };
 
 // One DOS call as a test sees it: registers before and after.
@@ -108,27 +108,27 @@ private:
     void dispatch(Registers& r, const std::optional<DosFault>& fault);
 
     // One function each; AH names them.
-    void create_file(Registers& r);         // 3Ch
-    void open_file(Registers& r);           // 3Dh
-    void close_file(Registers& r);          // 3Eh
+    void create_file(Registers& r);                                    // 3Ch
+    void open_file(Registers& r);                                      // 3Dh
+    void close_file(Registers& r);                                     // 3Eh
     void read_file(Registers& r, std::optional<std::uint16_t> limit);  // 3Fh
     void write_file(Registers& r, std::optional<std::uint16_t> limit); // 40h
-    void delete_file(Registers& r);         // 41h
-    void seek_file(Registers& r);           // 42h
-    void rename_file(Registers& r);         // 56h
-    void make_directory(Registers& r);      // 39h
-    void remove_directory(Registers& r);    // 3Ah
-    void change_directory(Registers& r);    // 3Bh
-    void current_directory(Registers& r);   // 47h
-    void current_drive(Registers& r);       // 19h
-    void select_drive(Registers& r);        // 0Eh
-    void set_dta(Registers& r);             // 1Ah
-    void get_dta(Registers& r);             // 2Fh
-    void find_first(Registers& r);          // 4Eh
-    void find_next(Registers& r);           // 4Fh
-    void allocate_memory(Registers& r);     // 48h
-    void free_memory(Registers& r);         // 49h
-    void resize_memory(Registers& r);       // 4Ah
+    void delete_file(Registers& r);                                    // 41h
+    void seek_file(Registers& r);                                      // 42h
+    void rename_file(Registers& r);                                    // 56h
+    void make_directory(Registers& r);                                 // 39h
+    void remove_directory(Registers& r);                               // 3Ah
+    void change_directory(Registers& r);                               // 3Bh
+    void current_directory(Registers& r);                              // 47h
+    void current_drive(Registers& r);                                  // 19h
+    void select_drive(Registers& r);                                   // 0Eh
+    void set_dta(Registers& r);                                        // 1Ah
+    void get_dta(Registers& r);                                        // 2Fh
+    void find_first(Registers& r);                                     // 4Eh
+    void find_next(Registers& r);                                      // 4Fh
+    void allocate_memory(Registers& r);                                // 48h
+    void free_memory(Registers& r);                                    // 49h
+    void resize_memory(Registers& r);                                  // 4Ah
 
     // The host name for the DOS path at segment:offset, or the DOS error.
     std::optional<std::string> host_path(std::uint16_t segment, std::uint16_t offset,

@@ -1,5 +1,5 @@
-#include "platform/machine/clock.h"
 #include "platform/host/sdl_audio.h"
+#include "platform/machine/clock.h"
 
 #include "platform/host/quiet_stderr.h"
 #include "platform/machine/shutdown.h"
@@ -16,7 +16,6 @@
 namespace tandemix::platform {
 
 namespace {
-
 
 std::uint32_t power_of_two_at_least(std::uint64_t n)
 {

@@ -308,7 +308,8 @@ bool SdlWindow::draw_prescaled(const SDL_Rect& picture)
         }
         scaled_width_ = picture.w;
         scaled_height_ = picture.h;
-        scaled_argb_.assign(static_cast<std::size_t>(picture.w) * static_cast<std::size_t>(picture.h), 0);
+        scaled_argb_.assign(
+            static_cast<std::size_t>(picture.w) * static_cast<std::size_t>(picture.h), 0);
     }
     // Nearest neighbour: output pixel (x, y) shows source pixel (x * 320 / w,
     // y * 200 / h); output rows of the same source row are copies.

@@ -13,8 +13,8 @@
 #pragma once
 
 #include "platform/bios/bios_keyboard.h"
-#include "platform/video/display.h"
 #include "platform/machine/machine.h"
+#include "platform/video/display.h"
 
 #include <array>
 #include <cstdint>
@@ -75,8 +75,8 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    bool software_ = false;          // the renderer draws on the host's processor
-    SDL_Texture* scaled_ = nullptr;  // software renderers: the picture at window size
+    bool software_ = false;         // the renderer draws on the host's processor
+    SDL_Texture* scaled_ = nullptr; // software renderers: the picture at window size
     int scaled_width_ = 0;
     int scaled_height_ = 0;
     std::vector<std::uint32_t> scaled_argb_;

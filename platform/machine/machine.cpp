@@ -31,7 +31,8 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
     : shutdown_(std::make_unique<Shutdown>()), config_(config), clock_(std::move(clock))
 {
     std::uint32_t top = std::min<std::uint32_t>(config_.conventional_bytes, 640 * 1024);
-    dos_memory_ = std::make_unique<DosMemory>(DOS_FIRST_SEGMENT, static_cast<std::uint16_t>(top / 16));
+    dos_memory_ =
+        std::make_unique<DosMemory>(DOS_FIRST_SEGMENT, static_cast<std::uint16_t>(top / 16));
     console_ = std::make_unique<Console>(*shutdown_);
     dos_ = std::make_unique<Dos>(*this);
     set_vector(0x21, [this](Registers& r) { dos_->call(r); });

@@ -34,8 +34,8 @@ struct MachineConfig {
     // Top of conventional memory in bytes (at most 640 KiB): DOS memory is what
     // lies between the program's areas and this top.
     std::uint32_t conventional_bytes = 640 * 1024;
-    bool vga = true;           // a display that can show mode 13h
-    bool sound_card = true;    // a card at base port 220h
+    bool vga = true;            // a display that can show mode 13h
+    bool sound_card = true;     // a card at base port 220h
     bool card_interrupt = true; // the card raises its interrupt on line 7
 };
 

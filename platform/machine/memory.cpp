@@ -1,7 +1,7 @@
 #include "platform/machine/memory.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace tandemix::platform {

@@ -19,8 +19,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace tandemix::platform {
@@ -41,15 +41,17 @@ public:
     // outside the arena, and the system's code must keep its blocks in one
     // segment.
     std::uint8_t* at(std::uint16_t segment, std::uint16_t offset, std::uint32_t length);
-    const std::uint8_t* at(std::uint16_t segment, std::uint16_t offset,
-                           std::uint32_t length) const;
+    const std::uint8_t* at(std::uint16_t segment, std::uint16_t offset, std::uint32_t length) const;
 
     // Host pointer to `length` bytes at a linear address; aborts past the arena.
     std::uint8_t* linear(std::uint32_t address, std::uint32_t length);
 
     std::uint8_t read8(std::uint32_t address) const { return bytes_[address % ARENA_BYTES]; }
     std::uint16_t read16(std::uint32_t address) const;
-    void write8(std::uint32_t address, std::uint8_t value) { bytes_[address % ARENA_BYTES] = value; }
+    void write8(std::uint32_t address, std::uint8_t value)
+    {
+        bytes_[address % ARENA_BYTES] = value;
+    }
     void write16(std::uint32_t address, std::uint16_t value);
 
     // Copies between host memory and the arena at segment:offset, wrapping the

@@ -7,10 +7,10 @@
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_time.h"
 #include "platform/bios/bios_video.h"
-#include "platform/video/display.h"
+#include "platform/bios/pit.h"
 #include "platform/machine/idle.h"
 #include "platform/machine/machine.h"
-#include "platform/bios/pit.h"
+#include "platform/video/display.h"
 #include "platform/video/vga.h"
 
 namespace tandemix::platform {

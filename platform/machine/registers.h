@@ -28,13 +28,12 @@ struct Registers {
     bool carry() const { return (flags & FLAG_CARRY_BIT) != 0; }
     void set_carry(bool on)
     {
-        flags = static_cast<std::uint16_t>(on ? (flags | FLAG_CARRY_BIT)
-                                              : (flags & ~FLAG_CARRY_BIT));
+        flags =
+            static_cast<std::uint16_t>(on ? (flags | FLAG_CARRY_BIT) : (flags & ~FLAG_CARRY_BIT));
     }
     void set_zero(bool on)
     {
-        flags = static_cast<std::uint16_t>(on ? (flags | FLAG_ZERO_BIT)
-                                              : (flags & ~FLAG_ZERO_BIT));
+        flags = static_cast<std::uint16_t>(on ? (flags | FLAG_ZERO_BIT) : (flags & ~FLAG_ZERO_BIT));
     }
     // A DOS failure: carry set and the error code in AX.
     void fail(std::uint16_t dos_error)

@@ -51,9 +51,15 @@ int Shutdown::add_release(std::function<void()> action)
     return id;
 }
 
-void Shutdown::remove_release(int id) { releases_.erase(id); }
+void Shutdown::remove_release(int id)
+{
+    releases_.erase(id);
+}
 
-void Shutdown::request(int status) { pending_ = status; }
+void Shutdown::request(int status)
+{
+    pending_ = status;
+}
 
 int Shutdown::pending() const
 {

@@ -4,9 +4,9 @@
 // words live here too. The DSP's ports and commands: platform/sound/dsp.h.
 #pragma once
 
-#include "platform/sound/audio_host.h"
 #include "platform/machine/events.h"
 #include "platform/machine/machine.h"
+#include "platform/sound/audio_host.h"
 
 #include <cstdint>
 #include <deque>

@@ -21,9 +21,9 @@
 // have run.
 #pragma once
 
-#include "platform/sound/audio_host.h"
 #include "platform/machine/events.h"
 #include "platform/machine/machine.h"
+#include "platform/sound/audio_host.h"
 #include "platform/sound/voc.h"
 
 #include <cstdint>

@@ -7,9 +7,9 @@
 // 400 lines later.
 #pragma once
 
-#include "platform/video/display.h"
 #include "platform/machine/idle.h"
 #include "platform/machine/machine.h"
+#include "platform/video/display.h"
 
 #include <array>
 #include <cstdint>

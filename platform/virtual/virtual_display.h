@@ -4,8 +4,8 @@
 // the same picture, so a long run costs memory only for what changes.
 #pragma once
 
-#include "platform/video/display.h"
 #include "platform/machine/machine.h"
+#include "platform/video/display.h"
 
 #include <array>
 #include <cstdint>

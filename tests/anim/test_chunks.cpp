@@ -100,24 +100,40 @@ TEST(ChunkWalk, StepsOverTinyBodies)
         std::int16_t chunks;
         std::vector<Want> steps;
     } cases[] = {
-        {"two chunks that fill the body", join({ten, eight}), 2,
+        {"two chunks that fill the body",
+         join({ten, eight}),
+         2,
          {{CHUNK_FOUND, 0, 10, 18}, {CHUNK_FOUND, 10, 8, 8}, {CHUNK_END, 18, 0, 0}}},
-        {"bytes after the last counted chunk", join({ten, Bytes(4, 9)}), 1,
+        {"bytes after the last counted chunk",
+         join({ten, Bytes(4, 9)}),
+         1,
          {{CHUNK_FOUND, 0, 10, 14}, {CHUNK_END, 10, 0, 4}}},
         {"a count of 0 takes none", ten, 0, {{CHUNK_END, 0, 0, 10}}},
         {"a negative count takes none", ten, -3, {{CHUNK_END, 0, 0, 10}}},
-        {"more counted than held, the body used up", ten, 3,
+        {"more counted than held, the body used up",
+         ten,
+         3,
          {{CHUNK_FOUND, 0, 10, 10}, {CHUNK_NO_ROOM, 10, 0, 0}}},
-        {"five bytes left: no room for a header", join({ten, Bytes(5, 0)}), 2,
+        {"five bytes left: no room for a header",
+         join({ten, Bytes(5, 0)}),
+         2,
          {{CHUNK_FOUND, 0, 10, 15}, {CHUNK_NO_ROOM, 10, 0, 5}}},
-        {"a size below the header", join({test::fli_chunk(14, {}, 5), ten}), 2,
+        {"a size below the header",
+         join({test::fli_chunk(14, {}, 5), ten}),
+         2,
          {{CHUNK_UNDERSIZED, 0, 5, 16}}},
-        {"a size of 65,536 is 0 in 16 bits", join({test::fli_chunk(14, Bytes(4), 0x10000), ten}),
-         2, {{CHUNK_UNDERSIZED, 0, 0, 20}}},
-        {"bits above 16 are ignored", join({test::fli_chunk(14, Bytes(4), 0x2000A), eight}), 2,
+        {"a size of 65,536 is 0 in 16 bits",
+         join({test::fli_chunk(14, Bytes(4), 0x10000), ten}),
+         2,
+         {{CHUNK_UNDERSIZED, 0, 0, 20}}},
+        {"bits above 16 are ignored",
+         join({test::fli_chunk(14, Bytes(4), 0x2000A), eight}),
+         2,
          {{CHUNK_FOUND, 0, 10, 18}, {CHUNK_FOUND, 10, 8, 8}, {CHUNK_END, 18, 0, 0}}},
         {"a size past the body's end is the last chunk",
-         join({test::fli_chunk(14, Bytes(4), 40), eight}), 2, {{CHUNK_LAST, 0, 40, 18}}},
+         join({test::fli_chunk(14, Bytes(4), 40), eight}),
+         2,
+         {{CHUNK_LAST, 0, 40, 18}}},
         {"an empty body", {}, 1, {{CHUNK_NO_ROOM, 0, 0, 0}}},
     };
     for (const Case& c : cases) {
@@ -198,9 +214,9 @@ TEST(FrameObserver, TheDecoderReportsEveryStepAndHowItsDataEnded)
         steps.push_back(c.step);
     EXPECT_EQ(steps, (std::vector<ChunkStep>{CHUNK_FOUND, CHUNK_FOUND, CHUNK_FOUND, CHUNK_FOUND,
                                              CHUNK_FOUND, CHUNK_END}));
-    EXPECT_EQ(seen.stops, (std::vector<DecodeStop>{DECODE_PAST_PALETTE, DECODE_PAST_IMAGE,
-                                                   DECODE_COMPLETE, DECODE_COMPLETE,
-                                                   DECODE_SHORT_DATA, DECODE_COMPLETE}));
+    EXPECT_EQ(seen.stops,
+              (std::vector<DecodeStop>{DECODE_PAST_PALETTE, DECODE_PAST_IMAGE, DECODE_COMPLETE,
+                                       DECODE_COMPLETE, DECODE_SHORT_DATA, DECODE_COMPLETE}));
     EXPECT_TRUE(seen.headers.empty()) << "the FrameHeader is the reader's to report";
 
     // Watching changes nothing: the same frame without an observer, and with
@@ -235,8 +251,8 @@ TEST(FrameObserver, TheReaderShowsEachFrameHeaderBeforeItsTests)
     struct Step {
         const char* name;
         ResultCode result;
-        std::uint16_t magic;      // of the header shown
-        std::size_t chunk_steps;  // reported for the frame
+        std::uint16_t magic;     // of the header shown
+        std::size_t chunk_steps; // reported for the frame
     } steps[] = {
         {"a frame with one chunk", RC_OK, 0xF1FA, 2},
         {"a bare header: nothing decoded", RC_OK, 0xF1FA, 0},
@@ -263,8 +279,8 @@ TEST(FrameSize, FitsFromSixteenTo65551)
     struct Case {
         std::uint32_t size;
         bool fits;
-    } cases[] = {{0, false},     {15, false},    {16, true},          {17, true},
-                 {65551, true},  {65552, false}, {0x80000010, false}, {0xFFFFFFFF, false}};
+    } cases[] = {{0, false},    {15, false},    {16, true},          {17, true},
+                 {65551, true}, {65552, false}, {0x80000010, false}, {0xFFFFFFFF, false}};
     for (const Case& c : cases)
         EXPECT_EQ(anim_frame_size_fits(c.size), c.fits) << c.size;
 }

@@ -97,7 +97,8 @@ protected:
         std::string out = output();
         auto end = out.find(CREDITS_END);
         EXPECT_EQ(out.rfind("\n\n\n\t   TANDEMIX", 0), 0u) << out;
-        return end == std::string::npos ? "<no credit screen>" : out.substr(end + std::strlen(CREDITS_END));
+        return end == std::string::npos ? "<no credit screen>"
+                                        : out.substr(end + std::strlen(CREDITS_END));
     }
 
     // The fill colour of every picture shown, in order, after the empty
@@ -168,22 +169,58 @@ TEST_F(Player, FailureLinesFollowTheCreditScreen)
         const char* name;
         platform::MachineConfig config;
         bool audio_device;
-        std::string voice;     // voice file contents; "" for a missing file
-        std::string expected;  // printed after the credit screen
+        std::string voice;    // voice file contents; "" for a missing file
+        std::string expected; // printed after the credit screen
         int status;
         bool mode_13h_tried;
     };
     std::string good_voice = test::VocBuilder().sound(TC_10KHZ, 0, samples(100)).terminator().str();
-    std::string bad_header = test::VocBuilder().check_word(0x1234).sound(TC_10KHZ, 0, samples(10)).str();
+    std::string bad_header =
+        test::VocBuilder().check_word(0x1234).sound(TC_10KHZ, 0, samples(10)).str();
     Case cases[] = {
-        {"no card", {.sound_card = false}, true, good_voice, "Sound Blaster card not found\n", EXIT_NO_CARD, false},
-        {"no audio device", {}, false, good_voice, "Sound Blaster card not found\n", EXIT_NO_CARD, false},
-        {"no interrupt", {.card_interrupt = false}, true, good_voice, "Interrupt error\n", EXIT_NO_INTERRUPT, false},
-        {"no DOS memory for the driver", {.conventional_bytes = 0x20500 + 32 * 1024}, true, good_voice,
-         "Driver error =  1\nDOS error =  8\n", EXIT_DRIVER_ERROR, false},
+        {"no card",
+         {.sound_card = false},
+         true,
+         good_voice,
+         "Sound Blaster card not found\n",
+         EXIT_NO_CARD,
+         false},
+        {"no audio device",
+         {},
+         false,
+         good_voice,
+         "Sound Blaster card not found\n",
+         EXIT_NO_CARD,
+         false},
+        {"no interrupt",
+         {.card_interrupt = false},
+         true,
+         good_voice,
+         "Interrupt error\n",
+         EXIT_NO_INTERRUPT,
+         false},
+        {"no DOS memory for the driver",
+         {.conventional_bytes = 0x20500 + 32 * 1024},
+         true,
+         good_voice,
+         "Driver error =  1\nDOS error =  8\n",
+         EXIT_DRIVER_ERROR,
+         false},
         {"missing sound file", {}, true, "", "", EXIT_SOUND_NOT_OPENED, false},
-        {"bad voice header", {}, true, bad_header, "Open VOICE file error\n", EXIT_VOICE_ERROR, false},
-        {"no VGA", {.vga = false}, true, good_voice, "Not a vga/mcga display\n", EXIT_NO_VGA, false},
+        {"bad voice header",
+         {},
+         true,
+         bad_header,
+         "Open VOICE file error\n",
+         EXIT_VOICE_ERROR,
+         false},
+        {"no VGA",
+         {.vga = false},
+         true,
+         good_voice,
+         "Not a vga/mcga display\n",
+         EXIT_NO_VGA,
+         false},
     };
     for (const Case& c : cases) {
         boot(c.config, c.audio_device);
@@ -209,7 +246,8 @@ TEST_F(Player, VoiceLongerThanTheAnimationPlaysItAgainAndAgain)
     boot();
     // Four frames of about 14 ms: a pass lasts about 56 ms, the voice 400 ms.
     std::string anim = file("a.fli", animation(4, 1));
-    std::string voice = file("v.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(400)).terminator().str());
+    std::string voice =
+        file("v.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(400)).terminator().str());
     EXPECT_EQ(run({anim, voice, "ignored third argument"}), EXIT_PLAYED);
     EXPECT_EQ(after_credits(), "");
     std::vector<int> shown = frames_shown();
@@ -234,7 +272,8 @@ TEST_F(Player, VoiceShorterThanTheAnimationStopsItInMidPass)
     boot();
     // Four frames of about 280 ms each; the voice lasts 500 ms.
     std::string anim = file("a.fli", animation(4, 20));
-    std::string voice = file("v.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(500)).terminator().str());
+    std::string voice =
+        file("v.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(500)).terminator().str());
     EXPECT_EQ(run({anim, voice}), EXIT_PLAYED);
     EXPECT_EQ(frames_shown(), (std::vector<int>{1, 2}));
     EXPECT_EQ(scr_get_mode(), MODE_TEXT);
@@ -313,7 +352,8 @@ TEST_F(Player, FailedPlaybackIsReportedOnTheRestoredTextDisplay)
     for (const Case& c : cases) {
         boot();
         std::string anim = c.exists ? file("a.fli", c.bytes) : dir.file("missing.fli");
-        std::string voice = file("v.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(2000)).terminator().str());
+        std::string voice =
+            file("v.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(2000)).terminator().str());
         EXPECT_EQ(run({anim, voice}), EXIT_PLAYBACK_FAILED) << c.name;
         EXPECT_EQ(after_credits(), c.expected) << c.name;
         auto changes = t->display().mode_changes();
@@ -330,9 +370,11 @@ TEST_F(Player, NamesOf63CharactersAndLongerAreUsedWhole)
         boot();
         std::string prefix = dir.path() + "/";
         ASSERT_LT(prefix.size() + 4, length);
-        std::string anim = file(std::string(length - prefix.size() - 4, 'a') + ".fli", animation(2, 1));
-        std::string voice = file(std::string(length - prefix.size() - 4, 'v') + ".voc",
-                                 test::VocBuilder().sound(TC_10KHZ, 0, samples(50)).terminator().str());
+        std::string anim =
+            file(std::string(length - prefix.size() - 4, 'a') + ".fli", animation(2, 1));
+        std::string voice =
+            file(std::string(length - prefix.size() - 4, 'v') + ".voc",
+                 test::VocBuilder().sound(TC_10KHZ, 0, samples(50)).terminator().str());
         ASSERT_EQ(anim.size(), length);
         EXPECT_EQ(run({anim, voice}), EXIT_PLAYED) << length;
         EXPECT_EQ(far_text(anim_name()), anim);

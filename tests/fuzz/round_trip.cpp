@@ -254,8 +254,7 @@ bool shows(FarPtr screen, const Picture& picture)
            std::memcmp(far_bytes(s.palette, PALETTE), picture.palette.data(), PALETTE) == 0;
 }
 
-std::string write_film(Bench& b, FarPtr name, const std::vector<Picture>& film,
-                       std::int16_t speed)
+std::string write_film(Bench& b, FarPtr name, const std::vector<Picture>& film, std::int16_t speed)
 {
     ResultCode handle = anim_create(name, b.header, speed);
     if (handle <= 0) {
@@ -335,8 +334,7 @@ void seen_chunk(void* context, const FrameChunk& chunk, DecodeStop stop)
     w.pixels = w.pixels || type != FLI_COLOR;
 }
 
-std::string read_film(Bench& b, FarPtr name, const std::vector<Picture>& film,
-                      std::int16_t speed)
+std::string read_film(Bench& b, FarPtr name, const std::vector<Picture>& film, std::int16_t speed)
 {
     LocalRecord<AnimHeader> header;
     ResultCode handle = anim_open(name, header.far());
@@ -372,8 +370,8 @@ std::string read_film(Bench& b, FarPtr name, const std::vector<Picture>& film,
             fault = which + " does not come back bit for bit";
         }
     }
-    if (fault.empty() && (anim_read_frame(handle, b.back, 0) != RC_SHORT_READ ||
-                          sys_tell(handle) != end)) {
+    if (fault.empty() &&
+        (anim_read_frame(handle, b.back, 0) != RC_SHORT_READ || sys_tell(handle) != end)) {
         fault = "something follows the ring frame";
     }
     sys_close(handle);

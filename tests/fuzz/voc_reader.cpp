@@ -1,10 +1,10 @@
 #include "tests/fuzz/voc_reader.h"
 
-#include "platform/virtual/capture_audio.h"
 #include "platform/machine/machine.h"
 #include "platform/sound/sound_card.h"
 #include "platform/sound/voc.h"
 #include "platform/sound/voice_driver.h"
+#include "platform/virtual/capture_audio.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -112,8 +112,7 @@ std::string compare(const fli::FileInfo& got, const Expected& want, const std::u
                     std::size_t size)
 {
     if (got.open != want.open) {
-        return "open gave " + std::to_string(got.open) + ", the model " +
-               std::to_string(want.open);
+        return "open gave " + std::to_string(got.open) + ", the model " + std::to_string(want.open);
     }
     if (got.open != RC_OK) {
         return "";

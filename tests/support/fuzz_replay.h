@@ -23,8 +23,7 @@ void replay_fuzz_inputs(const std::string& source_dir, const std::string& target
     TempDir dir;
     std::vector<fuzz::StoredInput> inputs = fuzz::stored_inputs(source_dir, target);
     for (const fuzz::StoredInput& input : inputs) {
-        EXPECT_EQ(one(input.bytes.data(), input.bytes.size(), dir.file(scratch)), "")
-            << input.path;
+        EXPECT_EQ(one(input.bytes.data(), input.bytes.size(), dir.file(scratch)), "") << input.path;
     }
     EXPECT_FALSE(inputs.empty()) << "no kept input found for " << target;
 }

@@ -31,7 +31,8 @@ FarPtr TestMachine::block(std::uint32_t bytes)
 {
     std::uint16_t largest = 0;
     auto paragraphs = static_cast<std::uint16_t>((bytes + 15) / 16);
-    std::uint16_t segment = machine_.dos_memory().allocate(paragraphs == 0 ? 1 : paragraphs, largest);
+    std::uint16_t segment =
+        machine_.dos_memory().allocate(paragraphs == 0 ? 1 : paragraphs, largest);
     if (segment == 0) {
         std::abort();
     }

@@ -3,14 +3,14 @@
 // that records every retrace, a scripted keyboard, the console captured.
 #pragma once
 
-#include "platform/machine/clock.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
-#include "platform/virtual/scripted_keyboard.h"
-#include "platform/virtual/virtual_display.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/virtual/scripted_keyboard.h"
+#include "platform/virtual/virtual_display.h"
 #include "sys/far.h"
 
 #include <cstdint>

@@ -29,7 +29,10 @@ protected:
         }
         return sizes;
     }
-    const std::vector<platform::DosCall>& t_calls() const { return const_cast<test::TestMachine&>(t).dos().calls(); }
+    const std::vector<platform::DosCall>& t_calls() const
+    {
+        return const_cast<test::TestMachine&>(t).dos().calls();
+    }
 
     test::TestMachine t;
     test::TempDir dir;
@@ -69,14 +72,16 @@ TEST_F(DosServices, TransferStopsAtEndOfFileOrFailureInTheSecondPiece)
     std::int16_t h = sys_open(path("short"), 0);
     EXPECT_EQ(sys_transfer(h, buffer, 65536, SYS_READ), 50000);
     // The second piece starts at the normalised pointer 49152 bytes on.
-    EXPECT_EQ(far_bytes(ptr_make(0, static_cast<std::uint16_t>(buffer.segment + 0xC00)), 1)[0], 'r');
+    EXPECT_EQ(far_bytes(ptr_make(0, static_cast<std::uint16_t>(buffer.segment + 0xC00)), 1)[0],
+              'r');
     sys_seek(h, 0, 0);
     t.dos().inject({.function = 0x3F, .skip = 1, .kind = DosFault::Kind::fail, .error = 5});
     EXPECT_EQ(sys_transfer(h, buffer, 65536, SYS_READ), 49152);
     sys_close(h);
 
     std::int16_t out = sys_create(path("out"));
-    t.dos().inject({.function = 0x40, .skip = 0, .kind = DosFault::Kind::short_count, .bytes = 100});
+    t.dos().inject(
+        {.function = 0x40, .skip = 0, .kind = DosFault::Kind::short_count, .bytes = 100});
     EXPECT_EQ(sys_transfer(out, buffer, 1000, SYS_WRITE), 100); // a full disk
     sys_close(out);
     EXPECT_EQ(std::filesystem::file_size(dir.file("out")), 100u);
@@ -95,7 +100,8 @@ TEST_F(DosServices, EveryServiceReportsFailureByItsPlainValue)
     EXPECT_EQ(sys_mkdir(path("nowhere/sub")), 0);
     EXPECT_EQ(sys_find_first(path("*.none"), 0), 0);
     EXPECT_EQ(sys_find_next(), 0);
-    for (std::int16_t bad : {std::int16_t{0}, std::int16_t{7}, std::int16_t{-1}, std::int16_t{300}}) {
+    for (std::int16_t bad :
+         {std::int16_t{0}, std::int16_t{7}, std::int16_t{-1}, std::int16_t{300}}) {
         EXPECT_EQ(sys_seek(bad == 0 ? std::int16_t{13} : bad, 0, 0), -1) << bad;
         EXPECT_EQ(sys_tell(bad == 0 ? std::int16_t{13} : bad), -1) << bad;
     }

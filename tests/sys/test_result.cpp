@@ -48,7 +48,8 @@ TEST(ResultText, TableLivesInMachineMemoryIndexedByNegatedCode)
     test::TestMachine t;
     FarPtr table = result_texts();
     for (int entry = 0; entry < RESULT_TEXT_COUNT; ++entry) {
-        FarPtr stored = far_record<FarPtr>(ptr_add(table, static_cast<std::uint32_t>(entry * 4)))[0];
+        FarPtr stored =
+            far_record<FarPtr>(ptr_add(table, static_cast<std::uint32_t>(entry * 4)))[0];
         EXPECT_EQ(stored, anim_result_text(static_cast<ResultCode>(-entry))) << entry;
     }
 }

@@ -10,7 +10,8 @@ namespace {
 
 TEST(RoundTripFuzzInputs, SeedsAndRegressionsComeBackBitForBit)
 {
-    test::replay_fuzz_inputs(TANDEMIX_SOURCE_DIR, "fuzz_round_trip", "out.fli", fuzz::round_trip_one);
+    test::replay_fuzz_inputs(TANDEMIX_SOURCE_DIR, "fuzz_round_trip", "out.fli",
+                             fuzz::round_trip_one);
 }
 
 } // namespace

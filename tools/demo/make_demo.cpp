@@ -43,16 +43,25 @@ Rgb hue(double h)
     int side = static_cast<int>(x) % 6;
     double f = x - std::floor(x);
     switch (side) {
-    case 0: return {1, f, 0};
-    case 1: return {1 - f, 1, 0};
-    case 2: return {0, 1, f};
-    case 3: return {0, 1 - f, 1};
-    case 4: return {f, 0, 1};
-    default: return {1, 0, 1 - f};
+    case 0:
+        return {1, f, 0};
+    case 1:
+        return {1 - f, 1, 0};
+    case 2:
+        return {0, 1, f};
+    case 3:
+        return {0, 1 - f, 1};
+    case 4:
+        return {f, 0, 1};
+    default:
+        return {1, 0, 1 - f};
     }
 }
 
-std::uint8_t level(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 63.0)); }
+std::uint8_t level(double v)
+{
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 63.0));
+}
 
 void make_palette(std::uint8_t* palette, int frame)
 {
@@ -94,8 +103,10 @@ void make_pixels(std::uint8_t* pixels, int frame)
         {160 + 90 * std::sin(t * 5 + 2), 100 + 75 * std::cos(t * 4), 16, 4},
     };
     for (const Disc& d : discs) {
-        for (int y = std::max(0, int(d.cy - d.r - 2)); y < std::min(200, int(d.cy + d.r + 3)); ++y) {
-            for (int x = std::max(0, int(d.cx - 1.2 * d.r - 3)); x < std::min(320, int(d.cx + 1.2 * d.r + 4)); ++x) {
+        for (int y = std::max(0, int(d.cy - d.r - 2)); y < std::min(200, int(d.cy + d.r + 3));
+             ++y) {
+            for (int x = std::max(0, int(d.cx - 1.2 * d.r - 3));
+                 x < std::min(320, int(d.cx + 1.2 * d.r + 4)); ++x) {
                 double dist = std::hypot((x - d.cx) / 1.2, y - d.cy);
                 if (dist <= d.r) {
                     pixels[y * 320 + x] = d.colour;
@@ -112,7 +123,8 @@ bool write_fli(const std::string& path)
     FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
     FarPtr work = scr_alloc_frame();
     FarPtr header = mem_alloc(sizeof(AnimHeader));
-    if (ptr_is_null(screens[0]) || ptr_is_null(screens[1]) || ptr_is_null(work) || ptr_is_null(header)) {
+    if (ptr_is_null(screens[0]) || ptr_is_null(screens[1]) || ptr_is_null(work) ||
+        ptr_is_null(header)) {
         std::fprintf(stderr, "make_demo: out of memory\n");
         return false;
     }
@@ -267,7 +279,8 @@ int main(int argc, char** argv)
     if (short_version) {
         frame_count = 12;
     }
-    platform::Machine machine(platform::MachineConfig{}, std::make_unique<platform::VirtualClock>());
+    platform::Machine machine(platform::MachineConfig{},
+                              std::make_unique<platform::VirtualClock>());
     platform::Machine::Scope scope(machine);
     if (!write_fli(dir + "/demo.fli")) {
         return 1;

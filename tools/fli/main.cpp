@@ -13,8 +13,9 @@ void print_help(std::FILE* out)
 {
     std::fprintf(out, "usage: fli COMMAND ARGS...\n\ncommands:\n");
     auto list = commands();
-    std::sort(list.begin(), list.end(),
-              [](const FliCommand& a, const FliCommand& b) { return std::strcmp(a.name, b.name) < 0; });
+    std::sort(list.begin(), list.end(), [](const FliCommand& a, const FliCommand& b) {
+        return std::strcmp(a.name, b.name) < 0;
+    });
     for (const FliCommand& c : list) {
         std::fprintf(out, "  fli %s %s\n      %s\n", c.name, c.usage, c.summary);
     }

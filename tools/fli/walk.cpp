@@ -92,8 +92,8 @@ void seen_chunk(void* context, const FrameChunk& chunk, DecodeStop stop)
     FrameInfo& frame = watch.frame;
     watch.walked = true;
     const ChunkHeader& head = chunk.header;
-    std::string where = "chunk " + std::to_string(chunk.place.index + 1) + " (" +
-                        chunk_name(head.type) + ")";
+    std::string where =
+        "chunk " + std::to_string(chunk.place.index + 1) + " (" + chunk_name(head.type) + ")";
     ChunkInfo info{FLI_FRAME_HEADER_BYTES + chunk.place.offset, head.size, head.type, stop};
     switch (chunk.step) {
     case CHUNK_FOUND:
@@ -164,13 +164,11 @@ void note_read(Watch& watch, std::int32_t bytes_left)
         break;
     case RC_NO_MEMORY:
         if (!anim_frame_size_fits(frame.size)) {
-            frame.problems.push_back(
-                "frame size " + std::to_string(frame.size) + " is outside " +
-                grouped(FLI_FRAME_HEADER_BYTES) + " to " +
-                grouped(FLI_FRAME_HEADER_BYTES + ANIM_BODY_LIMIT));
+            frame.problems.push_back("frame size " + std::to_string(frame.size) + " is outside " +
+                                     grouped(FLI_FRAME_HEADER_BYTES) + " to " +
+                                     grouped(FLI_FRAME_HEADER_BYTES + ANIM_BODY_LIMIT));
         } else if (frame.size - FLI_FRAME_HEADER_BYTES >= MEM_ALLOC_LIMIT) {
-            frame.problems.push_back("its body of " +
-                                     grouped(frame.size - FLI_FRAME_HEADER_BYTES) +
+            frame.problems.push_back("its body of " + grouped(frame.size - FLI_FRAME_HEADER_BYTES) +
                                      " bytes is larger than the far heap's largest block, " +
                                      grouped(MEM_ALLOC_LIMIT - 1));
         } else {
@@ -191,11 +189,10 @@ void note_header(FileInfo& file)
                                 std::to_string(file.file_bytes) + " bytes");
     }
     if (h.width != FLI_WIDTH || h.height != FLI_HEIGHT || h.depth != FLI_DEPTH) {
-        file.problems.push_back("header gives " + std::to_string(h.width) + " x " +
-                                std::to_string(h.height) + " x " + std::to_string(h.depth) +
-                                "; frames are read as " + std::to_string(FLI_WIDTH) + " x " +
-                                std::to_string(FLI_HEIGHT) + " x " + std::to_string(FLI_DEPTH) +
-                                " all the same");
+        file.problems.push_back(
+            "header gives " + std::to_string(h.width) + " x " + std::to_string(h.height) + " x " +
+            std::to_string(h.depth) + "; frames are read as " + std::to_string(FLI_WIDTH) + " x " +
+            std::to_string(FLI_HEIGHT) + " x " + std::to_string(FLI_DEPTH) + " all the same");
     }
     if (h.flags != FLI_FINISHED) {
         file.problems.push_back("flags " + std::to_string(h.flags) + ": not a finished file");

@@ -22,7 +22,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: round_trip FILE.fli\n");
         return 2;
     }
-    platform::Machine machine(platform::MachineConfig{}, std::make_unique<platform::VirtualClock>());
+    platform::Machine machine(platform::MachineConfig{},
+                              std::make_unique<platform::VirtualClock>());
     platform::Machine::Scope scope(machine);
     std::string path = argv[1];
     FarPtr name = mem_alloc_text(path);
@@ -66,10 +67,10 @@ int main(int argc, char** argv)
         }
         const Screen* got = far_record<Screen>(back);
         const Screen* want = far_record<Screen>(frames[f]);
-        if (std::memcmp(far_bytes(got->pixels, SCREEN_PIXELS), far_bytes(want->pixels, SCREEN_PIXELS),
-                        SCREEN_PIXELS) != 0 ||
-            std::memcmp(far_bytes(got->palette, PALETTE_BYTES), far_bytes(want->palette, PALETTE_BYTES),
-                        PALETTE_BYTES) != 0) {
+        if (std::memcmp(far_bytes(got->pixels, SCREEN_PIXELS),
+                        far_bytes(want->pixels, SCREEN_PIXELS), SCREEN_PIXELS) != 0 ||
+            std::memcmp(far_bytes(got->palette, PALETTE_BYTES),
+                        far_bytes(want->palette, PALETTE_BYTES), PALETTE_BYTES) != 0) {
             std::fprintf(stderr, "round_trip: frame %d differs\n", f + 1);
             return 1;
         }

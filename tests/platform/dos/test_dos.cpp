@@ -215,7 +215,8 @@ TEST_F(DosTest, FindFirstAndNextFollowWildcardsAndAttributes)
         });
         Registers dta = call(0x2F);
         while (!r.carry()) {
-            found.emplace_back(far_text(ptr_make(static_cast<std::uint16_t>(dta.bx + 30), dta.es), 13));
+            found.emplace_back(
+                far_text(ptr_make(static_cast<std::uint16_t>(dta.bx + 30), dta.es), 13));
             r = call(0x4F);
         }
         EXPECT_EQ(r.ax, 18);
@@ -285,7 +286,7 @@ TEST_F(DosTest, CurrentDirectoryHasNoDriveNorLeadingBackslash)
     std::string expected = std::filesystem::canonical(dir.path()).string().substr(1);
     std::replace(expected.begin(), expected.end(), '/', '\\');
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(call(0x19).al(), 2); // C:
+    EXPECT_EQ(call(0x19).al(), 2);                                             // C:
     EXPECT_TRUE(call(0x47, [&](Registers& regs) { regs.set_dl(1); }).carry()); // A:
 }
 

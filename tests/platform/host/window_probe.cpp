@@ -6,8 +6,8 @@
 // The picture: four quadrants of 160 x 100 pixels, red top left, green top
 // right, blue bottom left, yellow bottom right, and a white square of 10 x 10
 // pixels from (150, 95) to (159, 104) across their corner.
-#include "platform/host/boot.h"
 #include "platform/console/console.h"
+#include "platform/host/boot.h"
 #include "sys/screen.h"
 #include "sys/services.h"
 

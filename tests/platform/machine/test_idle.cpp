@@ -2,9 +2,9 @@
 // exactly on their deadline: where each loop sleeps, and that no sleep passes
 // what the loop is waiting for.
 #include "platform/machine/clock.h"
-#include "platform/virtual/virtual_display.h"
 #include "platform/machine/idle.h"
 #include "platform/machine/pc.h"
+#include "platform/virtual/virtual_display.h"
 #include "sys/screen.h"
 #include "sys/services.h"
 

@@ -75,7 +75,8 @@ TEST(KitTest, ScanAndDriverPutBackTheVectorsTheyFound)
     VoicePlayer p;
     int theirs = 0;
     for (std::uint16_t line : {std::uint16_t{5}, std::uint16_t{7}}) {
-        p.t.machine().set_vector(platform::irq_vector(line), [&theirs](platform::Registers&) { ++theirs; });
+        p.t.machine().set_vector(platform::irq_vector(line),
+                                 [&theirs](platform::Registers&) { ++theirs; });
     }
     ASSERT_EQ(p.bring_up(), 0); // the scan, then the driver on line 7
     platform::voice_driver_terminate();

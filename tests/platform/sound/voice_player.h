@@ -2,9 +2,9 @@
 // as the front end does it, and a voice file on disk opened through DOS.
 #pragma once
 
-#include "platform/virtual/capture_audio.h"
 #include "platform/sound/sound_card.h"
 #include "platform/sound/voice_driver.h"
+#include "platform/virtual/capture_audio.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"
 #include "tests/support/voc_builder.h"
