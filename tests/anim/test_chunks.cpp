@@ -17,7 +17,7 @@ namespace {
 using test::Bytes;
 using test::FliPacket;
 
-Bytes join(std::vector<Bytes> parts)
+Bytes join(const std::vector<Bytes>& parts)
 {
     Bytes out;
     for (const Bytes& p : parts)
