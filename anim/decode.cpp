@@ -265,11 +265,8 @@ DecodeStop apply_chunk(const Screen& target, const FrameChunk& chunk, std::uint1
             anim_color_to_dac(chunk.data, chunk.data_bytes);
         }
         return anim_color_to_palette(chunk.data, target.palette, chunk.data_bytes);
-    case FLI_LC:
-        return anim_decode_lc(chunk.data, target.pixels, chunk.data_bytes);
-    case FLI_BLACK:
-        mem_zero_words(target.pixels, ANIM_IMAGE_BYTES / 2);
-        return DECODE_COMPLETE;
+    case FLI_LC: return anim_decode_lc(chunk.data, target.pixels, chunk.data_bytes);
+    case FLI_BLACK: mem_zero_words(target.pixels, ANIM_IMAGE_BYTES / 2); return DECODE_COMPLETE;
     case FLI_BRUN:
         return anim_decode_brun(chunk.data, target.pixels,
                                 static_cast<std::uint16_t>(target.height), chunk.data_bytes);
@@ -279,8 +276,7 @@ DecodeStop apply_chunk(const Screen& target, const FrameChunk& chunk, std::uint1
         }
         mem_copy_words(chunk.data, target.pixels, ANIM_IMAGE_BYTES / 2);
         return DECODE_COMPLETE;
-    default:
-        return DECODE_COMPLETE;
+    default: return DECODE_COMPLETE;
     }
 }
 

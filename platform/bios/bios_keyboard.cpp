@@ -86,16 +86,11 @@ std::uint16_t bios_key_for_scan(std::uint8_t scan, std::uint8_t shift)
         }
     }
     switch (scan) {
-    case SCAN_ESCAPE:
-        return alt ? 0 : bios_key(scan, 0x1B);
-    case SCAN_BACKSPACE:
-        return alt ? 0 : bios_key(scan, ctrl ? 0x7F : 0x08);
-    case SCAN_TAB:
-        return alt || ctrl ? 0 : shifted ? bios_key(scan, 0) : bios_key(scan, 0x09);
-    case SCAN_ENTER:
-        return alt ? 0 : bios_key(scan, ctrl ? 0x0A : 0x0D);
-    default:
-        break;
+    case SCAN_ESCAPE: return alt ? 0 : bios_key(scan, 0x1B);
+    case SCAN_BACKSPACE: return alt ? 0 : bios_key(scan, ctrl ? 0x7F : 0x08);
+    case SCAN_TAB: return alt || ctrl ? 0 : shifted ? bios_key(scan, 0) : bios_key(scan, 0x09);
+    case SCAN_ENTER: return alt ? 0 : bios_key(scan, ctrl ? 0x0A : 0x0D);
+    default: break;
     }
     const KeyCap* cap = cap_of_scan(scan);
     if (cap == nullptr) {
@@ -128,17 +123,12 @@ std::uint16_t bios_key_for_char(char c)
 {
     auto code = static_cast<std::uint8_t>(c);
     switch (code) {
-    case 0x1B:
-        return bios_key(SCAN_ESCAPE, code);
+    case 0x1B: return bios_key(SCAN_ESCAPE, code);
     case 0x0D:
-    case 0x0A:
-        return bios_key(SCAN_ENTER, code);
-    case 0x08:
-        return bios_key(SCAN_BACKSPACE, code);
-    case 0x09:
-        return bios_key(SCAN_TAB, code);
-    default:
-        break;
+    case 0x0A: return bios_key(SCAN_ENTER, code);
+    case 0x08: return bios_key(SCAN_BACKSPACE, code);
+    case 0x09: return bios_key(SCAN_TAB, code);
+    default: break;
     }
     if (code >= 0x01 && code <= 0x1A) {
         for (const KeyCap& cap : KEY_CAPS) {

@@ -76,15 +76,11 @@ std::uint16_t path_error(int error, const std::string& path)
     }
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-        return code(DosError::path_not_found);
+    case ELOOP: return code(DosError::path_not_found);
     case EMFILE:
-    case ENFILE:
-        return code(DosError::too_many_open_files);
-    case EXDEV:
-        return code(DosError::not_same_device);
-    default:
-        return code(DosError::access_denied);
+    case ENFILE: return code(DosError::too_many_open_files);
+    case EXDEV: return code(DosError::not_same_device);
+    default: return code(DosError::access_denied);
     }
 }
 
@@ -218,72 +214,28 @@ void Dos::dispatch(Registers& r, const std::optional<DosFault>& fault)
         limit = fault->bytes;
     }
     switch (r.ah()) {
-    case 0x0E:
-        select_drive(r);
-        break; // select default drive
-    case 0x19:
-        current_drive(r);
-        break; // get default drive
-    case 0x1A:
-        set_dta(r);
-        break; // set disk transfer area
-    case 0x2F:
-        get_dta(r);
-        break; // get disk transfer area
-    case 0x39:
-        make_directory(r);
-        break; // make directory
-    case 0x3A:
-        remove_directory(r);
-        break; // remove directory
-    case 0x3B:
-        change_directory(r);
-        break; // change current directory
-    case 0x3C:
-        create_file(r);
-        break; // create or truncate file
-    case 0x3D:
-        open_file(r);
-        break; // open existing file
-    case 0x3E:
-        close_file(r);
-        break; // close handle
-    case 0x3F:
-        read_file(r, limit);
-        break; // read from handle
-    case 0x40:
-        write_file(r, limit);
-        break; // write to handle
-    case 0x41:
-        delete_file(r);
-        break; // delete file
-    case 0x42:
-        seek_file(r);
-        break; // move file pointer
-    case 0x47:
-        current_directory(r);
-        break; // get current directory
-    case 0x48:
-        allocate_memory(r);
-        break; // allocate memory
-    case 0x49:
-        free_memory(r);
-        break; // free memory
-    case 0x4A:
-        resize_memory(r);
-        break; // resize memory block
-    case 0x4E:
-        find_first(r);
-        break; // find first matching file
-    case 0x4F:
-        find_next(r);
-        break; // find next matching file
-    case 0x56:
-        rename_file(r);
-        break; // rename file
-    default:
-        r.fail(code(DosError::invalid_function));
-        break;
+    case 0x0E: select_drive(r); break;      // select default drive
+    case 0x19: current_drive(r); break;     // get default drive
+    case 0x1A: set_dta(r); break;           // set disk transfer area
+    case 0x2F: get_dta(r); break;           // get disk transfer area
+    case 0x39: make_directory(r); break;    // make directory
+    case 0x3A: remove_directory(r); break;  // remove directory
+    case 0x3B: change_directory(r); break;  // change current directory
+    case 0x3C: create_file(r); break;       // create or truncate file
+    case 0x3D: open_file(r); break;         // open existing file
+    case 0x3E: close_file(r); break;        // close handle
+    case 0x3F: read_file(r, limit); break;  // read from handle
+    case 0x40: write_file(r, limit); break; // write to handle
+    case 0x41: delete_file(r); break;       // delete file
+    case 0x42: seek_file(r); break;         // move file pointer
+    case 0x47: current_directory(r); break; // get current directory
+    case 0x48: allocate_memory(r); break;   // allocate memory
+    case 0x49: free_memory(r); break;       // free memory
+    case 0x4A: resize_memory(r); break;     // resize memory block
+    case 0x4E: find_first(r); break;        // find first matching file
+    case 0x4F: find_next(r); break;         // find next matching file
+    case 0x56: rename_file(r); break;       // rename file
+    default: r.fail(code(DosError::invalid_function)); break;
     }
 }
 

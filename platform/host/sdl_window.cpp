@@ -345,8 +345,7 @@ void SdlWindow::pump()
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
-        case SDL_QUIT:
-            shutdown_.exit_now(EXIT_WINDOW_CLOSED);
+        case SDL_QUIT: shutdown_.exit_now(EXIT_WINDOW_CLOSED);
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                 shutdown_.exit_now(EXIT_WINDOW_CLOSED);
@@ -369,8 +368,7 @@ void SdlWindow::pump()
                 keyboard_->set_shift_state(shift_state_of_sdl(event.key.keysym.mod));
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }

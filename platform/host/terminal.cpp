@@ -53,28 +53,17 @@ std::uint8_t shift_of_parameter(int parameter)
 std::uint8_t scan_of_final(char final_byte)
 {
     switch (final_byte) {
-    case 'A':
-        return SCAN_UP;
-    case 'B':
-        return SCAN_DOWN;
-    case 'C':
-        return SCAN_RIGHT;
-    case 'D':
-        return SCAN_LEFT;
-    case 'H':
-        return SCAN_HOME;
-    case 'F':
-        return SCAN_END;
-    case 'P':
-        return SCAN_F1;
-    case 'Q':
-        return SCAN_F1 + 1;
-    case 'R':
-        return SCAN_F1 + 2;
-    case 'S':
-        return SCAN_F1 + 3;
-    default:
-        return 0;
+    case 'A': return SCAN_UP;
+    case 'B': return SCAN_DOWN;
+    case 'C': return SCAN_RIGHT;
+    case 'D': return SCAN_LEFT;
+    case 'H': return SCAN_HOME;
+    case 'F': return SCAN_END;
+    case 'P': return SCAN_F1;
+    case 'Q': return SCAN_F1 + 1;
+    case 'R': return SCAN_F1 + 2;
+    case 'S': return SCAN_F1 + 3;
+    default: return 0;
     }
 }
 
@@ -82,33 +71,24 @@ std::uint8_t scan_of_number(int number)
 {
     switch (number) {
     case 1:
-    case 7:
-        return SCAN_HOME;
-    case 2:
-        return SCAN_INSERT;
-    case 3:
-        return SCAN_DELETE;
+    case 7: return SCAN_HOME;
+    case 2: return SCAN_INSERT;
+    case 3: return SCAN_DELETE;
     case 4:
-    case 8:
-        return SCAN_END;
-    case 5:
-        return SCAN_PAGE_UP;
-    case 6:
-        return SCAN_PAGE_DOWN;
+    case 8: return SCAN_END;
+    case 5: return SCAN_PAGE_UP;
+    case 6: return SCAN_PAGE_DOWN;
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15:
-        return static_cast<std::uint8_t>(SCAN_F1 + number - 11);
+    case 15: return static_cast<std::uint8_t>(SCAN_F1 + number - 11);
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21:
-        return static_cast<std::uint8_t>(SCAN_F1 + 5 + number - 17);
-    default:
-        return 0;
+    case 21: return static_cast<std::uint8_t>(SCAN_F1 + 5 + number - 17);
+    default: return 0;
     }
 }
 

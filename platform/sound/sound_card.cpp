@@ -87,21 +87,14 @@ void SoundCard::command(std::uint8_t value)
         return;
     }
     switch (value) {
-    case DSP_SPEAKER_ON:
-        host_->set_speaker(true);
-        break;
-    case DSP_SPEAKER_OFF:
-        host_->set_speaker(false);
-        break;
+    case DSP_SPEAKER_ON: host_->set_speaker(true); break;
+    case DSP_SPEAKER_OFF: host_->set_speaker(false); break;
     case DSP_VERSION:
         data_.push_back(2); // DSP 2.01
         data_.push_back(1);
         break;
-    case DSP_RAISE_INTERRUPT:
-        raise_interrupt_at(machine_.clock().peek_ns());
-        break;
-    default:
-        break;
+    case DSP_RAISE_INTERRUPT: raise_interrupt_at(machine_.clock().peek_ns()); break;
+    default: break;
     }
 }
 

@@ -40,20 +40,14 @@ std::size_t input_bytes_for(VocCodec codec, std::uint8_t channels, std::size_t f
 {
     std::size_t samples = frames * channels;
     switch (codec) {
-    case VocCodec::pcm16:
-        return samples * 2;
-    case VocCodec::adpcm4:
-        return (samples + 1) / 2;
-    case VocCodec::adpcm3:
-        return (samples + 2) / 3;
-    case VocCodec::adpcm2:
-        return (samples + 3) / 4;
-    case VocCodec::adpcm16:
-        return (samples + 1) / 2;
+    case VocCodec::pcm16: return samples * 2;
+    case VocCodec::adpcm4: return (samples + 1) / 2;
+    case VocCodec::adpcm3: return (samples + 2) / 3;
+    case VocCodec::adpcm2: return (samples + 3) / 4;
+    case VocCodec::adpcm16: return (samples + 1) / 2;
     case VocCodec::pcm8:
     case VocCodec::alaw:
-    case VocCodec::mulaw:
-        break;
+    case VocCodec::mulaw: break;
     }
     return samples;
 }
@@ -345,9 +339,7 @@ void VocDecoder::decode_bytes(std::span<const std::uint8_t> in, std::vector<std:
 {
     switch (codec_) {
     case VocCodec::pcm8:
-    case VocCodec::pcm16:
-        out.insert(out.end(), in.begin(), in.end());
-        return;
+    case VocCodec::pcm16: out.insert(out.end(), in.begin(), in.end()); return;
     case VocCodec::alaw:
         for (std::uint8_t b : in) {
             put16(out, alaw_to_linear(b));
@@ -369,8 +361,7 @@ void VocDecoder::decode_bytes(std::span<const std::uint8_t> in, std::vector<std:
         return;
     case VocCodec::adpcm4:
     case VocCodec::adpcm3:
-    case VocCodec::adpcm2:
-        break;
+    case VocCodec::adpcm2: break;
     }
     for (std::uint8_t byte : in) {
         unsigned b = byte;
@@ -406,8 +397,7 @@ VocDecoder::Status VocDecoder::decode(std::size_t max_frames, std::vector<std::u
     std::size_t given = 0;
     while (given < max_frames) {
         switch (part_) {
-        case Part::ended:
-            return failed_ ? Status::failed : Status::ended;
+        case Part::ended: return failed_ ? Status::failed : Status::ended;
         case Part::between_blocks: {
             Status status = next_block(markers);
             if (status != Status::more) {

@@ -249,14 +249,12 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
         input_.reset();
         return error();
     }
-    case VocHeader::short_file:
-        return 0; // no voice; voice_status stays 0
+    case VocHeader::short_file: return 0; // no voice; voice_status stays 0
     case VocHeader::invalid:
         error_ = VoiceError::invalid_header;
         dos_error_ = 0;
         return error();
-    case VocHeader::ok:
-        break;
+    case VocHeader::ok: break;
     }
     if (c == nullptr || !c->answers()) {
         return 0; // no card to play on: no voice
@@ -327,18 +325,13 @@ void VoiceDriver::fill(std::uint64_t now_ns)
             session_frames_ += out_.size() / decoder_->format().frame_bytes();
         }
         switch (status) {
-        case VocDecoder::Status::more:
-            break;
-        case VocDecoder::Status::format_change:
-            format_pending_ = true;
-            break;
+        case VocDecoder::Status::more: break;
+        case VocDecoder::Status::format_change: format_pending_ = true; break;
         case VocDecoder::Status::failed:
             fail_from_input();
             state_ = State::draining;
             break;
-        case VocDecoder::Status::ended:
-            state_ = State::draining;
-            break;
+        case VocDecoder::Status::ended: state_ = State::draining; break;
         }
     }
 }

@@ -189,8 +189,7 @@ void draw(Program& p, std::uint8_t op, Picture& now)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

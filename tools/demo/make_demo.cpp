@@ -43,18 +43,12 @@ Rgb hue(double h)
     int side = static_cast<int>(x) % 6;
     double f = x - std::floor(x);
     switch (side) {
-    case 0:
-        return {1, f, 0};
-    case 1:
-        return {1 - f, 1, 0};
-    case 2:
-        return {0, 1, f};
-    case 3:
-        return {0, 1 - f, 1};
-    case 4:
-        return {f, 0, 1};
-    default:
-        return {1, 0, 1 - f};
+    case 0: return {1, f, 0};
+    case 1: return {1 - f, 1, 0};
+    case 2: return {0, 1, f};
+    case 3: return {0, 1 - f, 1};
+    case 4: return {f, 0, 1};
+    default: return {1, 0, 1 - f};
     }
 }
 

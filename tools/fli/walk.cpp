@@ -12,18 +12,12 @@ namespace tandemix::fli {
 const char* chunk_name(std::uint16_t type)
 {
     switch (type) {
-    case FLI_COLOR:
-        return "COLOR";
-    case FLI_LC:
-        return "LC";
-    case FLI_BLACK:
-        return "BLACK";
-    case FLI_BRUN:
-        return "BRUN";
-    case FLI_COPY:
-        return "COPY";
-    default:
-        return "other";
+    case FLI_COLOR: return "COLOR";
+    case FLI_LC: return "LC";
+    case FLI_BLACK: return "BLACK";
+    case FLI_BRUN: return "BRUN";
+    case FLI_COPY: return "COPY";
+    default: return "other";
     }
 }
 
@@ -41,14 +35,10 @@ constexpr std::uint32_t COPY_CHUNK_BYTES = FLI_CHUNK_HEADER_BYTES + ANIM_IMAGE_B
 std::string stop_text(DecodeStop stop)
 {
     switch (stop) {
-    case DECODE_SHORT_DATA:
-        return "its data runs past the frame's body";
-    case DECODE_PAST_IMAGE:
-        return "a packet runs past the image";
-    case DECODE_PAST_PALETTE:
-        return "a packet sets entries past 255";
-    default:
-        return "";
+    case DECODE_SHORT_DATA: return "its data runs past the frame's body";
+    case DECODE_PAST_IMAGE: return "a packet runs past the image";
+    case DECODE_PAST_PALETTE: return "a packet sets entries past 255";
+    default: return "";
     }
 }
 
@@ -176,8 +166,7 @@ void note_read(Watch& watch, std::int32_t bytes_left)
                                      grouped(frame.size - FLI_FRAME_HEADER_BYTES) + " bytes");
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
