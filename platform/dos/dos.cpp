@@ -425,6 +425,7 @@ void Dos::read_file(Registers& r, std::optional<std::uint16_t> limit)
     std::uint32_t got = 0;
     while (h->fd >= 0 && got < want) {
         ssize_t n = ::read(h->fd, buffer + got, want - got);
+        ++host_read_calls_;
         if (n < 0 && errno == EINTR) {
             continue;
         }

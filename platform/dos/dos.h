@@ -72,6 +72,9 @@ public:
     void clear_calls() { calls_.clear(); }
     int open_files() const; // handles from 5 that are open
 
+    // For measuring: read(2) calls made on host files and devices.
+    std::uint64_t host_read_calls() const { return host_read_calls_; }
+
     // The host file behind a handle, or -1 (used by the voice driver's tests).
     int host_fd(std::uint16_t handle) const;
 
@@ -149,6 +152,7 @@ private:
     std::vector<DosFault> faults_;
     std::vector<DosCall> calls_;
     bool recording_ = false;
+    std::uint64_t host_read_calls_ = 0;
     int saved_directory_fd_ = -1; // see put_back_directory
 };
 

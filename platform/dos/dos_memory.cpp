@@ -14,9 +14,11 @@ std::uint16_t DosMemory::allocate(std::uint16_t paragraphs, std::uint16_t& large
     std::uint32_t start = first_;
     largest = 0;
     for (auto [segment, size] : blocks_) {
+        ++walk_steps_;
         std::uint32_t gap = segment - start;
         if (gap >= paragraphs && paragraphs > 0) {
             blocks_.emplace(static_cast<std::uint16_t>(start), paragraphs);
+            ++allocations_;
             largest = largest_free();
             return static_cast<std::uint16_t>(start);
         }
@@ -26,6 +28,7 @@ std::uint16_t DosMemory::allocate(std::uint16_t paragraphs, std::uint16_t& large
     std::uint32_t gap = top_ - start;
     if (gap >= paragraphs && paragraphs > 0) {
         blocks_.emplace(static_cast<std::uint16_t>(start), paragraphs);
+        ++allocations_;
         largest = largest_free();
         return static_cast<std::uint16_t>(start);
     }
@@ -63,6 +66,7 @@ std::uint16_t DosMemory::largest_free() const
     std::uint32_t start = first_;
     std::uint32_t best = 0;
     for (auto [segment, size] : blocks_) {
+        ++walk_steps_;
         best = std::max<std::uint32_t>(best, segment - start);
         start = static_cast<std::uint32_t>(segment) + size;
     }

@@ -25,10 +25,17 @@ public:
     std::uint32_t free_paragraphs() const;
     std::size_t blocks_in_use() const { return blocks_.size(); }
 
+    // For measuring: blocks visited by allocate, release, resize and
+    // largest_free, and successful allocations, since the machine started.
+    std::uint64_t walk_steps() const { return walk_steps_; }
+    std::uint64_t allocations() const { return allocations_; }
+
 private:
     std::uint16_t first_;
     std::uint16_t top_;
     std::map<std::uint16_t, std::uint16_t> blocks_; // segment -> paragraphs
+    mutable std::uint64_t walk_steps_ = 0;
+    std::uint64_t allocations_ = 0;
 };
 
 } // namespace tandemix::platform
