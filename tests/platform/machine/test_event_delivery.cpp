@@ -48,11 +48,11 @@ protected:
 TEST_F(EventDeliveryTest, UntimedCallsInATightLoopRarelyLookAtTheClock)
 {
     machine_.events().schedule(1'000'000'000, [](std::uint64_t) {});
-    constexpr int CALLS = 100'000;
-    for (int n = 0; n < CALLS; ++n) {
+    constexpr int calls = 100'000;
+    for (int n = 0; n < calls; ++n) {
         dos_call();
     }
-    EXPECT_LT(clock_->looks, static_cast<std::uint64_t>(CALLS / 100)) << clock_->looks;
+    EXPECT_LT(clock_->looks, static_cast<std::uint64_t>(calls / 100)) << clock_->looks;
 }
 
 TEST_F(EventDeliveryTest, NothingScheduledNeedsNoLook)
@@ -80,18 +80,18 @@ TEST_F(EventDeliveryTest, AnEventAmongUntimedCallsRunsWithinTheBound)
         Machine machine({}, std::unique_ptr<Clock>(clock));
         Machine::Scope scope(machine);
         // Calls first, long enough for the budget to settle.
-        constexpr std::uint64_t DUE_NS = 50'000'000;
+        constexpr std::uint64_t due_ns = 50'000'000;
         std::optional<std::uint64_t> ran_at;
-        machine.events().schedule(DUE_NS, [&](std::uint64_t) { ran_at = clock->now_ns; });
+        machine.events().schedule(due_ns, [&](std::uint64_t) { ran_at = clock->now_ns; });
         Registers r;
-        while (!ran_at && clock->now_ns < 2 * DUE_NS) {
+        while (!ran_at && clock->now_ns < 2 * due_ns) {
             clock->now_ns += c.call_ns;
             r.set_ah(0x19);
             machine.interrupt(0x21, r);
         }
         ASSERT_TRUE(ran_at) << c.name;
-        EXPECT_LE(*ran_at - DUE_NS, Machine::EVENT_LATENESS_NS + c.call_ns)
-            << c.name << ": ran " << *ran_at - DUE_NS << " ns late";
+        EXPECT_LE(*ran_at - due_ns, Machine::EVENT_LATENESS_NS + c.call_ns)
+            << c.name << ": ran " << *ran_at - due_ns << " ns late";
     }
 }
 
