@@ -21,7 +21,9 @@
 //      memset of 64,000 bytes.
 //   4. `fli check` with the first shared file given 2,000 times against 200.
 //
-// usage: bench_anim [--benchmark_* options] [--decode-only] [FLI_FOLDER]
+// usage: bench_anim [--benchmark_* options] [--decode-only] [--keep] [FLI_FOLDER]
+//   --decode-only  only the LC loop alone (part 1)
+//   --keep         keeps the built files and prints where they are
 #include "anim/decode.h"
 #include "anim/fli.h"
 #include "anim/reader.h"
@@ -313,12 +315,13 @@ public:
     ~TempFolder()
     {
         std::error_code error;
-        if (!path_.empty())
+        if (!path_.empty() && !keep)
             std::filesystem::remove_all(path_, error);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::string& path() const { return path_; }
+    bool keep = false;
 
 private:
     std::string path_;
@@ -738,9 +741,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     std::string folder = TANDEMIX_SHARED_FLI;
     bool decode_only = false;
+    bool keep = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--decode-only") == 0)
             decode_only = true;
+        else if (std::strcmp(argv[i], "--keep") == 0)
+            keep = true;
         else
             folder = argv[i];
     }
@@ -755,6 +761,9 @@ int main(int argc, char** argv)
         std::printf("  no FLI files in %s\n", folder.c_str());
     std::size_t shared_count = files.size();
     TempFolder temp;
+    temp.keep = keep;
+    if (keep)
+        std::printf("built files kept in %s\n", temp.path().c_str());
     struct Built {
         const char* name;
         std::function<Sequence()> make;
