@@ -134,9 +134,11 @@ Dos::Dos(Machine& machine) : machine_(machine), handles_(MAX_HANDLES)
     // Standard devices: input, output, error, aux and printer (the last two
     // are the null device).
     for (int n = 0; n < FIRST_FILE_HANDLE; ++n) {
-        handles_[static_cast<std::size_t>(n)] =
-            Handle{n <= STDERR_FILENO ? n : -1, n == STDIN_FILENO ? Access::read : Access::write,
-                   true, true};
+        Handle& h = handles_[static_cast<std::size_t>(n)];
+        h.fd = n <= STDERR_FILENO ? n : -1;
+        h.access = n == STDIN_FILENO ? Access::read : Access::write;
+        h.device = true;
+        h.open = true;
     }
     static const int dta_key = 0;
     dta_ = machine_.static_block(&dta_key, DTA_BYTES);
@@ -340,6 +342,75 @@ int Dos::free_handle() const
     return -1;
 }
 
+Dos::Handle Dos::file_handle(int fd, Access access, const struct stat& st)
+{
+    Handle h;
+    h.fd = fd;
+    h.access = access;
+    h.open = true;
+    h.buffered = S_ISREG(st.st_mode);
+    h.file_device = static_cast<std::uint64_t>(st.st_dev);
+    h.file_inode = static_cast<std::uint64_t>(st.st_ino);
+    return h;
+}
+
+void Dos::drop_ahead(Handle& h)
+{
+    if (h.next < h.end) {
+        // Back from the end of the read-ahead to the handle's position; a
+        // seek to an offset already reached cannot fail.
+        [[maybe_unused]] off_t at =
+            ::lseek(h.fd, static_cast<off_t>(h.ahead_at + h.next), SEEK_SET);
+    }
+    h.ahead_at += h.next;
+    h.next = 0;
+    h.end = 0;
+}
+
+void Dos::file_changed(const Handle& h)
+{
+    if (!h.buffered) {
+        return;
+    }
+    for (auto& other : handles_) {
+        if (other.open && other.buffered && other.file_device == h.file_device &&
+            other.file_inode == h.file_inode) {
+            drop_ahead(other);
+        }
+    }
+}
+
+std::int64_t Dos::read_ahead(Handle& h, std::uint8_t* buffer, std::uint32_t want)
+{
+    auto take = [&](std::uint32_t got) {
+        auto n = static_cast<std::uint32_t>(std::min<std::size_t>(h.end - h.next, want - got));
+        std::memcpy(buffer + got, h.ahead.data() + h.next, n);
+        h.next += n;
+        return got + n;
+    };
+    std::uint32_t got = take(0);
+    if (got == want) {
+        return got;
+    }
+    // Dry: one host read refills it. A DOS read asks for less than it holds,
+    // so a refill that comes short is the end of the file.
+    static_assert(READ_AHEAD_BYTES > UINT16_MAX);
+    h.ahead.resize(READ_AHEAD_BYTES);
+    h.ahead_at += h.end;
+    h.next = 0;
+    h.end = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(h.fd, h.ahead.data(), READ_AHEAD_BYTES);
+        ++host_read_calls_;
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        return got == 0 ? -1 : static_cast<std::int64_t>(got);
+    }
+    h.end = static_cast<std::size_t>(n);
+    return take(got);
+}
+
 void Dos::create_file(Registers& r)
 {
     auto path = path_argument(r, r.ds, r.dx);
@@ -357,7 +428,15 @@ void Dos::create_file(Registers& r)
         r.fail(path_error(errno, *path));
         return;
     }
-    handles_[static_cast<std::size_t>(slot)] = Handle{fd, Access::read_write, false, true};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        r.fail(code(DosError::access_denied));
+        return;
+    }
+    Handle& h = handles_[static_cast<std::size_t>(slot)];
+    h = file_handle(fd, Access::read_write, st);
+    file_changed(h); // truncated under any other handle open on it
     r.ax = static_cast<std::uint16_t>(slot);
 }
 
@@ -389,7 +468,7 @@ void Dos::open_file(Registers& r)
         r.fail(code(DosError::access_denied));
         return;
     }
-    handles_[static_cast<std::size_t>(slot)] = Handle{fd, static_cast<Access>(access), false, true};
+    handles_[static_cast<std::size_t>(slot)] = file_handle(fd, static_cast<Access>(access), st);
     r.ax = static_cast<std::uint16_t>(slot);
 }
 
@@ -423,8 +502,17 @@ void Dos::read_file(Registers& r, std::optional<std::uint16_t> limit)
     std::vector<std::uint8_t> bounce(direct ? 0 : want);
     std::uint8_t* buffer = direct ? machine_.memory().at(r.ds, r.dx, want) : bounce.data();
     std::uint32_t got = 0;
-    while (h->fd >= 0 && got < want) {
+    if (h->buffered) {
+        std::int64_t n = read_ahead(*h, buffer, want);
+        if (n < 0) {
+            r.fail(code(DosError::access_denied));
+            return;
+        }
+        got = static_cast<std::uint32_t>(n);
+    }
+    while (!h->buffered && h->fd >= 0 && got < want) {
         ssize_t n = ::read(h->fd, buffer + got, want - got);
+        ++host_read_calls_;
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -459,6 +547,8 @@ void Dos::write_file(Registers& r, std::optional<std::uint16_t> limit)
         r.fail(code(DosError::access_denied));
         return;
     }
+    // Writes go at the handle's position, not at the end of its read-ahead.
+    drop_ahead(*h);
     if (r.cx == 0) {
         // A write of 0 bytes sets the file's length to the current position.
         if (!h->device) {
@@ -467,6 +557,7 @@ void Dos::write_file(Registers& r, std::optional<std::uint16_t> limit)
                 r.fail(code(DosError::access_denied));
                 return;
             }
+            file_changed(*h);
         }
         r.ax = 0;
         return;
@@ -497,6 +588,10 @@ void Dos::write_file(Registers& r, std::optional<std::uint16_t> limit)
             break;
         }
         put += static_cast<std::uint32_t>(n);
+    }
+    if (put > 0) {
+        h->ahead_at += put;
+        file_changed(*h);
     }
     r.ax = static_cast<std::uint16_t>(put);
 }
@@ -535,8 +630,26 @@ void Dos::seek_file(Registers& r)
         r.dx = 0;
         return;
     }
-    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    off_t at = ::lseek(h->fd, offset, whence[origin]);
+    // The host offset is at the end of the read-ahead: a position within it
+    // needs no host seek, and one from the current position counts back.
+    std::int64_t here = static_cast<std::int64_t>(h->ahead_at + h->next);
+    std::int64_t unread = static_cast<std::int64_t>(h->end - h->next);
+    std::int64_t target = origin == 0 ? offset : here + offset;
+    auto ahead_at = static_cast<std::int64_t>(h->ahead_at);
+    off_t at = 0;
+    if (origin != 2 && h->end > 0 && target >= ahead_at &&
+        target <= ahead_at + static_cast<std::int64_t>(h->end)) {
+        h->next = static_cast<std::size_t>(target - ahead_at);
+        at = static_cast<off_t>(target);
+    } else {
+        static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+        at = ::lseek(h->fd, origin == 1 ? offset - unread : offset, whence[origin]);
+        if (at >= 0) {
+            h->ahead_at = static_cast<std::uint64_t>(at);
+            h->next = 0;
+            h->end = 0;
+        }
+    }
     if (at < 0 || at > static_cast<off_t>(UINT32_MAX)) {
         r.fail(code(DosError::seek_error));
         return;

@@ -1,7 +1,18 @@
 // DOS, int 21h, on host files.
 //
 // Handles 0-4 are the standard devices (input, output, error, aux, printer);
-// files get handles from 5; at most 20 handles are open. Failure is the carry
+// files get handles from 5; at most 20 handles are open.
+//
+// Reads of a regular file go through a read-ahead of READ_AHEAD_BYTES per
+// handle, so that a reader's small header and its body after it cost one
+// host read between them: a DOS read is served from it and refills it with
+// one host read when it runs dry. A seek within it only moves the position;
+// any other seek drops it. A write through any handle drops the read-ahead
+// of every handle on that file (same device and inode), so a read through
+// one handle sees what another wrote; so does creating (truncating) a file
+// that is open. Devices, pipes and the standard handles are read straight.
+// Only what this process writes is seen at once: a change by another
+// process shows after the next seek away or once the read-ahead is used. Failure is the carry
 // flag with the DOS error code in AX. Paths are host names as the user types
 // them; a leading drive "C:" (the only drive, whose root is the host's root)
 // is dropped, and backslashes separate directories as forward slashes do.
@@ -13,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tandemix::platform {
@@ -57,6 +69,7 @@ public:
     // Handles 0 to 4 are the standard devices; files start here.
     static constexpr std::uint16_t FIRST_FILE_HANDLE = 5;
     static constexpr std::uint8_t DRIVE_C = 2;
+    static constexpr std::size_t READ_AHEAD_BYTES = 64 * 1024;
 
     explicit Dos(Machine& machine);
     // Closes the files still open and puts the host's directory back.
@@ -72,7 +85,11 @@ public:
     void clear_calls() { calls_.clear(); }
     int open_files() const; // handles from 5 that are open
 
-    // The host file behind a handle, or -1 (used by the voice driver's tests).
+    // For measuring: read(2) calls made on host files and devices.
+    std::uint64_t host_read_calls() const { return host_read_calls_; }
+
+    // The host file behind a handle, or -1. Its offset runs ahead of the
+    // handle's position by what the read-ahead holds.
     int host_fd(std::uint16_t handle) const;
 
     // Makes the host's current directory again what it was before the first
@@ -90,6 +107,16 @@ private:
         Access access = Access::read;
         bool device = false; // a standard device; closing it keeps the host fd
         bool open = false;
+        bool buffered = false; // a regular file, read through `ahead`
+        std::uint64_t file_device = 0;
+        std::uint64_t file_inode = 0;
+        // Bytes [next, end) of `ahead` are the file's from the handle's
+        // position on; ahead[0] is at file offset `ahead_at`, and the host
+        // offset is always at ahead_at + end.
+        std::vector<std::uint8_t> ahead;
+        std::size_t next = 0;
+        std::size_t end = 0;
+        std::uint64_t ahead_at = 0;
     };
     // One match of a directory search, as find first and next report it.
     struct Found {
@@ -138,6 +165,17 @@ private:
     std::optional<std::string> path_argument(Registers& r, std::uint16_t segment,
                                              std::uint16_t offset) const;
     Handle* handle(std::uint16_t number);
+    // A handle for the host file `fd` just opened, whose status is `st`;
+    // buffered when it is a regular file.
+    static Handle file_handle(int fd, Access access, const struct stat& st);
+    // Reads at most `want` bytes at the handle's position into `buffer`; the
+    // bytes moved, or -1 when the host read failed before any.
+    std::int64_t read_ahead(Handle& h, std::uint8_t* buffer, std::uint32_t want);
+    // Forgets the read-ahead, putting the host offset back at the handle's
+    // position.
+    static void drop_ahead(Handle& h);
+    // drop_ahead for every handle on the same file as `h` (`h` included).
+    void file_changed(const Handle& h);
     int free_handle() const;
     bool fill_dta_entry(Search& search);
 
@@ -149,6 +187,7 @@ private:
     std::vector<DosFault> faults_;
     std::vector<DosCall> calls_;
     bool recording_ = false;
+    std::uint64_t host_read_calls_ = 0;
     int saved_directory_fd_ = -1; // see put_back_directory
 };
 

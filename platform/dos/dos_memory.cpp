@@ -1,82 +1,158 @@
 #include "platform/dos/dos_memory.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tandemix::platform {
 
 DosMemory::DosMemory(std::uint16_t first_segment, std::uint16_t top_segment)
-    : first_(first_segment), top_(std::max(first_segment, top_segment))
+    : first_(first_segment), top_(std::max(first_segment, top_segment)),
+      hint_segment_(first_segment)
 {
+    if (top_ > first_) {
+        free_.emplace(first_, static_cast<std::uint16_t>(top_ - first_));
+    }
+    largest_ = static_cast<std::uint16_t>(top_ - first_);
 }
 
 std::uint16_t DosMemory::allocate(std::uint16_t paragraphs, std::uint16_t& largest)
 {
-    std::uint32_t start = first_;
-    largest = 0;
-    for (auto [segment, size] : blocks_) {
-        std::uint32_t gap = segment - start;
-        if (gap >= paragraphs && paragraphs > 0) {
-            blocks_.emplace(static_cast<std::uint16_t>(start), paragraphs);
-            largest = largest_free();
-            return static_cast<std::uint16_t>(start);
-        }
-        largest = static_cast<std::uint16_t>(std::max<std::uint32_t>(largest, gap));
-        start = static_cast<std::uint32_t>(segment) + size;
-    }
-    std::uint32_t gap = top_ - start;
-    if (gap >= paragraphs && paragraphs > 0) {
-        blocks_.emplace(static_cast<std::uint16_t>(start), paragraphs);
+    if (paragraphs == 0 || (largest_exact_ && paragraphs > largest_)) {
         largest = largest_free();
-        return static_cast<std::uint16_t>(start);
+        return 0;
     }
-    largest = static_cast<std::uint16_t>(std::max<std::uint32_t>(largest, gap));
-    return 0;
+    auto run = paragraphs >= hint_paragraphs_ ? free_.lower_bound(hint_segment_) : free_.begin();
+    for (; run != free_.end(); ++run) {
+        ++walk_steps_;
+        if (run->second >= paragraphs) {
+            break;
+        }
+    }
+    if (run == free_.end()) {
+        // Every run is shorter than this request.
+        hint_paragraphs_ = paragraphs;
+        hint_segment_ = top_;
+        largest = largest_free();
+        return 0;
+    }
+    auto [segment, length] = *run;
+    // Runs only shrink here, so the old hint still holds; the new one takes
+    // its place unless it is weaker on both counts.
+    if (paragraphs >= hint_paragraphs_ || segment >= hint_segment_) {
+        hint_paragraphs_ = paragraphs;
+        hint_segment_ = segment;
+    }
+    run_shrinks(length);
+    auto after = free_.erase(run);
+    if (length > paragraphs) {
+        free_.emplace_hint(after, static_cast<std::uint16_t>(segment + paragraphs),
+                           static_cast<std::uint16_t>(length - paragraphs));
+    }
+    used_.emplace(segment, paragraphs);
+    ++allocations_;
+    return segment;
 }
 
 bool DosMemory::release(std::uint16_t segment)
 {
-    return blocks_.erase(segment) == 1;
+    auto block = used_.find(segment);
+    if (block == used_.end()) {
+        return false;
+    }
+    std::uint32_t start = segment;
+    std::uint32_t end = static_cast<std::uint32_t>(segment) + block->second;
+    used_.erase(block);
+    auto after = free_.lower_bound(segment);
+    if (after != free_.end() && after->first == end) {
+        end += after->second;
+        after = free_.erase(after);
+    }
+    if (after != free_.begin()) {
+        auto before = std::prev(after);
+        if (static_cast<std::uint32_t>(before->first) + before->second == start) {
+            start = before->first;
+            after = free_.erase(before);
+        }
+    }
+    free_.emplace_hint(after, static_cast<std::uint16_t>(start),
+                       static_cast<std::uint16_t>(end - start));
+    run_grew(static_cast<std::uint16_t>(start), end - start);
+    return true;
 }
 
 std::uint16_t DosMemory::resize(std::uint16_t segment, std::uint16_t paragraphs,
                                 std::uint16_t& largest)
 {
-    auto found = blocks_.find(segment);
-    if (found == blocks_.end()) {
+    auto block = used_.find(segment);
+    if (block == used_.end()) {
         largest = 0;
         return 9;
     }
-    auto next = std::next(found);
-    std::uint32_t limit = next == blocks_.end() ? top_ : next->first;
-    std::uint32_t room = limit - segment;
+    std::uint32_t held = block->second;
+    std::uint32_t end = segment + held;
+    auto after = free_.find(static_cast<std::uint16_t>(end));
+    std::uint32_t next_run = after == free_.end() ? 0 : after->second;
+    std::uint32_t room = held + next_run;
     if (paragraphs > room) {
         largest = static_cast<std::uint16_t>(room);
         return 8;
     }
-    found->second = paragraphs;
+    std::uint32_t keep = std::max<std::uint32_t>(paragraphs, 1);
+    if (keep > held) {
+        run_shrinks(next_run);
+        auto next = free_.erase(after);
+        if (room > keep) {
+            free_.emplace_hint(next, static_cast<std::uint16_t>(segment + keep),
+                               static_cast<std::uint16_t>(room - keep));
+        }
+    } else if (keep < held) {
+        auto next = next_run > 0 ? free_.erase(after) : after;
+        auto start = static_cast<std::uint16_t>(segment + keep);
+        free_.emplace_hint(next, start, static_cast<std::uint16_t>(room - keep));
+        run_grew(start, room - keep);
+    }
+    block->second = static_cast<std::uint16_t>(keep);
     largest = paragraphs;
     return 0;
 }
 
+void DosMemory::run_grew(std::uint16_t segment, std::uint32_t paragraphs)
+{
+    if (paragraphs >= largest_) {
+        largest_ = static_cast<std::uint16_t>(paragraphs);
+        largest_exact_ = true;
+    }
+    hint_segment_ = std::min(hint_segment_, segment);
+}
+
+void DosMemory::run_shrinks(std::uint32_t paragraphs)
+{
+    if (paragraphs == largest_) {
+        largest_exact_ = false;
+    }
+}
+
 std::uint16_t DosMemory::largest_free() const
 {
-    std::uint32_t start = first_;
-    std::uint32_t best = 0;
-    for (auto [segment, size] : blocks_) {
-        best = std::max<std::uint32_t>(best, segment - start);
-        start = static_cast<std::uint32_t>(segment) + size;
+    if (!largest_exact_) {
+        std::uint16_t best = 0;
+        for (auto [segment, length] : free_) {
+            ++walk_steps_;
+            best = std::max(best, length);
+        }
+        largest_ = best;
+        largest_exact_ = true;
     }
-    best = std::max<std::uint32_t>(best, top_ - start);
-    return static_cast<std::uint16_t>(best);
+    return largest_;
 }
 
 std::uint32_t DosMemory::free_paragraphs() const
 {
-    std::uint32_t used = 0;
-    for (auto [segment, size] : blocks_) {
-        used += size;
+    std::uint32_t free = 0;
+    for (auto [segment, length] : free_) {
+        free += length;
     }
-    return static_cast<std::uint32_t>(top_ - first_) - used;
+    return free;
 }
 
 } // namespace tandemix::platform
