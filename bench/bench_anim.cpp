@@ -10,8 +10,8 @@
 // alternating BRUN and COPY.
 //
 //   1. anim_decode_lc alone (Google Benchmark): bytes of LC chunk data decoded
-//      a second (1G/s is a byte a nanosecond) over every LC chunk of each file, from the arena onto
-//      a memory Screen.
+//      a second (1G/s is a byte a nanosecond) over every LC chunk of each
+//      file, from the arena onto a memory Screen.
 //   2. Frames per second of whole processes, every file given 200 passes:
 //      `fli check` with the file 200 times; `ffmpeg -threads 1 -stream_loop
 //      199 -i FILE -f null -`, by the wall clock and by ffmpeg's own -benchmark
@@ -19,7 +19,9 @@
 //      times (python3 with PIL; left out with a message when absent).
 //   3. COPY and BLACK frames through anim_decode_frame against memcpy and
 //      memset of 64,000 bytes.
-//   4. `fli check` with the first shared file given 2,000 times against 200.
+//   4. The stand-in's work per frame read through the reader: host read(2)
+//      calls, DOS memory walk steps and allocations (the machine's counters).
+//   5. `fli check` with the first file given 2,000 times against 200.
 //
 // usage: bench_anim [--benchmark_* options] [--decode-only] [--keep] [FLI_FOLDER]
 //   --decode-only  only the LC loop alone (part 1)
@@ -27,6 +29,8 @@
 #include "anim/decode.h"
 #include "anim/fli.h"
 #include "anim/reader.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_memory.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "sys/dos.h"
@@ -713,7 +717,61 @@ bool whole_image_frames(FarPtr screen)
     return c / mc <= GOAL_BLOCK && b / ms <= GOAL_BLOCK;
 }
 
-// ---- 4. Many arguments ----
+// ---- 4. The stand-in's work per frame ----
+
+// Reads every record of `path` `passes` times through the reader onto
+// `screen`, as `fli check` does; false when a record fails.
+bool read_passes(const std::string& path, FarPtr screen, int passes, std::uint64_t& frames)
+{
+    FarPtr name = mem_alloc_text(path);
+    bool ok = !ptr_is_null(name);
+    for (int p = 0; ok && p < passes; ++p) {
+        LocalRecord<AnimHeader> header;
+        ResultCode handle = anim_open(name, header.far());
+        if (handle < 0) {
+            ok = false;
+            break;
+        }
+        std::uint32_t records = header->frames == 0 ? 1u : header->frames + 1u;
+        for (std::uint32_t i = 0; ok && i < records; ++i) {
+            ok = anim_read_frame(handle, screen, 0) == RC_OK;
+            frames += ok ? 1 : 0;
+        }
+        sys_close(handle);
+    }
+    mem_free(name);
+    return ok;
+}
+
+bool work_per_frame(const std::vector<Sample>& files, FarPtr screen)
+{
+    constexpr int passes = 20;
+    constexpr double GOAL_READS = 1.2;
+    std::printf("\nthe stand-in's work per frame read, %d passes through the reader (goals: "
+                "read(2) calls <= %.1f, walk steps 0)\n",
+                passes, GOAL_READS);
+    std::printf("  %-30s %12s %12s %12s\n", "file", "read(2)", "walk steps", "allocations");
+    platform::Machine& m = platform::machine();
+    bool all_met = true;
+    for (const Sample& file : files) {
+        std::uint64_t reads = m.dos().host_read_calls();
+        std::uint64_t steps = m.dos_memory().walk_steps();
+        std::uint64_t allocations = m.dos_memory().allocations();
+        std::uint64_t frames = 0;
+        bool ok = read_passes(file.path, screen, passes, frames);
+        double n = frames > 0 ? static_cast<double>(frames) : 1;
+        double r = static_cast<double>(m.dos().host_read_calls() - reads) / n;
+        double w = static_cast<double>(m.dos_memory().walk_steps() - steps) / n;
+        double a = static_cast<double>(m.dos_memory().allocations() - allocations) / n;
+        bool met = ok && r <= GOAL_READS && w == 0;
+        all_met = all_met && met;
+        std::printf("  %-30s %12.3f %12.3f %12.3f  %s%s\n", file.name.c_str(), r, w, a,
+                    verdict(met), ok ? "" : " (a record failed)");
+    }
+    return all_met;
+}
+
+// ---- 5. Many arguments ----
 
 bool many_arguments(const Sample& file)
 {
@@ -759,7 +817,6 @@ int main(int argc, char** argv)
     std::vector<Sample> files = folder_files(folder);
     if (files.empty())
         std::printf("  no FLI files in %s\n", folder.c_str());
-    std::size_t shared_count = files.size();
     TempFolder temp;
     temp.keep = keep;
     if (keep)
@@ -812,7 +869,8 @@ int main(int argc, char** argv)
     // 2 to 4.
     bool all_met = whole_processes(files);
     all_met = whole_image_frames(screen) && all_met;
-    if (shared_count > 0 || !files.empty())
+    all_met = work_per_frame(files, screen) && all_met;
+    if (!files.empty())
         all_met = many_arguments(files.front()) && all_met;
     std::printf("\nload average at the end %s\n%s\n", load_average().c_str(),
                 all_met ? "all goals met" : "some goal NOT met");
