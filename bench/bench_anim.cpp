@@ -73,6 +73,7 @@ constexpr double GOAL_PEERS = 5.0;      // whole process against the best peer
 constexpr double GOAL_DECODE = 4.0;     // whole process against ffmpeg's decode time
 constexpr double GOAL_BLOCK = 1.5;      // COPY, BLACK against memcpy, memset
 constexpr double GOAL_ARGUMENTS = 0.10; // 2,000 arguments against 200
+constexpr double GOAL_READS = 1.2;      // host read(2) calls a frame
 
 double seconds_since(Clock::time_point start)
 {
@@ -485,6 +486,7 @@ Ran run(const std::vector<std::string>& args)
 {
     Ran ran;
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -746,7 +748,6 @@ bool read_passes(const std::string& path, FarPtr screen, int passes, std::uint64
 bool work_per_frame(const std::vector<Sample>& files, FarPtr screen)
 {
     constexpr int passes = 20;
-    constexpr double GOAL_READS = 1.2;
     std::printf("\nthe stand-in's work per frame read, %d passes through the reader (goals: "
                 "read(2) calls <= %.1f, walk steps 0)\n",
                 passes, GOAL_READS);
