@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,7 +130,7 @@ Result play_once(const Load& load, const std::string& voice_path, const std::str
 {
     std::remove(disk_file.c_str());
     auto m = boot_real_machine();
-    Machine::Scope scope(*m);
+    std::optional<Machine::Scope> scope(std::in_place, *m);
     static const char status_key = 0;
     SegOff status = m->static_block(&status_key, 2);
     SegOff base = sb_base_port_word();
@@ -229,6 +230,7 @@ Result play_once(const Load& load, const std::string& voice_path, const std::str
         static_cast<double>(stored_zero_at.load() - sdl->last_frame_end_ns()) / 1e6;
     result.seen_delay_ms = static_cast<double>(zero_at - sdl->last_frame_end_ns()) / 1e6;
     voice_driver_terminate();
+    scope.reset(); // the run ends before its machine goes
     m.reset();
     std::ifstream in(disk_file, std::ios::binary);
     Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

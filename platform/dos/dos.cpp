@@ -384,8 +384,10 @@ std::int64_t Dos::read_ahead(Handle& h, std::uint8_t* buffer, std::uint32_t want
 {
     auto take = [&](std::uint32_t got) {
         auto n = static_cast<std::uint32_t>(std::min<std::size_t>(h.end - h.next, want - got));
-        std::memcpy(buffer + got, h.ahead.data() + h.next, n);
-        h.next += n;
+        if (n > 0) {
+            std::memcpy(buffer + got, h.ahead.data() + h.next, n);
+            h.next += n;
+        }
         return got + n;
     };
     std::uint32_t got = take(0);

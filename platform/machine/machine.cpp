@@ -58,7 +58,7 @@ void Machine::set_vector(std::uint8_t number, InterruptHandler handler)
 void Machine::interrupt(std::uint8_t number, Registers& registers)
 {
     count_platform_call();
-    deliver_events();
+    deliver_at_call();
     if (vectors_[number]) {
         vectors_[number](registers);
     }
@@ -72,7 +72,7 @@ void Machine::map_port(std::uint16_t port, PortReader reader, PortWriter writer)
 std::uint8_t Machine::port_in(std::uint16_t port)
 {
     count_platform_call();
-    deliver_events();
+    deliver_at_call();
     auto found = ports_.find(port);
     if (found == ports_.end() || !found->second.first) {
         return 0xFF;
@@ -83,7 +83,7 @@ std::uint8_t Machine::port_in(std::uint16_t port)
 void Machine::port_out(std::uint16_t port, std::uint8_t value)
 {
     count_platform_call();
-    deliver_events();
+    deliver_at_call();
     auto found = ports_.find(port);
     if (found != ports_.end() && found->second.second) {
         found->second.second(value);
@@ -102,18 +102,61 @@ void Machine::count_platform_call()
 void Machine::deliver_events()
 {
     shutdown_->poll();
+    if (!delivering_) {
+        deliver_due(clock_->peek_ns());
+    }
+}
+
+void Machine::deliver_at_call()
+{
+    shutdown_->poll();
     if (delivering_) {
         return;
     }
+    std::optional<std::uint64_t> due = events_.next_due_ns();
+    if (!due) {
+        return; // nothing can come due: no need of the time
+    }
+    if (clock_->is_virtual()) {
+        deliver_due(clock_->peek_ns()); // exact, and free to look at
+        return;
+    }
+    if (*due > last_look_ns_ && ++calls_unlooked_ < call_budget_) {
+        return;
+    }
+    std::uint64_t since = last_look_ns_;
+    bool budget_spent = calls_unlooked_ >= call_budget_;
+    std::uint64_t now = clock_->peek_ns();
+    if (budget_spent) {
+        std::uint64_t took = now - since;
+        if (took < EVENT_LATENESS_NS / 2) {
+            call_budget_ = std::min(call_budget_ * 2, MOST_CALLS_PER_LOOK);
+        } else if (took > EVENT_LATENESS_NS) {
+            call_budget_ = std::max<std::uint32_t>(call_budget_ / 2, 1);
+        }
+    }
+    deliver_due(now);
+}
+
+void Machine::deliver_due(std::uint64_t now_ns)
+{
+    ++clock_looks_;
+    last_look_ns_ = now_ns;
+    calls_unlooked_ = 0;
     delivering_ = true;
-    events_.run_due(clock_->peek_ns());
+    events_.run_due(now_ns);
     delivering_ = false;
 }
 
 std::uint64_t Machine::read_clock()
 {
     std::uint64_t now = clock_->read_ns();
-    deliver_events();
+    shutdown_->poll();
+    if (delivering_) {
+        ++clock_looks_;
+    } else {
+        deliver_due(now);
+    }
     return now;
 }
 

@@ -90,9 +90,30 @@ public:
     std::uint64_t platform_calls() const { return platform_calls_; }
     void count_platform_call();
 
-    // Runs the hardware events that have come due. Called at every interrupt
-    // call, port access and clock reading; events never nest.
+    // Looks at the clock and runs the hardware events that have come due;
+    // events never nest. Interrupt calls and port accesses deliver too, but
+    // on the real clock they look at it only now and then (see
+    // EVENT_LATENESS_NS).
     void deliver_events();
+
+    // On the real clock, a run of interrupt calls and port accesses that
+    // read no time (DOS, memory, the colour registers) looks at the host
+    // clock once per budget of calls: the budget doubles while a budget's
+    // calls take less than half of this and halves when they take longer,
+    // so that what comes due meanwhile runs about this late at most. The
+    // timed devices (the timer, the BIOS time, the retrace bit, the voice
+    // driver) read the clock themselves and so always see the present. The
+    // bound is far below what the events need: the voice driver keeps
+    // 250 ms of sound queued ahead of the host device and its refills come
+    // every few milliseconds; a retrace comes every 14.3 ms and the
+    // program's frame starts are timed by its own clock readings; the timer
+    // ticks every 55 ms.
+    static constexpr std::uint64_t EVENT_LATENESS_NS = 100'000;
+    static constexpr std::uint32_t MOST_CALLS_PER_LOOK = 4096;
+
+    // For measuring: the machine's own readings of the clock (clock readings
+    // for devices and looks for delivering events) since it started.
+    std::uint64_t clock_looks() const { return clock_looks_; }
 
     // A device's reading of the clock on the program's behalf: the clock may
     // step, and whatever came due up to the new time runs before the device
@@ -151,6 +172,10 @@ public:
 private:
     // What Scope puts back at the end of a run.
     void end_run();
+    // Event delivery at an interrupt call or port access.
+    void deliver_at_call();
+    // Runs what is due at `now_ns`, a reading just taken.
+    void deliver_due(std::uint64_t now_ns);
 
     // First, so that it is destroyed last: the console and the devices give
     // their release actions and signal holds back to it as they go.
@@ -169,6 +194,10 @@ private:
     std::uint64_t platform_calls_ = 0;
     int in_dos_ = 0;
     bool delivering_ = false;
+    std::uint64_t last_look_ns_ = 0;
+    std::uint32_t call_budget_ = 1;
+    std::uint32_t calls_unlooked_ = 0;
+    std::uint64_t clock_looks_ = 0;
     std::unique_ptr<DosMemory> dos_memory_;
     std::unique_ptr<Dos> dos_;
     std::unique_ptr<Console> console_;

@@ -114,10 +114,10 @@ TEST(DosMemoryTest, AnswersAsFirstFitOverParagraphsDoes)
         {"requests beyond all memory", 6, 200, 400, 30, 20},
     };
     for (const Case& c : cases) {
-        constexpr std::uint16_t FIRST = 0x1000;
-        auto top = static_cast<std::uint16_t>(FIRST + c.paragraphs);
-        DosMemory memory(FIRST, top);
-        ParagraphModel model(FIRST, top);
+        constexpr std::uint16_t first = 0x1000;
+        auto top = static_cast<std::uint16_t>(first + c.paragraphs);
+        DosMemory memory(first, top);
+        ParagraphModel model(first, top);
         std::mt19937 random(c.seed);
         auto below = [&](std::uint32_t n) {
             return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random);
@@ -125,7 +125,7 @@ TEST(DosMemoryTest, AnswersAsFirstFitOverParagraphsDoes)
         // A block that exists, or now and then a segment that is none.
         auto pick = [&]() -> std::uint16_t {
             if (model.blocks().empty() || below(10) == 0) {
-                return static_cast<std::uint16_t>(FIRST + below(c.paragraphs + 2u));
+                return static_cast<std::uint16_t>(first + below(c.paragraphs + 2u));
             }
             auto it = model.blocks().begin();
             std::advance(it, below(static_cast<std::uint32_t>(model.blocks().size())));
@@ -207,15 +207,15 @@ TEST(DosMemoryTest, ReadingFramesWalksAConstantNumberOfBlocks)
         }
         std::uint64_t steps_before = memory.walk_steps();
         std::uint64_t allocations_before = memory.allocations();
-        constexpr int FRAMES = 600;
-        for (int n = 0; n < FRAMES; ++n) {
+        constexpr int frames = 600;
+        for (int n = 0; n < frames; ++n) {
             frame(bodies[static_cast<std::size_t>(n) % std::size(bodies)]);
         }
         std::uint64_t steps = memory.walk_steps() - steps_before;
-        EXPECT_EQ(memory.allocations() - allocations_before, static_cast<std::uint64_t>(FRAMES))
+        EXPECT_EQ(memory.allocations() - allocations_before, static_cast<std::uint64_t>(frames))
             << c.name;
-        EXPECT_LE(steps, c.steps_per_frame * FRAMES)
-            << c.name << ": " << steps << " steps for " << FRAMES << " frames";
+        EXPECT_LE(steps, c.steps_per_frame * frames)
+            << c.name << ": " << steps << " steps for " << frames << " frames";
         EXPECT_EQ(memory.blocks_in_use(), c.long_lived.size() - c.released.size()) << c.name;
     }
 }

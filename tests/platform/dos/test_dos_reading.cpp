@@ -118,7 +118,7 @@ TEST_F(DosReadingTest, EveryHandleSeesTheFileAsItIs)
         std::string path = dir.file(name);
         std::string file = pattern(c.file_bytes, c.seed);
         dir.write(name, file);
-        enum { first_reader, second_reader, writer };
+        constexpr std::size_t writer = 2; // the read and write handle
         std::array<std::uint16_t, 3> handles = {open(path, 0), open(path, 0), open(path, 2)};
         std::array<std::int64_t, 3> position{};
         std::mt19937 random(c.seed);
