@@ -14,7 +14,8 @@
 //
 // Bounds are checked once per packet or line against the data's end and the
 // image's end, never per pixel; the first packet that would pass either ends
-// the chunk.
+// the chunk. The BRUN and LC loops are built twice: with AVX-512 byte-masked
+// moves where the processor has them, with 16-byte selects elsewhere.
 #include "anim/decode.h"
 
 #include "anim/fli.h"
@@ -27,9 +28,9 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define ANIM_LC_MASKED 1
+#define ANIM_MASKED 1
 #else
-#define ANIM_LC_MASKED 0
+#define ANIM_MASKED 0
 #endif
 
 namespace tandemix {
@@ -83,8 +84,8 @@ struct SelectPacket {
     }
 };
 
-#if ANIM_LC_MASKED
-#define ANIM_LC_MASKED_TARGET "avx512f,avx512bw,avx512vl,bmi2"
+#if ANIM_MASKED
+#define ANIM_MASKED_TARGET "avx512f,avx512bw,avx512vl,bmi2"
 // The same with AVX-512, for packets of any length (at most 128 pixels): a
 // load and a store of 64 lanes or two under a byte mask, which touch nothing
 // past the packet's bytes. The select above reads bytes at `to` that the
@@ -94,8 +95,8 @@ struct SelectPacket {
 struct MaskedPacket {
     static constexpr std::uint32_t WINDOW = 128;
     static constexpr bool EXACT = true;
-    [[gnu::target(ANIM_LC_MASKED_TARGET)]] static void
-    put(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
+    [[gnu::target(ANIM_MASKED_TARGET)]] static void put(std::uint8_t* to, const std::uint8_t* from,
+                                                        std::uint32_t count, bool repeat)
     {
         const __m512i run = _mm512_set1_epi8(static_cast<char>(from[0]));
         const __mmask64 first = _bzhi_u64(~0ull, count);
@@ -170,8 +171,11 @@ DecodeStop anim_color_to_dac(FarPtr data, std::uint32_t data_bytes)
         });
 }
 
-DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
-                            std::uint32_t data_bytes)
+namespace {
+
+// The BRUN loop, writing packets with `Packet::put` as lc_lines does.
+template <class Packet>
+DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
 {
     std::uint32_t avail = bounded(data, data_bytes);
     const std::uint8_t* src = data_view(data, avail);
@@ -192,15 +196,28 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
                 return DECODE_SHORT_DATA;
             }
             auto n = static_cast<std::int8_t>(*src++);
-            if (n >= 0) {
-                auto count = static_cast<std::uint32_t>(n);
+            bool repeat = n >= 0;
+            std::uint32_t count =
+                repeat ? static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(-n);
+            // A run's value byte is there: two bytes were left before n.
+            const bool fits = Packet::EXACT
+                                  ? (repeat || static_cast<std::uint32_t>(end - src) >= count) &&
+                                        at <= ANIM_IMAGE_BYTES - count
+                                  : end - src >= static_cast<std::ptrdiff_t>(Packet::WINDOW) &&
+                                        at <= ANIM_IMAGE_BYTES - Packet::WINDOW;
+            if (count <= Packet::WINDOW && fits) {
+                Packet::put(image + at, src, count, repeat);
+                src += repeat ? 1 : count;
+                at += count;
+                continue;
+            }
+            if (repeat) {
                 if (count > ANIM_IMAGE_BYTES - at) {
                     return DECODE_PAST_IMAGE;
                 }
                 std::memset(image + at, *src++, count);
                 at += count;
             } else {
-                auto count = static_cast<std::uint32_t>(-n);
                 if (static_cast<std::uint32_t>(end - src) < count) {
                     return DECODE_SHORT_DATA;
                 }
@@ -214,6 +231,35 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
         }
     }
     return DECODE_COMPLETE;
+}
+
+} // namespace
+
+DecodeStop anim_decode_brun_select(FarPtr data, FarPtr pixels, std::uint16_t lines,
+                                   std::uint32_t data_bytes)
+{
+    return brun_lines<SelectPacket>(data, pixels, lines, data_bytes);
+}
+
+#if ANIM_MASKED
+[[gnu::target(ANIM_MASKED_TARGET), gnu::flatten]] DecodeStop
+anim_decode_brun_masked(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
+{
+    return brun_lines<MaskedPacket>(data, pixels, lines, data_bytes);
+}
+#else
+DecodeStop anim_decode_brun_masked(FarPtr data, FarPtr pixels, std::uint16_t lines,
+                                   std::uint32_t data_bytes)
+{
+    return anim_decode_brun_select(data, pixels, lines, data_bytes);
+}
+#endif
+
+DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
+                            std::uint32_t data_bytes)
+{
+    return anim_masked_available() ? anim_decode_brun_masked(data, pixels, lines, data_bytes)
+                                   : anim_decode_brun_select(data, pixels, lines, data_bytes);
 }
 
 namespace {
@@ -297,15 +343,15 @@ DecodeStop anim_decode_lc_select(FarPtr data, FarPtr pixels, std::uint32_t data_
     return lc_lines<SelectPacket>(data, pixels, data_bytes);
 }
 
-#if ANIM_LC_MASKED
+#if ANIM_MASKED
 // `flatten` inlines the loop and MaskedPacket::put here, where AVX-512 may be used.
-[[gnu::target(ANIM_LC_MASKED_TARGET), gnu::flatten]] DecodeStop
+[[gnu::target(ANIM_MASKED_TARGET), gnu::flatten]] DecodeStop
 anim_decode_lc_masked(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {
     return lc_lines<MaskedPacket>(data, pixels, data_bytes);
 }
 
-bool anim_lc_masked_available()
+bool anim_masked_available()
 {
     static const bool available = __builtin_cpu_supports("avx512bw") &&
                                   __builtin_cpu_supports("avx512vl") &&
@@ -318,7 +364,7 @@ DecodeStop anim_decode_lc_masked(FarPtr data, FarPtr pixels, std::uint32_t data_
     return anim_decode_lc_select(data, pixels, data_bytes);
 }
 
-bool anim_lc_masked_available()
+bool anim_masked_available()
 {
     return false;
 }
@@ -326,8 +372,8 @@ bool anim_lc_masked_available()
 
 DecodeStop anim_decode_lc(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {
-    return anim_lc_masked_available() ? anim_decode_lc_masked(data, pixels, data_bytes)
-                                      : anim_decode_lc_select(data, pixels, data_bytes);
+    return anim_masked_available() ? anim_decode_lc_masked(data, pixels, data_bytes)
+                                   : anim_decode_lc_select(data, pixels, data_bytes);
 }
 
 namespace {

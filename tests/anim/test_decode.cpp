@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -441,57 +442,129 @@ Bytes random_lc(std::mt19937& random)
     return data_of(test::fli_lc(skip_lines, lines));
 }
 
-// The AVX-512 build of the LC loop against the select build on the same data
-// and the same image: every pixel, the bytes past the image and the
-// DecodeStop agree, on packets of every length at the data's end and the
-// image's end, and on random data cut at random lengths.
-TEST(DecodeLc, MaskedAndSelectBuildsAgree)
+// BRUN data of 200 random lines: mostly short packets, now and then long
+// ones, n = 0 runs, and lines whose packets run on past the row's end.
+Bytes random_brun(std::mt19937& random)
 {
-    if (!anim_lc_masked_available())
+    auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    std::vector<FliLine> lines(200);
+    for (FliLine& line : lines) {
+        line.resize(below(6) == 0 ? below(60) : below(8));
+        for (FliPacket& p : line) {
+            int count =
+                below(8) == 0 ? 1 + static_cast<int>(below(127)) : static_cast<int>(below(20));
+            auto value = static_cast<std::uint8_t>(random());
+            if (count == 0)
+                p = FliPacket::raw(0, {value});
+            else if (below(2) == 0)
+                p = FliPacket::repeat(count, value);
+            else
+                p = FliPacket::literal(Bytes(static_cast<std::size_t>(count + 1), value));
+            for (std::uint8_t& b : p.bytes)
+                b = static_cast<std::uint8_t>(random());
+        }
+    }
+    return data_of(test::fli_brun(lines));
+}
+
+// BRUN data whose last line fills row 199 with runs and then `last`, which
+// ends `past` pixels past the image's end (0: at its last pixel).
+Bytes brun_to_the_end(const FliPacket& last, int pixels, int past)
+{
+    std::vector<FliLine> lines(200);
+    int first = pixels > 100 ? 100 : 200;
+    for (int i = 0; i < first / 100; ++i)
+        lines[199].push_back(FliPacket::repeat(100, 9));
+    lines[199].push_back(FliPacket::repeat(320 - first - pixels + past, 8));
+    lines[199].push_back(last);
+    return data_of(test::fli_brun(lines));
+}
+
+// The AVX-512 builds of the LC and BRUN loops against the select builds on
+// the same data and the same image: every pixel, the bytes past the image and
+// the DecodeStop agree, on packets of every length at the data's end and the
+// image's end, and on random data cut at random lengths.
+TEST(DecodeBuilds, MaskedAndSelectAgree)
+{
+    if (!anim_masked_available())
         GTEST_SKIP() << "no AVX-512 on this processor: only the select build runs here";
-    struct LcCase {
+    test::AnimFixture f;
+    FarPtr pixels = far_record<Screen>(f.screen())->pixels;
+    using Decode = std::function<DecodeStop(FarPtr, std::uint32_t)>;
+    Decode lc_select = [&](FarPtr d, std::uint32_t n) {
+        return anim_decode_lc_select(d, pixels, n);
+    };
+    Decode lc_masked = [&](FarPtr d, std::uint32_t n) {
+        return anim_decode_lc_masked(d, pixels, n);
+    };
+    Decode brun_select = [&](FarPtr d, std::uint32_t n) {
+        return anim_decode_brun_select(d, pixels, 200, n);
+    };
+    Decode brun_masked = [&](FarPtr d, std::uint32_t n) {
+        return anim_decode_brun_masked(d, pixels, 200, n);
+    };
+    struct BuildCase {
         std::string name;
         Bytes data;
+        bool brun;
+        // How the whole data ends, where the case is made to end one way.
+        std::optional<DecodeStop> whole = {};
     };
-    std::vector<LcCase> cases;
+    std::vector<BuildCase> cases;
     for (int count = 1; count <= 128; ++count) {
         Bytes literal = ramp(static_cast<std::size_t>(std::min(count, 127)));
-        cases.push_back({"literal and run of " + std::to_string(count) + " on a row",
+        cases.push_back({"LC literal and run of " + std::to_string(count) + " on a row",
                          data_of(test::fli_lc(
                              10, {{FliPacket::literal(literal, 3), FliPacket::repeat(count, 7, 1),
-                                   FliPacket::literal({1, 2}, 0)}}))});
+                                   FliPacket::literal({1, 2}, 0)}})),
+                         false});
+        Bytes brun_literal = ramp(static_cast<std::size_t>(count));
+        cases.push_back({"BRUN literal and run of " + std::to_string(count) + " on a row",
+                         data_of(test::fli_brun({{FliPacket::literal(brun_literal),
+                                                  FliPacket::repeat(std::min(count, 127), 7),
+                                                  FliPacket::literal({1, 2})}})),
+                         true});
         // After a run of 10 at 63,780 the last packet ends at the image's last
         // pixel, or one past it.
         for (int past = 0; past <= 1; ++past) {
-            auto skip_for = [&](std::size_t pixels) {
-                return static_cast<std::uint8_t>(210 - static_cast<int>(pixels) + past);
+            auto skip_for = [&](std::size_t length) {
+                return static_cast<std::uint8_t>(210 - static_cast<int>(length) + past);
             };
+            DecodeStop end = past != 0 ? DECODE_PAST_IMAGE : DECODE_COMPLETE;
             std::string where =
                 past != 0 ? " ending one past the image's end" : " ending at the image's end";
             cases.push_back(
-                {"run of " + std::to_string(count) + where,
+                {"LC run of " + std::to_string(count) + where,
                  data_of(test::fli_lc(
                      199,
                      {{FliPacket::repeat(10, 9, 100),
-                       FliPacket::repeat(count, 4, skip_for(static_cast<std::size_t>(count)))}}))});
-            cases.push_back({"literal of " + std::to_string(literal.size()) + where,
+                       FliPacket::repeat(count, 4, skip_for(static_cast<std::size_t>(count)))}})),
+                 false, end});
+            cases.push_back({"LC literal of " + std::to_string(literal.size()) + where,
                              data_of(test::fli_lc(
                                  199, {{FliPacket::repeat(10, 9, 100),
-                                        FliPacket::literal(literal, skip_for(literal.size()))}}))});
+                                        FliPacket::literal(literal, skip_for(literal.size()))}})),
+                             false, end});
+            if (count <= 127)
+                cases.push_back({"BRUN run of " + std::to_string(count) + where,
+                                 brun_to_the_end(FliPacket::repeat(count, 4), count, past), true,
+                                 end});
+            cases.push_back({"BRUN literal of " + std::to_string(count) + where,
+                             brun_to_the_end(FliPacket::literal(brun_literal), count, past), true});
         }
     }
     std::mt19937 random(20240613);
     for (int i = 0; i < 200; ++i)
-        cases.push_back({"random data " + std::to_string(i), random_lc(random)});
+        cases.push_back({"random LC data " + std::to_string(i), random_lc(random), false});
+    for (int i = 0; i < 100; ++i)
+        cases.push_back({"random BRUN data " + std::to_string(i), random_brun(random), true});
 
-    test::AnimFixture f;
-    FarPtr pixels = far_record<Screen>(f.screen())->pixels;
     FarPtr data = f.t().block(0xFF00);
     f.fill(FILL, COLOUR);
     Bytes pattern(64000);
     for (std::uint32_t p = 0; p < 64000; ++p)
         pattern[p] = static_cast<std::uint8_t>(p * 7 + p / 320);
-    for (const LcCase& c : cases) {
+    for (const BuildCase& c : cases) {
         // Every cut of short data, a few cuts of long data, and the whole.
         std::vector<std::uint32_t> lengths;
         auto size = static_cast<std::uint32_t>(c.data.size());
@@ -501,18 +574,21 @@ TEST(DecodeLc, MaskedAndSelectBuildsAgree)
         lengths.push_back(size);
         std::memcpy(far_bytes(data, size), c.data.data(), size);
         for (std::uint32_t n : lengths) {
-            auto run = [&](DecodeStop (*decode)(FarPtr, FarPtr, std::uint32_t), Bytes& image) {
+            auto run = [&](const Decode& decode, Bytes& image) {
                 std::memcpy(f.pixels(), pattern.data(), pattern.size());
-                DecodeStop stop = decode(data, pixels, n);
+                DecodeStop stop = decode(data, n);
                 image.assign(f.pixels(), f.pixels() + 64000);
                 EXPECT_TRUE(f.guards_intact()) << c.name << ", " << n << " bytes";
                 return stop;
             };
             Bytes select_image;
             Bytes masked_image;
-            DecodeStop select = run(anim_decode_lc_select, select_image);
-            DecodeStop masked = run(anim_decode_lc_masked, masked_image);
+            DecodeStop select = run(c.brun ? brun_select : lc_select, select_image);
+            DecodeStop masked = run(c.brun ? brun_masked : lc_masked, masked_image);
             EXPECT_EQ(masked, select) << c.name << ", " << n << " bytes";
+            if (c.whole && n == size) {
+                EXPECT_EQ(select, *c.whole) << c.name;
+            }
             if (std::memcmp(select_image.data(), masked_image.data(), 64000) != 0) {
                 std::size_t p = 0;
                 while (select_image[p] == masked_image[p])
