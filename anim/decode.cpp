@@ -353,9 +353,9 @@ anim_decode_lc_masked(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 
 bool anim_masked_available()
 {
-    static const bool available = __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512vl") &&
-                                  __builtin_cpu_supports("bmi2");
+    static const bool available =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
     return available;
 }
 #else
