@@ -98,13 +98,16 @@ struct MaskedPacket {
     [[gnu::target(ANIM_MASKED_TARGET)]] static void put(std::uint8_t* to, const std::uint8_t* from,
                                                         std::uint32_t count, bool repeat)
     {
-        const __m512i run = _mm512_set1_epi8(static_cast<char>(from[0]));
+        // `from[0]` is read for a run alone: a literal of 0 may sit at the data's end.
         const __mmask64 first = _bzhi_u64(~0ull, count);
-        _mm512_mask_storeu_epi8(to, first, repeat ? run : _mm512_maskz_loadu_epi8(first, from));
+        _mm512_mask_storeu_epi8(to, first,
+                                repeat ? _mm512_set1_epi8(static_cast<char>(from[0]))
+                                       : _mm512_maskz_loadu_epi8(first, from));
         if (count > 64) {
             const __mmask64 rest = _bzhi_u64(~0ull, count - 64);
             _mm512_mask_storeu_epi8(to + 64, rest,
-                                    repeat ? run : _mm512_maskz_loadu_epi8(rest, from + 64));
+                                    repeat ? _mm512_set1_epi8(static_cast<char>(from[0]))
+                                           : _mm512_maskz_loadu_epi8(rest, from + 64));
         }
     }
 };
