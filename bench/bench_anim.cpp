@@ -11,7 +11,8 @@
 //
 //   1. anim_decode_lc alone (Google Benchmark): bytes of LC chunk data decoded
 //      a second (1G/s is a byte a nanosecond) over every LC chunk of each
-//      file, from the arena onto a memory Screen.
+//      file, from the arena onto a memory Screen; where it takes the AVX-512
+//      build, the select build (anim_decode_lc_select) beside it.
 //   2. Frames per second of whole processes, every file given 200 passes:
 //      `fli check` with the file 200 times; `ffmpeg -threads 1 -stream_loop
 //      199 -i FILE -f null -`, by the wall clock and by ffmpeg's own -benchmark
@@ -22,6 +23,9 @@
 //   4. The stand-in's work per frame read through the reader: host read(2)
 //      calls, DOS memory walk steps and allocations (the machine's counters).
 //   5. `fli check` with the first file given 2,000 times against 200.
+//
+// Each ratio is printed with the goal it is held to and "met" or "NOT met";
+// the load average is printed at the start and at the end.
 //
 // usage: bench_anim [--benchmark_* options] [--decode-only] [--keep] [FLI_FOLDER]
 //   --decode-only  only the LC loop alone (part 1)
@@ -451,7 +455,9 @@ void lc_load(const LcSet& set, std::size_t group)
     }
 }
 
-void bench_lc(benchmark::State& state, const LcSet* set, FarPtr pixels)
+using LcDecode = DecodeStop (*)(FarPtr, FarPtr, std::uint32_t);
+
+void bench_lc(benchmark::State& state, const LcSet* set, FarPtr pixels, LcDecode decode)
 {
     if (set->groups.size() == 1)
         lc_load(*set, 0);
@@ -463,7 +469,7 @@ void bench_lc(benchmark::State& state, const LcSet* set, FarPtr pixels)
                 state.ResumeTiming();
             }
             for (const LcChunk& c : set->groups[g])
-                benchmark::DoNotOptimize(anim_decode_lc(c.data, pixels, c.bytes));
+                benchmark::DoNotOptimize(decode(c.data, pixels, c.bytes));
             benchmark::ClobberMemory();
         }
     }
@@ -852,8 +858,13 @@ int main(int argc, char** argv)
         if (set->host.empty() || blocks.empty())
             continue;
         benchmark::RegisterBenchmark(("anim_decode_lc/" + file.name).c_str(), bench_lc, set.get(),
-                                     pixels)
+                                     pixels, anim_decode_lc)
             ->Unit(benchmark::kMicrosecond);
+        // The select build beside it, where anim_decode_lc takes the masked one.
+        if (anim_masked_available())
+            benchmark::RegisterBenchmark(("anim_decode_lc_select/" + file.name).c_str(), bench_lc,
+                                         set.get(), pixels, anim_decode_lc_select)
+                ->Unit(benchmark::kMicrosecond);
         sets.push_back(std::move(set));
     }
     std::printf("\nanim_decode_lc over every LC chunk of each file (decoded: bytes of chunk "
