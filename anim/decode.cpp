@@ -14,7 +14,8 @@
 //
 // Bounds are checked once per packet or line against the data's end and the
 // image's end, never per pixel; the first packet that would pass either ends
-// the chunk.
+// the chunk. The BRUN and LC loops are built twice: with AVX-512 byte-masked
+// moves where the processor has them, with 16-byte selects elsewhere.
 #include "anim/decode.h"
 
 #include "anim/fli.h"
@@ -24,6 +25,13 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ANIM_MASKED 1
+#else
+#define ANIM_MASKED 0
+#endif
 
 namespace tandemix {
 
@@ -56,22 +64,54 @@ using Pixels16 = std::uint8_t __attribute__((vector_size(16)));
 // back at `to`, those past `count` as they were: one branch-free select in
 // place of branches on the packet's length, which packets of a few pixels
 // make unpredictable.
-inline void short_packet(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count,
-                         bool repeat)
-{
-    static constexpr Pixels16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    Pixels16 old;
-    Pixels16 literal;
-    std::memcpy(&old, to, sizeof old);
-    std::memcpy(&literal, from, sizeof literal);
-    Pixels16 run;
-    std::memset(&run, from[0], sizeof run);
-    Pixels16 fresh = repeat ? run : literal;
-    Pixels16 limit;
-    std::memset(&limit, static_cast<int>(count), sizeof limit);
-    Pixels16 out = lanes < limit ? fresh : old;
-    std::memcpy(to, &out, sizeof out);
-}
+struct SelectPacket {
+    static constexpr std::uint32_t WINDOW = SHORT_PACKET;
+    static constexpr bool EXACT = false; // reads and writes WINDOW bytes
+    static void put(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
+    {
+        static constexpr Pixels16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        Pixels16 old;
+        Pixels16 literal;
+        std::memcpy(&old, to, sizeof old);
+        std::memcpy(&literal, from, sizeof literal);
+        Pixels16 run;
+        std::memset(&run, from[0], sizeof run);
+        Pixels16 fresh = repeat ? run : literal;
+        Pixels16 limit;
+        std::memset(&limit, static_cast<int>(count), sizeof limit);
+        Pixels16 out = lanes < limit ? fresh : old;
+        std::memcpy(to, &out, sizeof out);
+    }
+};
+
+#if ANIM_MASKED
+#define ANIM_MASKED_TARGET "avx512f,avx512bw,avx512vl,bmi2"
+// The same with AVX-512, for packets of any length (at most 128 pixels): a
+// load and a store of 64 lanes or two under a byte mask, which touch nothing
+// past the packet's bytes. The select above reads bytes at `to` that the
+// packet before has just stored; a load that overlaps a store only in part
+// waits until that store reaches the cache, and packets a few pixels apart
+// make that the common case.
+struct MaskedPacket {
+    static constexpr std::uint32_t WINDOW = 128;
+    static constexpr bool EXACT = true;
+    [[gnu::target(ANIM_MASKED_TARGET)]] static void put(std::uint8_t* to, const std::uint8_t* from,
+                                                        std::uint32_t count, bool repeat)
+    {
+        // `from[0]` is read for a run alone: a literal of 0 may sit at the data's end.
+        const __mmask64 first = _bzhi_u64(~0ull, count);
+        _mm512_mask_storeu_epi8(to, first,
+                                repeat ? _mm512_set1_epi8(static_cast<char>(from[0]))
+                                       : _mm512_maskz_loadu_epi8(first, from));
+        if (count > 64) {
+            const __mmask64 rest = _bzhi_u64(~0ull, count - 64);
+            _mm512_mask_storeu_epi8(to + 64, rest,
+                                    repeat ? _mm512_set1_epi8(static_cast<char>(from[0]))
+                                           : _mm512_maskz_loadu_epi8(rest, from + 64));
+        }
+    }
+};
+#endif
 
 // One pass over COLOR packets, handing each run of entries to `set(first,
 // count, rgb)` once its bytes and entries are known to be within bounds.
@@ -134,8 +174,11 @@ DecodeStop anim_color_to_dac(FarPtr data, std::uint32_t data_bytes)
         });
 }
 
-DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
-                            std::uint32_t data_bytes)
+namespace {
+
+// The BRUN loop, writing packets with `Packet::put` as lc_lines does.
+template <class Packet>
+DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
 {
     std::uint32_t avail = bounded(data, data_bytes);
     const std::uint8_t* src = data_view(data, avail);
@@ -156,15 +199,28 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
                 return DECODE_SHORT_DATA;
             }
             auto n = static_cast<std::int8_t>(*src++);
-            if (n >= 0) {
-                auto count = static_cast<std::uint32_t>(n);
+            bool repeat = n >= 0;
+            std::uint32_t count =
+                repeat ? static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(-n);
+            // A run's value byte is there: two bytes were left before n.
+            const bool fits = Packet::EXACT
+                                  ? (repeat || static_cast<std::uint32_t>(end - src) >= count) &&
+                                        at <= ANIM_IMAGE_BYTES - count
+                                  : end - src >= static_cast<std::ptrdiff_t>(Packet::WINDOW) &&
+                                        at <= ANIM_IMAGE_BYTES - Packet::WINDOW;
+            if (count <= Packet::WINDOW && fits) {
+                Packet::put(image + at, src, count, repeat);
+                src += repeat ? 1 : count;
+                at += count;
+                continue;
+            }
+            if (repeat) {
                 if (count > ANIM_IMAGE_BYTES - at) {
                     return DECODE_PAST_IMAGE;
                 }
                 std::memset(image + at, *src++, count);
                 at += count;
             } else {
-                auto count = static_cast<std::uint32_t>(-n);
                 if (static_cast<std::uint32_t>(end - src) < count) {
                     return DECODE_SHORT_DATA;
                 }
@@ -180,7 +236,41 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
     return DECODE_COMPLETE;
 }
 
-DecodeStop anim_decode_lc(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
+} // namespace
+
+DecodeStop anim_decode_brun_select(FarPtr data, FarPtr pixels, std::uint16_t lines,
+                                   std::uint32_t data_bytes)
+{
+    return brun_lines<SelectPacket>(data, pixels, lines, data_bytes);
+}
+
+#if ANIM_MASKED
+[[gnu::target(ANIM_MASKED_TARGET), gnu::flatten]] DecodeStop
+anim_decode_brun_masked(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
+{
+    return brun_lines<MaskedPacket>(data, pixels, lines, data_bytes);
+}
+#else
+DecodeStop anim_decode_brun_masked(FarPtr data, FarPtr pixels, std::uint16_t lines,
+                                   std::uint32_t data_bytes)
+{
+    return anim_decode_brun_select(data, pixels, lines, data_bytes);
+}
+#endif
+
+DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
+                            std::uint32_t data_bytes)
+{
+    return anim_masked_available() ? anim_decode_brun_masked(data, pixels, lines, data_bytes)
+                                   : anim_decode_brun_select(data, pixels, lines, data_bytes);
+}
+
+namespace {
+
+// The LC loop, writing packets of up to Packet::WINDOW pixels with
+// `Packet::put` once they are known to fit: EXACT puts touch only the
+// packet's own bytes, the others WINDOW bytes at both pointers.
+template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {
     std::uint32_t avail = bounded(data, data_bytes);
     const std::uint8_t* src = data_view(data, avail);
@@ -211,11 +301,16 @@ DecodeStop anim_decode_lc(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
             bool repeat = n < 0;
             std::uint32_t count =
                 repeat ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
-            if (count <= SHORT_PACKET && end - src >= static_cast<std::ptrdiff_t>(SHORT_PACKET) &&
-                at <= ANIM_IMAGE_BYTES - SHORT_PACKET) {
-                // Most packets are a few pixels long: one fixed-size select
+            const bool fits =
+                Packet::EXACT
+                    ? (repeat ? src != end : static_cast<std::uint32_t>(end - src) >= count) &&
+                          at <= ANIM_IMAGE_BYTES - count
+                    : end - src >= static_cast<std::ptrdiff_t>(Packet::WINDOW) &&
+                          at <= ANIM_IMAGE_BYTES - Packet::WINDOW;
+            if (count <= Packet::WINDOW && fits) {
+                // Most packets are a few pixels long: one fixed-size write
                 // instead of branches on their length.
-                short_packet(image + at, src, count, repeat);
+                Packet::put(image + at, src, count, repeat);
                 src += repeat ? 1 : count;
                 at += count;
                 continue;
@@ -242,6 +337,46 @@ DecodeStop anim_decode_lc(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
         }
     }
     return DECODE_COMPLETE;
+}
+
+} // namespace
+
+DecodeStop anim_decode_lc_select(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
+{
+    return lc_lines<SelectPacket>(data, pixels, data_bytes);
+}
+
+#if ANIM_MASKED
+// `flatten` inlines the loop and MaskedPacket::put here, where AVX-512 may be used.
+[[gnu::target(ANIM_MASKED_TARGET), gnu::flatten]] DecodeStop
+anim_decode_lc_masked(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
+{
+    return lc_lines<MaskedPacket>(data, pixels, data_bytes);
+}
+
+bool anim_masked_available()
+{
+    static const bool available =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+    return available;
+}
+#else
+DecodeStop anim_decode_lc_masked(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
+{
+    return anim_decode_lc_select(data, pixels, data_bytes);
+}
+
+bool anim_masked_available()
+{
+    return false;
+}
+#endif
+
+DecodeStop anim_decode_lc(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
+{
+    return anim_masked_available() ? anim_decode_lc_masked(data, pixels, data_bytes)
+                                   : anim_decode_lc_select(data, pixels, data_bytes);
 }
 
 namespace {

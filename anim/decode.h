@@ -66,4 +66,17 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
 // Draws the changed lines of LC `data` onto the image at `pixels`.
 DecodeStop anim_decode_lc(FarPtr data, FarPtr pixels, std::uint32_t data_bytes = 0x10000);
 
+// The two builds behind anim_decode_brun and anim_decode_lc, which take the
+// masked one where the processor has AVX-512 (anim_masked_available) and the
+// select one elsewhere. Both give the same pixels and DecodeStop on every
+// input; a masked one is its select one on hosts that cannot build it, and
+// must not be called where anim_masked_available() is false.
+DecodeStop anim_decode_brun_select(FarPtr data, FarPtr pixels, std::uint16_t lines,
+                                   std::uint32_t data_bytes);
+DecodeStop anim_decode_brun_masked(FarPtr data, FarPtr pixels, std::uint16_t lines,
+                                   std::uint32_t data_bytes);
+DecodeStop anim_decode_lc_select(FarPtr data, FarPtr pixels, std::uint32_t data_bytes);
+DecodeStop anim_decode_lc_masked(FarPtr data, FarPtr pixels, std::uint32_t data_bytes);
+bool anim_masked_available();
+
 } // namespace tandemix

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <random>
+#include <string>
 
 namespace tandemix {
 namespace {
@@ -401,6 +405,199 @@ TEST(DecodeFrame, RefusesScreensOfAnotherShape)
         *s = saved;
         EXPECT_EQ(f.pixels()[0], FILL) << c.name;
         EXPECT_EQ(f.palette()[0], COLOUR) << c.name;
+    }
+}
+
+} // namespace
+} // namespace tandemix
+
+namespace tandemix {
+namespace {
+
+// LC data of random lines: mostly short packets a few pixels apart, now and
+// then long ones, wide skips, rows that run on past their end and lines to
+// skip near or past the image's end.
+Bytes random_lc(std::mt19937& random)
+{
+    auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    std::vector<FliLine> lines(1 + below(12));
+    for (FliLine& line : lines) {
+        line.resize(below(40));
+        for (FliPacket& p : line) {
+            auto skip = static_cast<std::uint8_t>(below(4) == 0 ? below(256) : below(8));
+            int count =
+                below(8) == 0 ? 1 + static_cast<int>(below(127)) : static_cast<int>(below(20));
+            if (below(2) == 0)
+                p = FliPacket::repeat(std::max(count, 1), static_cast<std::uint8_t>(random()),
+                                      skip);
+            else
+                p = FliPacket::literal(
+                    Bytes(static_cast<std::size_t>(count), static_cast<std::uint8_t>(random())),
+                    skip);
+            for (std::uint8_t& b : p.bytes)
+                b = static_cast<std::uint8_t>(random());
+        }
+    }
+    auto skip_lines = static_cast<std::uint16_t>(below(3) == 0 ? 185 + below(20) : below(200));
+    return data_of(test::fli_lc(skip_lines, lines));
+}
+
+// BRUN data of 200 random lines: mostly short packets, now and then long
+// ones, n = 0 runs, and lines whose packets run on past the row's end.
+Bytes random_brun(std::mt19937& random)
+{
+    auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    std::vector<FliLine> lines(200);
+    for (FliLine& line : lines) {
+        line.resize(below(6) == 0 ? below(60) : below(8));
+        for (FliPacket& p : line) {
+            int count =
+                below(8) == 0 ? 1 + static_cast<int>(below(127)) : static_cast<int>(below(20));
+            auto value = static_cast<std::uint8_t>(random());
+            if (count == 0)
+                p = FliPacket::raw(0, {value});
+            else if (below(2) == 0)
+                p = FliPacket::repeat(count, value);
+            else
+                p = FliPacket::literal(Bytes(static_cast<std::size_t>(count + 1), value));
+            for (std::uint8_t& b : p.bytes)
+                b = static_cast<std::uint8_t>(random());
+        }
+    }
+    return data_of(test::fli_brun(lines));
+}
+
+// BRUN data whose last line fills row 199 with runs and then `last`, which
+// ends `past` pixels past the image's end (0: at its last pixel).
+Bytes brun_to_the_end(const FliPacket& last, int pixels, int past)
+{
+    std::vector<FliLine> lines(200);
+    int first = pixels > 100 ? 100 : 200;
+    for (int i = 0; i < first / 100; ++i)
+        lines[199].push_back(FliPacket::repeat(100, 9));
+    lines[199].push_back(FliPacket::repeat(320 - first - pixels + past, 8));
+    lines[199].push_back(last);
+    return data_of(test::fli_brun(lines));
+}
+
+// The AVX-512 builds of the LC and BRUN loops against the select builds on
+// the same data and the same image: every pixel, the bytes past the image and
+// the DecodeStop agree, on packets of every length at the data's end and the
+// image's end, and on random data cut at random lengths.
+TEST(DecodeBuilds, MaskedAndSelectAgree)
+{
+    if (!anim_masked_available())
+        GTEST_SKIP() << "no AVX-512 on this processor: only the select build runs here";
+    test::AnimFixture f;
+    FarPtr pixels = far_record<Screen>(f.screen())->pixels;
+    using Decode = std::function<DecodeStop(FarPtr, std::uint32_t)>;
+    Decode lc_select = [&](FarPtr d, std::uint32_t n) {
+        return anim_decode_lc_select(d, pixels, n);
+    };
+    Decode lc_masked = [&](FarPtr d, std::uint32_t n) {
+        return anim_decode_lc_masked(d, pixels, n);
+    };
+    Decode brun_select = [&](FarPtr d, std::uint32_t n) {
+        return anim_decode_brun_select(d, pixels, 200, n);
+    };
+    Decode brun_masked = [&](FarPtr d, std::uint32_t n) {
+        return anim_decode_brun_masked(d, pixels, 200, n);
+    };
+    struct BuildCase {
+        std::string name;
+        Bytes data;
+        bool brun;
+        // How the whole data ends, where the case is made to end one way.
+        std::optional<DecodeStop> whole = {};
+    };
+    std::vector<BuildCase> cases;
+    for (int count = 1; count <= 128; ++count) {
+        Bytes literal = ramp(static_cast<std::size_t>(std::min(count, 127)));
+        cases.push_back({"LC literal and run of " + std::to_string(count) + " on a row",
+                         data_of(test::fli_lc(
+                             10, {{FliPacket::literal(literal, 3), FliPacket::repeat(count, 7, 1),
+                                   FliPacket::literal({1, 2}, 0)}})),
+                         false});
+        Bytes brun_literal = ramp(static_cast<std::size_t>(count));
+        cases.push_back({"BRUN literal and run of " + std::to_string(count) + " on a row",
+                         data_of(test::fli_brun({{FliPacket::literal(brun_literal),
+                                                  FliPacket::repeat(std::min(count, 127), 7),
+                                                  FliPacket::literal({1, 2})}})),
+                         true});
+        // After a run of 10 at 63,780 the last packet ends at the image's last
+        // pixel, or one past it.
+        for (int past = 0; past <= 1; ++past) {
+            auto skip_for = [&](std::size_t length) {
+                return static_cast<std::uint8_t>(210 - static_cast<int>(length) + past);
+            };
+            DecodeStop end = past != 0 ? DECODE_PAST_IMAGE : DECODE_COMPLETE;
+            std::string where =
+                past != 0 ? " ending one past the image's end" : " ending at the image's end";
+            cases.push_back(
+                {"LC run of " + std::to_string(count) + where,
+                 data_of(test::fli_lc(
+                     199,
+                     {{FliPacket::repeat(10, 9, 100),
+                       FliPacket::repeat(count, 4, skip_for(static_cast<std::size_t>(count)))}})),
+                 false, end});
+            cases.push_back({"LC literal of " + std::to_string(literal.size()) + where,
+                             data_of(test::fli_lc(
+                                 199, {{FliPacket::repeat(10, 9, 100),
+                                        FliPacket::literal(literal, skip_for(literal.size()))}})),
+                             false, end});
+            if (count <= 127)
+                cases.push_back({"BRUN run of " + std::to_string(count) + where,
+                                 brun_to_the_end(FliPacket::repeat(count, 4), count, past), true,
+                                 end});
+            cases.push_back({"BRUN literal of " + std::to_string(count) + where,
+                             brun_to_the_end(FliPacket::literal(brun_literal), count, past), true});
+        }
+    }
+    std::mt19937 random(20240613);
+    for (int i = 0; i < 200; ++i)
+        cases.push_back({"random LC data " + std::to_string(i), random_lc(random), false});
+    for (int i = 0; i < 100; ++i)
+        cases.push_back({"random BRUN data " + std::to_string(i), random_brun(random), true});
+
+    FarPtr data = f.t().block(0xFF00);
+    f.fill(FILL, COLOUR);
+    Bytes pattern(64000);
+    for (std::uint32_t p = 0; p < 64000; ++p)
+        pattern[p] = static_cast<std::uint8_t>(p * 7 + p / 320);
+    for (const BuildCase& c : cases) {
+        // Every cut of short data, a few cuts of long data, and the whole.
+        std::vector<std::uint32_t> lengths;
+        auto size = static_cast<std::uint32_t>(c.data.size());
+        for (std::uint32_t n = 0; n < size;
+             n += size < 64 ? 1 : 1 + static_cast<std::uint32_t>(random() % (size / 8)))
+            lengths.push_back(n);
+        lengths.push_back(size);
+        std::memcpy(far_bytes(data, size), c.data.data(), size);
+        for (std::uint32_t n : lengths) {
+            auto run = [&](const Decode& decode, Bytes& image) {
+                std::memcpy(f.pixels(), pattern.data(), pattern.size());
+                DecodeStop stop = decode(data, n);
+                image.assign(f.pixels(), f.pixels() + 64000);
+                EXPECT_TRUE(f.guards_intact()) << c.name << ", " << n << " bytes";
+                return stop;
+            };
+            Bytes select_image;
+            Bytes masked_image;
+            DecodeStop select = run(c.brun ? brun_select : lc_select, select_image);
+            DecodeStop masked = run(c.brun ? brun_masked : lc_masked, masked_image);
+            EXPECT_EQ(masked, select) << c.name << ", " << n << " bytes";
+            if (c.whole && n == size) {
+                EXPECT_EQ(select, *c.whole) << c.name;
+            }
+            if (std::memcmp(select_image.data(), masked_image.data(), 64000) != 0) {
+                std::size_t p = 0;
+                while (select_image[p] == masked_image[p])
+                    ++p;
+                ADD_FAILURE() << c.name << ", " << n << " bytes: pixel " << p << " is "
+                              << int(masked_image[p]) << ", the select build gives "
+                              << int(select_image[p]);
+            }
+        }
     }
 }
 
