@@ -28,7 +28,7 @@
 // the load average is printed at the start and at the end.
 //
 // usage: bench_anim [--benchmark_* options] [--decode-only] [--keep] [FLI_FOLDER]
-//   --decode-only  only the LC loop alone (part 1)
+//   --decode-only  only the LC loop alone (1 above)
 //   --keep         keeps the built files and prints where they are
 #include "anim/decode.h"
 #include "anim/fli.h"
