@@ -176,6 +176,30 @@ DecodeStop anim_color_to_dac(FarPtr data, std::uint32_t data_bytes)
 
 namespace {
 
+// A packet that the fast put does not take (longer than its window, or near
+// the data's or the image's end), checked in full: a run needs its value
+// byte and a literal its `count` bytes (else DECODE_SHORT_DATA), and both
+// must end within the image (else DECODE_PAST_IMAGE). Moves `at` and `src`
+// past the packet when it is drawn.
+inline DecodeStop put_checked(std::uint8_t* image, std::uint32_t& at, const std::uint8_t*& src,
+                              const std::uint8_t* end, std::uint32_t count, bool repeat)
+{
+    if (repeat ? src == end : static_cast<std::uint32_t>(end - src) < count) {
+        return DECODE_SHORT_DATA;
+    }
+    if (at > ANIM_IMAGE_BYTES || count > ANIM_IMAGE_BYTES - at) {
+        return DECODE_PAST_IMAGE;
+    }
+    if (repeat) {
+        std::memset(image + at, *src++, count);
+    } else {
+        std::memcpy(image + at, src, count);
+        src += count;
+    }
+    at += count;
+    return DECODE_COMPLETE;
+}
+
 // The BRUN loop, writing packets with `Packet::put` as lc_lines does.
 template <class Packet>
 DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
@@ -214,22 +238,9 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
                 at += count;
                 continue;
             }
-            if (repeat) {
-                if (count > ANIM_IMAGE_BYTES - at) {
-                    return DECODE_PAST_IMAGE;
-                }
-                std::memset(image + at, *src++, count);
-                at += count;
-            } else {
-                if (static_cast<std::uint32_t>(end - src) < count) {
-                    return DECODE_SHORT_DATA;
-                }
-                if (count > ANIM_IMAGE_BYTES - at) {
-                    return DECODE_PAST_IMAGE;
-                }
-                std::memcpy(image + at, src, count);
-                src += count;
-                at += count;
+            if (DecodeStop stop = put_checked(image, at, src, end, count, repeat);
+                stop != DECODE_COMPLETE) {
+                return stop;
             }
         }
     }
@@ -315,25 +326,10 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
                 at += count;
                 continue;
             }
-            if (repeat) {
-                if (src == end) {
-                    return DECODE_SHORT_DATA;
-                }
-                if (at > ANIM_IMAGE_BYTES || count > ANIM_IMAGE_BYTES - at) {
-                    return DECODE_PAST_IMAGE;
-                }
-                std::memset(image + at, *src++, count);
-            } else {
-                if (static_cast<std::uint32_t>(end - src) < count) {
-                    return DECODE_SHORT_DATA;
-                }
-                if (at > ANIM_IMAGE_BYTES || count > ANIM_IMAGE_BYTES - at) {
-                    return DECODE_PAST_IMAGE;
-                }
-                std::memcpy(image + at, src, count);
-                src += count;
+            if (DecodeStop stop = put_checked(image, at, src, end, count, repeat);
+                stop != DECODE_COMPLETE) {
+                return stop;
             }
-            at += count;
         }
     }
     return DECODE_COMPLETE;

@@ -365,6 +365,28 @@ std::int64_t Dos::read_ahead(Handle& h, std::uint8_t* buffer, std::uint32_t want
     return take(got);
 }
 
+std::int64_t Dos::read_straight(Handle& h, std::uint8_t* buffer, std::uint32_t want)
+{
+    std::uint32_t got = 0;
+    while (h.fd >= 0 && got < want) {
+        ssize_t n = ::read(h.fd, buffer + got, want - got);
+        ++host_read_calls_;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return got == 0 ? -1 : static_cast<std::int64_t>(got);
+        }
+        // A short read of a file is its end; a device gives what it has.
+        bool short_read = static_cast<std::uint32_t>(n) < want - got;
+        got += static_cast<std::uint32_t>(n);
+        if (short_read || h.device) {
+            break;
+        }
+    }
+    return got;
+}
+
 void Dos::create_file(Registers& r)
 {
     auto path = path_argument(r, r.ds, r.dx);
@@ -455,35 +477,12 @@ void Dos::read_file(Registers& r, std::optional<std::uint16_t> limit)
     bool direct = want <= SEGMENT_BYTES - r.dx;
     std::vector<std::uint8_t> bounce(direct ? 0 : want);
     std::uint8_t* buffer = direct ? machine_.memory().at(r.ds, r.dx, want) : bounce.data();
-    std::uint32_t got = 0;
-    if (h->buffered) {
-        std::int64_t n = read_ahead(*h, buffer, want);
-        if (n < 0) {
-            r.fail(code(DosError::access_denied));
-            return;
-        }
-        got = static_cast<std::uint32_t>(n);
+    std::int64_t n = h->buffered ? read_ahead(*h, buffer, want) : read_straight(*h, buffer, want);
+    if (n < 0) {
+        r.fail(code(DosError::access_denied));
+        return;
     }
-    while (!h->buffered && h->fd >= 0 && got < want) {
-        ssize_t n = ::read(h->fd, buffer + got, want - got);
-        ++host_read_calls_;
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            if (got == 0) {
-                r.fail(code(DosError::access_denied));
-                return;
-            }
-            break;
-        }
-        // A short read of a file is its end; a device gives what it has.
-        bool short_read = static_cast<std::uint32_t>(n) < want - got;
-        got += static_cast<std::uint32_t>(n);
-        if (short_read || h->device) {
-            break;
-        }
-    }
+    auto got = static_cast<std::uint32_t>(n);
     if (!direct) {
         machine_.memory().copy_in(r.ds, r.dx, bounce.data(), got);
     }

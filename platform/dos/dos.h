@@ -171,6 +171,10 @@ private:
     // Reads at most `want` bytes at the handle's position into `buffer`; the
     // bytes moved, or -1 when the host read failed before any.
     std::int64_t read_ahead(Handle& h, std::uint8_t* buffer, std::uint32_t want);
+    // `want` bytes straight from the host (devices, pipes, the standard
+    // handles): the bytes read, short at a file's end or when a device has no
+    // more; -1 when the first host read fails.
+    std::int64_t read_straight(Handle& h, std::uint8_t* buffer, std::uint32_t want);
     // Forgets the read-ahead, putting the host offset back at the handle's
     // position.
     static void drop_ahead(Handle& h);

@@ -140,7 +140,6 @@ void Machine::deliver_at_call()
 
 void Machine::deliver_due(std::uint64_t now_ns)
 {
-    ++clock_looks_;
     last_look_ns_ = now_ns;
     calls_unlooked_ = 0;
     delivering_ = true;
@@ -152,9 +151,7 @@ std::uint64_t Machine::read_clock()
 {
     std::uint64_t now = clock_->read_ns();
     shutdown_->poll();
-    if (delivering_) {
-        ++clock_looks_;
-    } else {
+    if (!delivering_) {
         deliver_due(now);
     }
     return now;

@@ -111,10 +111,6 @@ public:
     static constexpr std::uint64_t EVENT_LATENESS_NS = 100'000;
     static constexpr std::uint32_t MOST_CALLS_PER_LOOK = 4096;
 
-    // For measuring: the machine's own readings of the clock (clock readings
-    // for devices and looks for delivering events) since it started.
-    std::uint64_t clock_looks() const { return clock_looks_; }
-
     // A device's reading of the clock on the program's behalf: the clock may
     // step, and whatever came due up to the new time runs before the device
     // answers, so that no answer is newer than the events behind it.
@@ -197,7 +193,6 @@ private:
     std::uint64_t last_look_ns_ = 0;
     std::uint32_t call_budget_ = 1;
     std::uint32_t calls_unlooked_ = 0;
-    std::uint64_t clock_looks_ = 0;
     std::unique_ptr<DosMemory> dos_memory_;
     std::unique_ptr<Dos> dos_;
     std::unique_ptr<Console> console_;
