@@ -18,12 +18,6 @@ Bytes small_voice(std::size_t frames = 800)
     return VocBuilder().sound(131, 0, noise_bytes(frames, 1)).terminator().bytes();
 }
 
-Bytes concat_bytes(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::uint16_t vector_word(platform::Machine& m, std::uint8_t number)
 {
     return m.memory().read16(number * 4u + 2u);
@@ -123,7 +117,8 @@ TEST(DriverTest, InitFailsWithTheDosCodeWhenMemoryIsShort)
 TEST(DriverTest, PlayAnswersWithErrorNumbersAndDosCodes)
 {
     Bytes valid = small_voice();
-    Bytes wrong_identifier = concat_bytes({'c'}, Bytes(valid.begin() + 1, valid.end()));
+    Bytes wrong_identifier = valid;
+    wrong_identifier[0] = 'c';
     struct Case {
         const char* name;
         Bytes file;
