@@ -158,8 +158,8 @@ std::string voice_without_sound(const HostFile& f, std::uint32_t first)
             int pack = extended_pack >= 0 ? extended_pack : static_cast<std::uint8_t>(body[1]);
             extended_pack = -1;
             if (pack > 3) {
-                unplayable = "its sound is in pack " + std::to_string(pack) +
-                             ", which the card cannot play";
+                unplayable =
+                    "its sound is in pack " + std::to_string(pack) + ", which the card cannot play";
             }
         } else if (type == 8 && body.size() >= 3) {
             extended_pack = static_cast<std::uint8_t>(body[2]);

@@ -160,12 +160,13 @@ ResultCode anim_show_through(FarPtr name)
     if (result < 0 || frames == 0) {
         return result;
     }
-    // The loop returns right after drawing frame N. It stays for its period,
-    // then until the retrace at which the next frame would be drawn, so that
-    // at least that retrace shows it, as every earlier frame was shown.
+    // The loop returns right after drawing frame N, within the retrace that
+    // it waited for. It stays for its period, then until the start of a later
+    // retrace, which shows it: it stays on screen as the frames before it did.
     std::uint32_t drawn = tmr_now();
     while (units_since(drawn, tmr_now()) < delay) {
     }
+    scr_wait_retrace_end();
     scr_wait_retrace_start();
     return result;
 }
