@@ -66,6 +66,7 @@ const int voice_status_key = 0;
 
 template <std::size_t N> platform::SegOff text(const char (&t)[N])
 {
+    static_assert(N <= 0xFFFF, "a static block's size is 16-bit");
     FarPtr p = far_static(&t, static_cast<std::uint16_t>(N),
                           [&t](std::uint8_t* bytes) { std::memcpy(bytes, t, N); });
     return {p.segment, p.offset};
