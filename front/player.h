@@ -52,7 +52,8 @@ int tandemix_main(int argc, char** argv);
 
 // Opens the sound file, starts its voice, runs graphics_run, closes the file.
 // The run's exit status: graphics_run's, or EXIT_SOUND_NOT_OPENED or
-// EXIT_VOICE_ERROR when the voice did not start.
+// EXIT_VOICE_ERROR when the voice did not start (also when the driver took
+// the file but found no voice in it and graphics_run ended well).
 int voice_run(FarPtr sound);
 // Mode 13h, the animation while the voice plays, the mode put back, and the
 // playback's failure reported. EXIT_PLAYED, EXIT_NO_VGA or EXIT_PLAYBACK_FAILED.

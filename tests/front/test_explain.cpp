@@ -194,14 +194,10 @@ TEST(Explain, HelpAndVersionOnlyAloneAndOnlyWithoutAFileOfThatName)
         std::vector<std::string> arguments;
         HostRequest request;
     } cases[] = {
-        {{"--help"}, HostRequest::help},
-        {{"-h"}, HostRequest::help},
-        {{"--version"}, HostRequest::version},
-        {{}, HostRequest::run},
-        {{"--help", "x.voc"}, HostRequest::run},
-        {{"a.fli", "--help"}, HostRequest::run},
-        {{"-help"}, HostRequest::run},
-        {{"--HELP"}, HostRequest::run},
+        {{"--help"}, HostRequest::help},         {{"-h"}, HostRequest::help},
+        {{"--version"}, HostRequest::version},   {{}, HostRequest::run},
+        {{"--help", "x.voc"}, HostRequest::run}, {{"a.fli", "--help"}, HostRequest::run},
+        {{"-help"}, HostRequest::run},           {{"--HELP"}, HostRequest::run},
     };
     std::string here = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());

@@ -42,7 +42,7 @@ TEST(FliNames, NamesBeyondThePathLimitAreRefused)
     std::string work = dir.path() + "/work";
     std::filesystem::create_directory(work);
     const std::string commands[] = {"info NAME", "check NAME", "frames NAME x",
-                              "make NAME none.png", "check GOOD NAME"};
+                                    "make NAME none.png", "check GOOD NAME"};
     for (std::size_t length : {4096u, 4097u, 65520u, 70000u}) {
         std::string name = work + "/" + std::string(length - work.size() - 1, 'n');
         ASSERT_EQ(name.size(), length);
