@@ -50,19 +50,26 @@ public:
         struct stat st {};
         if (name.size() >= NAME_LIMIT) {
             error_ = ENAMETOOLONG;
-        } else if (::stat(name.c_str(), &st) != 0) {
+            return;
+        }
+        if (::stat(name.c_str(), &st) != 0) {
             error_ = errno;
-        } else if (S_ISDIR(st.st_mode)) {
+            return;
+        }
+        if (S_ISDIR(st.st_mode)) {
             error_ = EISDIR;
-        } else if (!S_ISREG(st.st_mode)) {
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
             other_ = S_ISFIFO(st.st_mode)   ? "a FIFO, not a regular file"
                      : S_ISSOCK(st.st_mode) ? "a socket, not a regular file"
                                             : "a device, not a regular file";
-        } else if ((fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
-            error_ = errno;
-        } else {
-            size_ = static_cast<std::uint64_t>(st.st_size);
+            return;
         }
+        // Never blocks: the file is regular.
+        fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        error_ = fd_ < 0 ? errno : 0;
+        size_ = fd_ < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
     }
     ~HostFile()
     {
@@ -94,6 +101,14 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// The parts one after the other.
+template <class... Parts> std::string cat(const Parts&... parts)
+{
+    std::string out;
+    (out += ... += parts);
+    return out;
+}
+
 std::uint32_t le(const std::string& b, std::size_t at, std::size_t width)
 {
     std::uint32_t v = 0;
@@ -103,27 +118,27 @@ std::uint32_t le(const std::string& b, std::size_t at, std::size_t width)
     return v;
 }
 
-enum class Kind { empty, voice, wave, fli, flc, other };
+enum class Kind { EMPTY, VOICE, WAVE, FLI, FLC, OTHER };
 
 Kind kind_of(const HostFile& f)
 {
     if (f.size() == 0) {
-        return Kind::empty;
+        return Kind::EMPTY;
     }
     if (f.bytes(0, VOC_MAGIC_BYTES) == VOC_MAGIC) {
-        return Kind::voice;
+        return Kind::VOICE;
     }
     std::string head = f.bytes(0, 12);
     if (head.size() == 12 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WAVE") == 0) {
-        return Kind::wave;
+        return Kind::WAVE;
     }
     if (head.size() >= 6 && le(head, 4, 2) == FLI_MAGIC) {
-        return Kind::fli;
+        return Kind::FLI;
     }
     if (head.size() >= 6 && le(head, 4, 2) == FLC_MAGIC) {
-        return Kind::flc;
+        return Kind::FLC;
     }
-    return Kind::other;
+    return Kind::OTHER;
 }
 
 bool is_kind(const std::string& name, Kind kind)
@@ -186,8 +201,8 @@ std::string explain_voice(const std::string& anim, const std::string& voice)
         return named + f.problem();
     }
     Kind kind = kind_of(f);
-    if (kind == Kind::fli || kind == Kind::flc) {
-        if (is_kind(anim, Kind::voice)) {
+    if (kind == Kind::FLI || kind == Kind::FLC) {
+        if (is_kind(anim, Kind::VOICE)) {
             return PROGRAM + std::string("the names are swapped: ") + shown_name(anim) +
                    " is a Creative Voice File and " + shown_name(voice) +
                    " an animation; the animation comes first";
@@ -195,14 +210,14 @@ std::string explain_voice(const std::string& anim, const std::string& voice)
         return named + "an FLI animation, not a Creative Voice File";
     }
     switch (kind) {
-    case Kind::empty: return named + "the file is empty; it holds no voice";
-    case Kind::wave: return named + "a WAVE file, not a Creative Voice File";
+    case Kind::EMPTY: return named + "the file is empty; it holds no voice";
+    case Kind::WAVE: return named + "a WAVE file, not a Creative Voice File";
     default: break;
     }
     if (f.size() < VOC_SHORTEST) {
         return named + std::to_string(f.size()) + " bytes, too short to hold a voice";
     }
-    if (kind != Kind::voice) {
+    if (kind != Kind::VOICE) {
         return named + "not a Creative Voice File";
     }
     std::string header = f.bytes(0, VOC_HEADER_BYTES);
@@ -229,18 +244,18 @@ std::string explain_animation(const std::string& anim, const std::string& voice)
         return named + f.problem();
     }
     switch (kind_of(f)) {
-    case Kind::empty: return named + "the file is empty, not an FLI animation";
-    case Kind::voice:
-        if (!voice.empty() && is_kind(voice, Kind::fli)) {
+    case Kind::EMPTY: return named + "the file is empty, not an FLI animation";
+    case Kind::VOICE:
+        if (!voice.empty() && is_kind(voice, Kind::FLI)) {
             return PROGRAM + std::string("the names are swapped: ") + shown_name(anim) +
                    " is a Creative Voice File and " + shown_name(voice) +
                    " an animation; the animation comes first";
         }
         return named + "a Creative Voice File, not an FLI animation";
-    case Kind::wave: return named + "a WAVE file, not an FLI animation";
-    case Kind::flc: return named + "an FLC animation; only FLI animations (320 x 200) play";
-    case Kind::other: return named + "not an FLI animation";
-    case Kind::fli: break;
+    case Kind::WAVE: return named + "a WAVE file, not an FLI animation";
+    case Kind::FLC: return named + "an FLC animation; only FLI animations (320 x 200) play";
+    case Kind::OTHER: return named + "not an FLI animation";
+    case Kind::FLI: break;
     }
     if (f.size() < FLI_HEADER) {
         return named + std::to_string(f.size()) + " bytes, too short for an FLI header";
@@ -248,24 +263,24 @@ std::string explain_animation(const std::string& anim, const std::string& voice)
     std::uint32_t frames = le(f.bytes(0, FLI_HEADER), 6, 2);
     std::uint64_t at = FLI_HEADER;
     for (std::uint32_t n = 1; n <= frames + 1; ++n) {
-        std::string which = n <= frames ? "frame " + std::to_string(n)
-                                        : "frame " + std::to_string(n) + " (the ring frame)";
+        std::string which =
+            cat("frame ", std::to_string(n), n <= frames ? "" : " (the ring frame)");
         std::string h = f.bytes(at, FRAME_HEADER);
         if (h.size() < FRAME_HEADER) {
-            return named + "the file ends " + (h.empty() ? "before " : "within ") + which;
+            return cat(named, "the file ends ", h.empty() ? "before " : "within ", which);
         }
         std::uint32_t size = le(h, 0, 4);
         if (le(h, 4, 2) != FRAME_MAGIC) {
-            return named + "the file is damaged at " + which + ": its header's magic number is " +
-                   hex(le(h, 4, 2)) + ", not F1FAh";
+            return cat(named, "the file is damaged at ", which, ": its header's magic number is ",
+                       hex(le(h, 4, 2)), ", not F1FAh");
         }
-        if (size != FRAME_HEADER && (size < FRAME_HEADER || size > LARGEST_FRAME)) {
-            return named + "the file is damaged at " + which + ": its size of " +
-                   std::to_string(size) + " bytes is beyond any frame (at most " +
-                   std::to_string(LARGEST_FRAME) + ")";
+        if (size < FRAME_HEADER || size > LARGEST_FRAME) {
+            return cat(named, "the file is damaged at ", which, ": its size of ",
+                       std::to_string(size), " bytes is beyond any frame (at most ",
+                       std::to_string(LARGEST_FRAME), ")");
         }
         if (at + size > f.size()) {
-            return named + "the file ends within " + which;
+            return cat(named, "the file ends within ", which);
         }
         at += size;
     }
@@ -277,18 +292,18 @@ std::string explain_animation(const std::string& anim, const std::string& voice)
 HostRequest host_request(const std::vector<std::string>& arguments)
 {
     if (arguments.size() != 1) {
-        return HostRequest::run;
+        return HostRequest::RUN;
     }
     const std::string& a = arguments[0];
     bool help = a == "--help" || a == "-h";
     if (!help && a != "--version") {
-        return HostRequest::run;
+        return HostRequest::RUN;
     }
     struct stat st {};
     if (::stat(a.c_str(), &st) == 0) {
-        return HostRequest::run; // a file of that name: the animation
+        return HostRequest::RUN; // a file of that name: the animation
     }
-    return help ? HostRequest::help : HostRequest::version;
+    return help ? HostRequest::HELP : HostRequest::VERSION;
 }
 
 std::string version_line()

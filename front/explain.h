@@ -11,9 +11,9 @@
 namespace tandemix {
 
 enum class HostRequest {
-    run,     // the program's own run
-    help,    // --help or -h: the usage text, status 0
-    version, // --version: version_line(), status 0
+    RUN,     // the program's own run
+    HELP,    // --help or -h: the usage text, status 0
+    VERSION, // --version: version_line(), status 0
 };
 
 // --help, -h or --version as the only argument asks the host, unless a file

@@ -24,14 +24,14 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : argc), argv + argc);
     switch (tandemix::host_request(arguments)) {
-    case tandemix::HostRequest::version:
+    case tandemix::HostRequest::VERSION:
         std::printf("%s\n", tandemix::version_line().c_str());
         return 0;
-    case tandemix::HostRequest::help:
+    case tandemix::HostRequest::HELP:
         // The program's own usage text, as a run without arguments prints it.
         run(1, argv);
         return 0;
-    case tandemix::HostRequest::run: break;
+    case tandemix::HostRequest::RUN: break;
     }
     int status = run(argc, argv);
     std::string line = tandemix::explain_failure(status, arguments);

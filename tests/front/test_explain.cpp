@@ -194,10 +194,10 @@ TEST(Explain, HelpAndVersionOnlyAloneAndOnlyWithoutAFileOfThatName)
         std::vector<std::string> arguments;
         HostRequest request;
     } cases[] = {
-        {{"--help"}, HostRequest::help},         {{"-h"}, HostRequest::help},
-        {{"--version"}, HostRequest::version},   {{}, HostRequest::run},
-        {{"--help", "x.voc"}, HostRequest::run}, {{"a.fli", "--help"}, HostRequest::run},
-        {{"-help"}, HostRequest::run},           {{"--HELP"}, HostRequest::run},
+        {{"--help"}, HostRequest::HELP},         {{"-h"}, HostRequest::HELP},
+        {{"--version"}, HostRequest::VERSION},   {{}, HostRequest::RUN},
+        {{"--help", "x.voc"}, HostRequest::RUN}, {{"a.fli", "--help"}, HostRequest::RUN},
+        {{"-help"}, HostRequest::RUN},           {{"--HELP"}, HostRequest::RUN},
     };
     std::string here = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
@@ -207,7 +207,7 @@ TEST(Explain, HelpAndVersionOnlyAloneAndOnlyWithoutAFileOfThatName)
     }
     for (const char* name : {"--help", "-h", "--version"}) {
         dir.write(name, "");
-        EXPECT_EQ(host_request({name}), HostRequest::run) << name;
+        EXPECT_EQ(host_request({name}), HostRequest::RUN) << name;
     }
     std::filesystem::current_path(here);
     EXPECT_EQ(version_line().rfind("tandemix ", 0), 0u);
