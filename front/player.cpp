@@ -155,10 +155,12 @@ ResultCode anim_show_through(FarPtr name)
         return opened;
     }
     sys_close(opened);
-    std::uint16_t frames = header->frames;
+    // The count as the loop's test compares it, signed: at 0 or below
+    // nothing is drawn, and there is nothing to hold.
+    auto frames = static_cast<std::int16_t>(header->frames);
     std::int32_t delay = static_cast<std::int32_t>(header->speed) * 65;
     ResultCode result = anim_play_once(name);
-    if (result < 0 || frames == 0) {
+    if (result < 0 || frames <= 0) {
         return result;
     }
     // The loop returns right after drawing frame N, within the retrace that
