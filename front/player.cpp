@@ -1,11 +1,14 @@
 #include "front/player.h"
 
+#include "anim/fli.h"
 #include "anim/play.h"
+#include "anim/reader.h"
 #include "platform/console/conio.h"
 #include "platform/sound/sound_card.h"
 #include "platform/sound/voice_driver.h"
 #include "sys/dos.h"
 #include "sys/screen.h"
+#include "sys/services.h"
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +66,7 @@ const int voice_status_key = 0;
 
 template <std::size_t N> platform::SegOff text(const char (&t)[N])
 {
+    static_assert(N <= 0xFFFF, "a static block's size is 16-bit");
     FarPtr p = far_static(&t, static_cast<std::uint16_t>(N),
                           [&t](std::uint8_t* bytes) { std::memcpy(bytes, t, N); });
     return {p.segment, p.offset};
@@ -96,9 +100,14 @@ void print_credits()
 }
 
 // Copies a command-line argument into its buffer, made large enough for it.
+// A name longer than the host can open is not copied and no buffer is sized
+// for it: the buffer stays empty, and opening it fails as for a missing file.
 void store_name(const void* key, const char* argument)
 {
     std::size_t length = std::strlen(argument);
+    if (length >= NAME_LIMIT) {
+        return;
+    }
     auto size = static_cast<std::uint16_t>(std::max<std::size_t>(NAME_BYTES, length + 1));
     FarPtr buffer = far_static(key, size);
     std::memcpy(far_bytes(buffer, size), argument, length + 1);
@@ -128,7 +137,42 @@ int graphics_with(ResultCode (*play)(FarPtr))
     return EXIT_PLAYED;
 }
 
+// Clock units from `since` to `now`, across midnight too (the clock then
+// starts again near 0).
+std::int32_t units_since(std::uint32_t since, std::uint32_t now)
+{
+    std::int32_t elapsed = static_cast<std::int32_t>(now) - static_cast<std::int32_t>(since);
+    return elapsed < -(ANIM_DAY_UNITS / 2) ? elapsed + ANIM_DAY_UNITS : elapsed;
+}
+
 } // namespace
+
+ResultCode anim_show_through(FarPtr name)
+{
+    LocalRecord<AnimHeader> header;
+    ResultCode opened = anim_open(name, header.far());
+    if (opened < 0) {
+        return opened;
+    }
+    sys_close(opened);
+    // The count as the loop's test compares it, signed: at 0 or below
+    // nothing is drawn, and there is nothing to hold.
+    auto frames = static_cast<std::int16_t>(header->frames);
+    std::int32_t delay = static_cast<std::int32_t>(header->speed) * 65;
+    ResultCode result = anim_play_once(name);
+    if (result < 0 || frames <= 0) {
+        return result;
+    }
+    // The loop returns right after drawing frame N, within the retrace that
+    // it waited for. It stays for its period, then until the start of a later
+    // retrace, which shows it: it stays on screen as the frames before it did.
+    std::uint32_t drawn = tmr_now();
+    while (units_since(drawn, tmr_now()) < delay) {
+    }
+    scr_wait_retrace_end();
+    scr_wait_retrace_start();
+    return result;
+}
 
 FarPtr anim_name()
 {
@@ -165,7 +209,7 @@ int tandemix_main(int argc, char** argv)
     store_name(&anim_name_key, argv[1]);
     if (argc < 3) {
         // Only an animation: shown once through, silently; the card is not touched.
-        return graphics_with(anim_play_once);
+        return graphics_with(anim_show_through);
     }
     store_name(&sound_name_key, argv[2]);
     write_word(sb_base_port(), SB_DEFAULT_PORT);
@@ -199,7 +243,14 @@ int voice_run(FarPtr sound)
         sys_close(handle);
         return EXIT_VOICE_ERROR;
     }
+    // A file that the driver takes but that holds no voice (too short for a
+    // header, no sound in it) still runs the graphics part, which then ends
+    // at its first test; the run did not play a voice, so it is no success.
+    bool started = platform::voice_driver_started();
     int status = graphics_run();
+    if (status == EXIT_PLAYED && !started) {
+        status = EXIT_VOICE_ERROR;
+    }
     // The voice may still be playing (no display, a failed playback, a marker
     // of value 0): it ends before its file is closed.
     platform::voice_driver_stop();

@@ -9,6 +9,8 @@
 #include "sys/far.h"
 #include "sys/result.h"
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 
 namespace tandemix {
@@ -24,9 +26,15 @@ inline constexpr int EXIT_NO_CARD = 2;          // "Sound Blaster card not found
 inline constexpr int EXIT_NO_INTERRUPT = 3;     // "Interrupt error"
 inline constexpr int EXIT_DRIVER_ERROR = 4;     // "Driver error = ..."
 inline constexpr int EXIT_SOUND_NOT_OPENED = 5; // the sound file cannot be opened (no message)
-inline constexpr int EXIT_VOICE_ERROR = 6;      // "Open ... file error"
+inline constexpr int EXIT_VOICE_ERROR = 6;      // "Open ... file error", or no voice in the file
 inline constexpr int EXIT_NO_VGA = 7;           // "Not a vga/mcga display"
 inline constexpr int EXIT_PLAYBACK_FAILED = 8;  // a result message of the animation library
+
+// The longest name the host opens, terminator included (its path limit). A
+// longer name is refused before any buffer is sized for it: its buffer stays
+// empty, so the run goes on as for a file that does not exist.
+inline constexpr std::size_t NAME_LIMIT = PATH_MAX;
+static_assert(NAME_LIMIT <= 0xFFFF, "a name buffer's size is 16-bit");
 
 // The command line's two names, each sized to hold its whole name (at least
 // 64 bytes); they live for the whole run.
@@ -44,13 +52,18 @@ int tandemix_main(int argc, char** argv);
 
 // Opens the sound file, starts its voice, runs graphics_run, closes the file.
 // The run's exit status: graphics_run's, or EXIT_SOUND_NOT_OPENED or
-// EXIT_VOICE_ERROR when the voice did not start.
+// EXIT_VOICE_ERROR when the voice did not start (also when the driver took
+// the file but found no voice in it and graphics_run ended well).
 int voice_run(FarPtr sound);
 // Mode 13h, the animation while the voice plays, the mode put back, and the
 // playback's failure reported. EXIT_PLAYED, EXIT_NO_VGA or EXIT_PLAYBACK_FAILED.
 int graphics_run();
 // "Driver error = %2d" and, where the driver has one, "DOS error = %2d".
 void report_driver_error();
+// The run with only an animation name: anim_play_once, then frame N held for
+// its period and until a retrace has shown it. The open's result when the file
+// does not open, else anim_play_once's.
+ResultCode anim_show_through(FarPtr name);
 // anim_play with speed -1 and voice_still_playing; its result unchanged.
 ResultCode anim_play_while_voice(FarPtr name);
 // The ContinueTest of the run: 1 while voice_status is not 0. One atomic read

@@ -228,6 +228,7 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
         return error();
     }
     write_status(0);
+    voice_started_ = false;
     SoundCard* c = card();
     if (c != nullptr && c->host().is_open()) {
         c->host().close();
@@ -275,6 +276,7 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
         return 0;
     }
     write_status(0xFFFF); // output runs
+    voice_started_ = true;
     post_markers(now);
     schedule(next_interrupt_ns(now));
     return 0;
@@ -493,6 +495,11 @@ std::uint16_t voice_driver_error()
 std::uint16_t voice_driver_dos_error()
 {
     return driver().dos_error();
+}
+
+bool voice_driver_started()
+{
+    return driver().voice_started();
 }
 
 } // namespace tandemix::platform

@@ -72,6 +72,9 @@ public:
     bool installed() const { return installed_; }
     // A voice is playing (its last frames may still be draining).
     bool playing() const { return state_ != State::idle; }
+    // The last play_handle that answered 0 set output running; false when it
+    // found no voice (a file too short for a header, no sound in it).
+    bool voice_started() const { return voice_started_; }
     std::uint16_t buffer_segment() const { return segment_; }
 
 private:
@@ -122,6 +125,7 @@ private:
     std::vector<std::uint8_t> out_;
     EventQueue::Id interrupt_id_ = 0;
     bool interrupt_pending_ = false;
+    bool voice_started_ = false;
 };
 
 // The kit's voice operations on machine(). Error numbers: VoiceError.
@@ -133,5 +137,7 @@ void voice_driver_stop();
 void voice_driver_terminate();
 std::uint16_t voice_driver_error();
 std::uint16_t voice_driver_dos_error();
+// Host-side: whether the last voice_driver_play_handle started a voice.
+bool voice_driver_started();
 
 } // namespace tandemix::platform

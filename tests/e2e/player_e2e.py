@@ -206,29 +206,68 @@ def case_failures(tandemix, fixtures, fli, work):
     data = bytearray(open(voice, "rb").read())
     data[0x18] ^= 0xFF  # the check word no longer matches the version
     open(bad_voice, "wb").write(data)
+    empty = os.path.join(work, "empty.voc")
+    open(empty, "wb").close()
     missing = os.path.join(work, "missing")
     sound = os.path.join(work, "sound.raw")
     dummy = dict(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=sound)
+    # Standard output holds the program's own lines, word for word; standard
+    # error one line of the host's that says why.
     cases = [
         ("no display", clean_env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=sound),
-         [animation, voice], "Not a vga/mcga display\n", 7),
+         [animation, voice], "Not a vga/mcga display\n", 7,
+         "tandemix: no window can be shown: no window system (DISPLAY is not set)\n"),
         ("no audio device", clean_env(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="disk",
                                       SDL_DISKAUDIOFILE="/nonexistent/x"),
-         [animation, voice], "Sound Blaster card not found\n", 2),
-        ("missing sound file", clean_env(**dummy), [animation, missing + ".voc"], "", 5),
+         [animation, voice], "Sound Blaster card not found\n", 2,
+         "tandemix: no audio device can be opened\n"),
+        ("missing sound file", clean_env(**dummy), [animation, missing + ".voc"], "", 5,
+         f"tandemix: {missing}.voc: No such file or directory; the voice could not be opened\n"),
         ("bad voice header", clean_env(**dummy), [animation, bad_voice],
-         f"Open {bad_voice} file error\n", 6),
-        ("missing animation", clean_env(**dummy), [missing + ".fli", voice], "Can't find file\n", 8),
+         f"Open {bad_voice} file error\n", 6,
+         f"tandemix: {bad_voice}: not a Creative Voice File: its header's check word is wrong\n"),
+        ("empty voice", clean_env(**dummy), [animation, empty], "", 6,
+         f"tandemix: {empty}: the file is empty; it holds no voice\n"),
+        ("swapped names", clean_env(**dummy), [voice, animation], f"Open {animation} file error\n",
+         6, f"tandemix: the names are swapped: {voice} is a Creative Voice File and {animation} "
+            "an animation; the animation comes first\n"),
+        ("missing animation", clean_env(**dummy), [missing + ".fli", voice], "Can't find file\n", 8,
+         f"tandemix: {missing}.fli: No such file or directory\n"),
     ]
-    for name, env, args, line, status in cases:
+    for name, env, args, line, status, error in cases:
         result = run([tandemix] + args, env, work)
         if result.returncode != status:
             fail(f"{name}: status {result.returncode}, not {status}: {result.stdout}")
         if after_credits(result.stdout) != line:
             fail(f"{name}: printed {after_credits(result.stdout)!r}, not {line!r}")
-        if result.stderr.strip():
-            fail(f"{name}: wrote to the error output: {result.stderr!r}")
+        if result.stderr != error:
+            fail(f"{name}: wrote {result.stderr!r} to the error output, not {error!r}")
         print(f"ok: {name}: {line.strip() or '(no message)'}, status {status}")
+
+    # --help, -h and --version alone are the host's; a file of that name is
+    # an animation's name as typed.
+    usage = run([tandemix], clean_env(), work)
+    if usage.returncode != 1 or not usage.stdout.startswith("TANDEMIX"):
+        fail(f"no argument: status {usage.returncode}: {usage.stdout!r}")
+    version = subprocess.run([tandemix, "--version"], capture_output=True, text=True,
+                             env=clean_env(), cwd=work, timeout=60)
+    asks = [(["--help"], 0, usage.stdout), (["-h"], 0, usage.stdout),
+            (["--version"], 0, version.stdout), (["--help", "x"], None, None)]
+    for args, status, out in asks:
+        result = run([tandemix] + args, clean_env(**dummy), work)
+        if status is None:
+            if result.returncode == 0 or result.stdout == usage.stdout:
+                fail(f"{args}: taken as a request for help")
+        elif result.returncode != status or result.stdout != out or result.stderr:
+            fail(f"{args}: status {result.returncode}, {result.stdout!r}, {result.stderr!r}")
+        print(f"ok: {' '.join(args)}: status {result.returncode}")
+    if not version.stdout.startswith("tandemix ") or len(version.stdout.splitlines()) != 1:
+        fail(f"--version printed {version.stdout!r}")
+    open(os.path.join(work, "--help"), "wb").close()
+    result = run([tandemix, "--help"], clean_env(**dummy), work)
+    if result.returncode != 8 or after_credits(result.stdout) != "Not correct type of file\n":
+        fail(f"a file named --help: status {result.returncode}, {result.stdout!r}")
+    print("ok: a file named --help is played as the animation")
 
 
 def main():

@@ -1,5 +1,6 @@
 // Whole player runs in virtual time: the real run on a machine with a virtual
 // display, a capturing sound device and files in a temporary folder.
+#include "front/explain.h"
 #include "front/player.h"
 #include "platform/machine/shutdown.h"
 #include "platform/sound/sound_card.h"
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -314,21 +318,40 @@ TEST_F(Player, MarkerOfValueZeroEndsTheAnimationAndTheVoiceIsStoppedBeforeItsFil
     EXPECT_LT(t->clock().peek_ns(), 1000 * MS);
 }
 
-TEST_F(Player, VoiceUnder32BytesShowsNoFrameAndPrintsNothing)
+TEST_F(Player, VoiceFileThatStartsNoVoiceShowsNoFrameAndEndsWithStatus6)
 {
-    boot();
-    std::string anim = file("a.fli", animation(3, 1));
-    std::string voice = file("v.voc", std::string(20, 'x'));
-    EXPECT_EQ(run({anim, voice}), EXIT_PLAYED);
-    EXPECT_EQ(after_credits(), "");
-    auto changes = t->display().mode_changes();
-    ASSERT_EQ(changes.size(), 2u);
-    EXPECT_TRUE(changes[0].vga);
-    EXPECT_FALSE(changes[1].vga);
-    for (int shown : frames_shown()) {
-        EXPECT_EQ(shown, 0); // at most an empty display, never a frame
+    struct Case {
+        const char* name;
+        std::string voice;
+    };
+    std::string past_end = test::VocBuilder().sound(TC_10KHZ, 0, samples(10)).terminator().str();
+    past_end[0x14] = static_cast<char>(4000 & 0xFF); // the first block's offset
+    past_end[0x15] = static_cast<char>(4000 >> 8);
+    Case cases[] = {
+        {"empty", ""},
+        {"under 32 bytes", std::string(20, 'x')},
+        {"a header of 31 bytes", test::VocBuilder().str() + std::string(5, '\0')},
+        {"first block past its end", past_end},
+        {"only a terminator", test::VocBuilder().terminator().str() + std::string(8, '\0')},
+        {"sound only in a pack the card cannot play",
+         test::VocBuilder().sound(TC_10KHZ, 6, samples(50)).terminator().str()},
+    };
+    for (const Case& c : cases) {
+        boot();
+        std::string anim = file("a.fli", animation(3, 1));
+        std::string voice = file("v.voc", c.voice);
+        EXPECT_EQ(run({anim, voice}), EXIT_VOICE_ERROR) << c.name;
+        EXPECT_EQ(after_credits(), "") << c.name; // the program's own lines: none
+        auto changes = t->display().mode_changes();
+        ASSERT_EQ(changes.size(), 2u) << c.name;
+        EXPECT_TRUE(changes[0].vga) << c.name;
+        EXPECT_FALSE(changes[1].vga) << c.name;
+        for (int shown : frames_shown()) {
+            EXPECT_EQ(shown, 0) << c.name; // at most an empty display, never a frame
+        }
+        EXPECT_TRUE(audio->all_bytes().empty()) << c.name;
+        EXPECT_TRUE(everything_released()) << c.name;
     }
-    EXPECT_TRUE(everything_released());
 }
 
 TEST_F(Player, FailedPlaybackIsReportedOnTheRestoredTextDisplay)
@@ -338,16 +361,30 @@ TEST_F(Player, FailedPlaybackIsReportedOnTheRestoredTextDisplay)
         bool exists;
         std::string bytes;
         std::string expected;
+        std::string explained; // the host's line for standard error, after the name
     };
     test::FliFile damaged;
     damaged.add(test::fli_frame({test::fli_brun_image(test::fli_image(1))}));
     test::FliFrameFields broken;
     broken.magic = 0x1234;
     damaged.add(test::fli_frame({}, broken));
+    // A frame whose size is beyond any frame: the library says "Out of memory".
+    test::FliFile oversized;
+    oversized.add(test::fli_frame({test::fli_brun_image(test::fli_image(1))}));
+    oversized.add(test::fli_frame({test::fli_black()}));
+    test::FliFrameFields huge;
+    huge.size = 70000;
+    oversized.add(test::fli_frame({test::fli_black()}, huge));
     Case cases[] = {
-        {"missing animation", false, "", "Can't find file\n"},
-        {"not an animation", true, std::string(200, 'z'), "Not correct type of file\n"},
-        {"damaged second frame", true, damaged.bytes(), "File internally damaged\n"},
+        {"missing animation", false, "", "Can't find file\n", ": No such file or directory"},
+        {"not an animation", true, std::string(200, 'z'), "Not correct type of file\n",
+         ": not an FLI animation"},
+        {"damaged second frame", true, damaged.bytes(), "File internally damaged\n",
+         ": the file is damaged at frame 2 (the ring frame): its header's magic number is 1234h, "
+         "not F1FAh"},
+        {"frame size beyond any frame", true, oversized.bytes(), "Out of memory\n",
+         ": the file is damaged at frame 3 (the ring frame): its size of 70000 bytes is beyond "
+         "any frame (at most 65551)"},
     };
     for (const Case& c : cases) {
         boot();
@@ -356,6 +393,9 @@ TEST_F(Player, FailedPlaybackIsReportedOnTheRestoredTextDisplay)
             file("v.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(2000)).terminator().str());
         EXPECT_EQ(run({anim, voice}), EXIT_PLAYBACK_FAILED) << c.name;
         EXPECT_EQ(after_credits(), c.expected) << c.name;
+        EXPECT_EQ(explain_failure(EXIT_PLAYBACK_FAILED, {anim, voice}),
+                  "tandemix: " + anim + c.explained)
+            << c.name;
         auto changes = t->display().mode_changes();
         ASSERT_EQ(changes.size(), 2u) << c.name;
         EXPECT_FALSE(changes[1].vga) << c.name;
@@ -425,19 +465,127 @@ TEST_F(Player, ARunEndedBySignalLeavesNothingForTheNextRun)
     EXPECT_TRUE(everything_released());
 }
 
-TEST_F(Player, OnlyAnAnimationNamePlaysItOnceSilently)
+TEST_F(Player, OnlyAnAnimationNameShowsEveryFrameOnceForItsPeriodSilently)
+{
+    for (std::int16_t speed : {std::int16_t{0}, std::int16_t{1}, std::int16_t{5}}) {
+        boot();
+        std::string anim = file("a.fli", animation(4, speed));
+        EXPECT_EQ(run({anim}), EXIT_PLAYED) << speed;
+        EXPECT_EQ(after_credits(), "") << speed;
+        // At speed 0 frames follow within one retrace, so only the last one
+        // is sure to be shown.
+        std::vector<int> shown = frames_shown();
+        if (speed == 0) {
+            EXPECT_EQ(shown.empty() ? 0 : shown.back(), 4);
+        } else {
+            EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4})) << speed;
+        }
+        // Retraces that showed each frame: the last one as many as the
+        // others of the same period, and at least one.
+        std::vector<std::uint64_t> retraces;
+        for (const auto& r : t->display().runs()) {
+            int fill = t->display().pictures()[r.picture].pixel(0, 0);
+            if (fill != 0) {
+                retraces.push_back(r.count);
+            }
+        }
+        ASSERT_EQ(retraces.size(), shown.size()) << speed;
+        if (retraces.empty()) {
+            continue;
+        }
+        std::uint64_t fewest =
+            retraces.size() < 2 ? 1 : *std::min_element(retraces.begin(), retraces.end() - 1);
+        EXPECT_GE(retraces.back(), std::max<std::uint64_t>(fewest, 1)) << speed;
+        // Mode 3 comes back once the last frame has had its period on screen.
+        auto last = t->display().first_shown_ns(t->display().runs().back().picture);
+        auto changes = t->display().mode_changes();
+        ASSERT_EQ(changes.size(), 2u) << speed;
+        ASSERT_TRUE(last.has_value()) << speed;
+        std::uint64_t period_ns = static_cast<std::uint64_t>(speed) * 65 * 65536 *
+                                  1'000'000'000ull / (256ull * 1'193'182);
+        std::uint64_t retrace_ns = 1'000'000'000ull * 100 / 7009; // about 70.09 Hz
+        EXPECT_GE(changes[1].time_ns - *last + retrace_ns, period_ns) << speed;
+        EXPECT_TRUE(audio->sessions().empty());
+        EXPECT_EQ(t->machine().memory().read16(platform::linear_address(
+                      platform::sb_base_port_word().segment, platform::sb_base_port_word().offset)),
+                  0);
+        EXPECT_EQ(scr_get_mode(), MODE_TEXT);
+    }
+}
+
+// Names longer than the host's path limit are refused before any buffer is
+// sized for them; the run goes on as for a file that does not exist.
+TEST_F(Player, NamesBeyondThePathLimitAreRefusedAsMissingFiles)
+{
+    ASSERT_EQ(NAME_LIMIT, 4096u);
+    struct Case {
+        const char* name;
+        std::size_t anim_length, voice_length; // 0: a real file
+        std::string expected;
+        int status;
+    };
+    Case cases[] = {
+        {"animation of 4,096", 4096, 0, "Can't find file\n", EXIT_PLAYBACK_FAILED},
+        {"animation of 4,097", 4097, 0, "Can't find file\n", EXIT_PLAYBACK_FAILED},
+        {"animation of 65,520", 65520, 0, "Can't find file\n", EXIT_PLAYBACK_FAILED},
+        {"animation of 70,000", 70000, 0, "Can't find file\n", EXIT_PLAYBACK_FAILED},
+        {"voice of 4,096", 0, 4096, "", EXIT_SOUND_NOT_OPENED},
+        {"voice of 4,097", 0, 4097, "", EXIT_SOUND_NOT_OPENED},
+        {"voice of 65,520", 0, 65520, "", EXIT_SOUND_NOT_OPENED},
+        {"voice of 70,000", 0, 70000, "", EXIT_SOUND_NOT_OPENED},
+        {"two of 33,000", 33000, 33000, "", EXIT_SOUND_NOT_OPENED},
+    };
+    for (const Case& c : cases) {
+        boot();
+        // Names of exactly the length, in the test's folder.
+        std::string folder = dir.path() + "/";
+        std::string anim = c.anim_length == 0
+                               ? file("a.fli", animation(2, 1))
+                               : folder + std::string(c.anim_length - folder.size(), 'a');
+        std::string voice =
+            c.voice_length == 0
+                ? file("v.voc",
+                       test::VocBuilder().sound(TC_10KHZ, 0, samples(2000)).terminator().str())
+                : folder + std::string(c.voice_length - folder.size(), 'v');
+        EXPECT_EQ(run({anim, voice}), c.status) << c.name;
+        EXPECT_EQ(after_credits(), c.expected) << c.name;
+        EXPECT_EQ(far_text(c.anim_length == 0 ? sound_name() : anim_name()), "") << c.name;
+        EXPECT_TRUE(everything_released()) << c.name;
+        EXPECT_EQ(scr_get_mode(), MODE_TEXT) << c.name;
+        std::string refused = c.anim_length != 0 && c.status == EXIT_PLAYBACK_FAILED ? anim : voice;
+        std::string line = explain_failure(c.status, {anim, voice});
+        EXPECT_NE(line.find(": File name too long"), std::string::npos) << c.name << line;
+        EXPECT_NE(line.find("(" + std::to_string(refused.size()) + " characters)"),
+                  std::string::npos)
+            << c.name << line;
+        EXPECT_LT(line.size(), 200u) << c.name;
+    }
+}
+
+// The longest name the host opens, 4,095 characters, is used whole.
+TEST_F(Player, NameAtThePathLimitIsUsedWhole)
 {
     boot();
-    std::string anim = file("a.fli", animation(4, 1));
-    EXPECT_EQ(run({anim}), EXIT_PLAYED);
+    std::string path = dir.path();
+    while (path.size() < NAME_LIMIT - 1 - 210) {
+        path += "/" + std::string(200, 'd');
+        std::filesystem::create_directory(path);
+    }
+    path += "/" + std::string(NAME_LIMIT - 1 - path.size() - 5, 'a') + ".fli";
+    ASSERT_EQ(path.size(), NAME_LIMIT - 1);
+    {
+        std::string bytes = animation(2, 1);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    std::string voice =
+        file("v.voc", test::VocBuilder().sound(TC_10KHZ, 0, samples(100)).terminator().str());
+    EXPECT_EQ(run({path, voice}), EXIT_PLAYED);
     EXPECT_EQ(after_credits(), "");
-    // Frame 4 is drawn as the loop returns, so no retrace shows it.
-    EXPECT_EQ(frames_shown(), (std::vector<int>{1, 2, 3}));
-    EXPECT_TRUE(audio->sessions().empty());
-    EXPECT_EQ(t->machine().memory().read16(platform::linear_address(
-                  platform::sb_base_port_word().segment, platform::sb_base_port_word().offset)),
-              0);
-    EXPECT_EQ(scr_get_mode(), MODE_TEXT);
+    EXPECT_EQ(far_text(anim_name()), path);
+    EXPECT_FALSE(frames_shown().empty());
 }
 
 } // namespace

@@ -63,6 +63,10 @@ TEST(FarText, TextsStopAtTheirTerminatorTheLimitOrTheSegmentsEnd)
 
     EXPECT_TRUE(ptr_is_null(mem_alloc_text(std::string(65516, 'x'))));
     EXPECT_FALSE(ptr_is_null(mem_alloc_text(std::string(65515, 'x'))));
+    // Lengths whose size, cut to 16 bits, would ask for a small block.
+    for (std::size_t length : {65520u, 65535u, 65536u, 70000u, 131072u}) {
+        EXPECT_TRUE(ptr_is_null(mem_alloc_text(std::string(length, 'x')))) << length;
+    }
 }
 
 TEST(BlockOps, CopyAndClearWordsOrZeroBytesWithCountZeroDoNothing)

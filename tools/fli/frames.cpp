@@ -43,7 +43,8 @@ int run(const std::vector<std::string>& args)
     }
     ToolMachine machine;
     LocalRecord<AnimHeader> header;
-    ResultCode handle = anim_open(machine.text(path), header.far());
+    FarPtr path_text = machine.text(path);
+    ResultCode handle = ptr_is_null(path_text) ? RC_NO_MEMORY : anim_open(path_text, header.far());
     if (handle < 0) {
         std::fprintf(stderr, "fli frames: %s: %s\n", path.c_str(), message(handle).c_str());
         return 1;
