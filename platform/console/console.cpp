@@ -3,9 +3,28 @@
 #include "platform/machine/shutdown.h"
 
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 namespace tandemix::platform {
+
+namespace {
+
+// SGR 0: every attribute back to the terminal's own, its colours included.
+constexpr const char* TERMINAL_COLOURS = "\x1b[0m";
+
+// The ANSI colour number (30 + n foreground, 40 + n background) of each of
+// the card's eight dark colours: the card's bits are blue 1, green 2, red 4,
+// ANSI's red 1, green 2, blue 4.
+constexpr int ANSI_OF_CARD[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string colours_sequence(int foreground, int background)
+{
+    return "\x1b[0;" + std::to_string(30 + ANSI_OF_CARD[foreground & 7]) + ";" +
+           std::to_string(40 + ANSI_OF_CARD[background & 7]) + "m";
+}
+
+} // namespace
 
 Console::Console(Shutdown& shutdown) : shutdown_(shutdown), terminal_(::isatty(STDOUT_FILENO) == 1)
 {
@@ -30,7 +49,7 @@ void Console::coloured()
     if (reset_release_ == 0) {
         reset_release_ = shutdown_.add_release([this] {
             reset_release_ = 0;
-            sink_("\x1b[0m");
+            sink_(TERMINAL_COLOURS);
         });
     }
 }
@@ -40,19 +59,23 @@ void Console::reset_colours()
     if (reset_release_ != 0) {
         shutdown_.remove_release(reset_release_);
         reset_release_ = 0;
-        sink_("\x1b[0m");
+        sink_(TERMINAL_COLOURS);
+    }
+}
+
+void Console::clear_in(int background)
+{
+    if (terminal_) {
+        // The text attribute's colours, erase the whole screen, cursor to the
+        // top left: the screen is the text attribute's background throughout.
+        sink_(colours_sequence(TEXT_FOREGROUND, background) + "\x1b[2J\x1b[H");
+        coloured();
     }
 }
 
 void Console::text_mode()
 {
-    if (terminal_) {
-        if (reset_release_ != 0) {
-            shutdown_.remove_release(reset_release_);
-            reset_release_ = 0;
-        }
-        sink_("\x1b[0m\x1b[2J\x1b[H");
-    }
+    clear_in(TEXT_BACKGROUND);
 }
 
 void Console::capture()
@@ -64,12 +87,7 @@ void Console::capture()
 
 void Console::clear_screen()
 {
-    if (terminal_) {
-        // Background colour, erase the whole screen, cursor to the top left.
-        std::string sequence = "\x1b[" + std::to_string(40 + (background_ & 7)) + "m\x1b[2J\x1b[H";
-        sink_(sequence);
-        coloured();
-    }
+    clear_in(background_);
 }
 
 void Console::set_background(int colour)

@@ -1,6 +1,7 @@
 #include "platform/dos/dos.h"
 
 #include "platform/dos/dos_memory.h"
+#include "platform/machine/shutdown.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -306,6 +307,34 @@ Dos::Handle Dos::file_handle(int fd, Access access, const struct stat& st)
     return h;
 }
 
+int Dos::open_regular(Registers& r, const std::string& path, int flags, mode_t mode,
+                      struct stat& st)
+{
+    // Without O_NONBLOCK, opening a FIFO that has no writer (or a device that
+    // is not ready) waits for ever.
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR) {
+        machine_.shutdown().poll();
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    }
+    if (fd < 0) {
+        r.fail(path_error(errno, path));
+        return -1;
+    }
+    // Only regular files: a FIFO, socket, device or directory is access
+    // denied, as DOS gives it for what it cannot open as a file.
+    int status_flags = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        status_flags = ::fcntl(fd, F_GETFL);
+    }
+    if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        r.fail(code(DosError::access_denied));
+        return -1;
+    }
+    return fd;
+}
+
 void Dos::drop_ahead(Handle& h)
 {
     if (h.next < h.end) {
@@ -353,11 +382,13 @@ std::int64_t Dos::read_ahead(Handle& h, std::uint8_t* buffer, std::uint32_t want
     h.ahead_at += h.end;
     h.next = 0;
     h.end = 0;
-    ssize_t n = 0;
-    do {
+    ssize_t n = ::read(h.fd, h.ahead.data(), READ_AHEAD_BYTES);
+    ++host_read_calls_;
+    while (n < 0 && errno == EINTR) {
+        machine_.shutdown().poll(); // a signal that ends the program ends it here
         n = ::read(h.fd, h.ahead.data(), READ_AHEAD_BYTES);
         ++host_read_calls_;
-    } while (n < 0 && errno == EINTR);
+    }
     if (n < 0) {
         return got == 0 ? -1 : static_cast<std::int64_t>(got);
     }
@@ -372,6 +403,7 @@ std::int64_t Dos::read_straight(Handle& h, std::uint8_t* buffer, std::uint32_t w
         ssize_t n = ::read(h.fd, buffer + got, want - got);
         ++host_read_calls_;
         if (n < 0 && errno == EINTR) {
+            machine_.shutdown().poll(); // a signal that ends the program ends it here
             continue;
         }
         if (n < 0) {
@@ -399,15 +431,9 @@ void Dos::create_file(Registers& r)
         return;
     }
     mode_t mode = (r.cx & ATTR_READ_ONLY) != 0 ? 0444 : 0666;
-    int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        r.fail(path_error(errno, *path));
-        return;
-    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        r.fail(code(DosError::access_denied));
+    int fd = open_regular(r, *path, O_RDWR | O_CREAT | O_TRUNC, mode, st);
+    if (fd < 0) {
         return;
     }
     Handle& h = handles_[static_cast<std::size_t>(slot)];
@@ -433,15 +459,9 @@ void Dos::open_file(Registers& r)
         return;
     }
     static constexpr int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = ::open(path->c_str(), flags[access] | O_CLOEXEC);
-    if (fd < 0) {
-        r.fail(path_error(errno, *path));
-        return;
-    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        r.fail(code(DosError::access_denied));
+    int fd = open_regular(r, *path, flags[access], 0, st);
+    if (fd < 0) {
         return;
     }
     handles_[static_cast<std::size_t>(slot)] = file_handle(fd, static_cast<Access>(access), st);
@@ -530,6 +550,7 @@ void Dos::write_file(Registers& r, std::optional<std::uint16_t> limit)
     while (put < want) {
         ssize_t n = ::write(h->fd, buffer + put, want - put);
         if (n < 0 && errno == EINTR) {
+            machine_.shutdown().poll(); // a signal that ends the program ends it here
             continue;
         }
         if (n <= 0) {

@@ -10,7 +10,8 @@
 // any other seek drops it. A write through any handle drops the read-ahead
 // of every handle on that file (same device and inode), so a read through
 // one handle sees what another wrote; so does creating (truncating) a file
-// that is open. Devices, pipes and the standard handles are read straight.
+// that is open. Only regular files open: a directory, FIFO, socket or device
+// is access denied. The standard handles are read straight.
 // Only what this process writes is seen at once: a change by another
 // process shows after the next seek away or once the read-ahead is used. Failure is the carry
 // flag with the DOS error code in AX. Paths are host names as the user types
@@ -165,14 +166,19 @@ private:
     std::optional<std::string> path_argument(Registers& r, std::uint16_t segment,
                                              std::uint16_t offset) const;
     Handle* handle(std::uint16_t number);
+    // Opens `path` for a file handle (with O_CLOEXEC, never waiting for a
+    // FIFO's other end) and fills `st`; only a regular file is taken. -1 when
+    // the call has failed with the DOS error.
+    int open_regular(Registers& r, const std::string& path, int flags, mode_t mode,
+                     struct stat& st);
     // A handle for the host file `fd` just opened, whose status is `st`;
     // buffered when it is a regular file.
     static Handle file_handle(int fd, Access access, const struct stat& st);
     // Reads at most `want` bytes at the handle's position into `buffer`; the
     // bytes moved, or -1 when the host read failed before any.
     std::int64_t read_ahead(Handle& h, std::uint8_t* buffer, std::uint32_t want);
-    // `want` bytes straight from the host (devices, pipes, the standard
-    // handles): the bytes read, short at a file's end or when a device has no
+    // `want` bytes straight from the host (the standard handles, which may
+    // be terminals or pipes): the bytes read, short at a file's end or when a device has no
     // more; -1 when the first host read fails.
     std::int64_t read_straight(Handle& h, std::uint8_t* buffer, std::uint32_t want);
     // Forgets the read-ahead, putting the host offset back at the handle's

@@ -5,6 +5,17 @@
 #include <cstdlib>
 #include <iterator>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_LEAK__)
+#define TANDEMIX_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define TANDEMIX_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef TANDEMIX_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace tandemix::platform {
 
 namespace {
@@ -27,10 +38,11 @@ struct sigaction handler_action(void (*handler)(int))
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // The status is taken at the next platform call anyway, so a host call
-    // that the signal interrupts (a read, a wait of SDL's) goes on rather
-    // than failing with EINTR.
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a host call that the program waits in (a read of a pipe,
+    // a write to a full one) fails with EINTR, so that the program gets to
+    // its next platform call and ends there, however long the call would
+    // have waited. Loops that retry EINTR poll first.
+    action.sa_flags = 0;
     return action;
 }
 
@@ -82,7 +94,28 @@ void Shutdown::exit_now(int status)
         std::function<void(int)> ending = ending_;
         ending(status);
     }
+    leak_check();
     std::_Exit(status);
+}
+
+bool Shutdown::leak_checked()
+{
+#ifdef TANDEMIX_LEAK_CHECKED
+    return true;
+#else
+    return false;
+#endif
+}
+
+void Shutdown::leak_check()
+{
+    // std::_Exit runs no exit handlers, the leak checker's among them. What
+    // the program still holds is reachable from main's stack (the machine
+    // and its devices) and is not counted; a leak found is reported and
+    // ends the process with the sanitizer's own status, as at a normal end.
+#ifdef TANDEMIX_LEAK_CHECKED
+    __lsan_do_leak_check();
+#endif
 }
 
 void Shutdown::take_caught()
@@ -126,28 +159,40 @@ void Shutdown::apply_holds()
     for (const auto& [id, what] : holds_) {
         want_break = want_break || what == SignalHold::end_and_break;
     }
-    if (want_break && !break_ignored_) {
-        struct sigaction ignore = handler_action(SIG_IGN);
-        sigaction(SIGINT, &ignore, &saved_.interrupt);
-        sigaction(SIGQUIT, &ignore, &saved_.quit);
-        break_ignored_ = true;
-    } else if (!want_break && break_ignored_) {
-        sigaction(SIGINT, &saved_.interrupt, nullptr);
-        sigaction(SIGQUIT, &saved_.quit, nullptr);
-        break_ignored_ = false;
-    }
-    if (want_end && !end_installed_) {
+    if (want_end && !installed_) {
         struct sigaction end = handler_action(on_end_signal);
         sigaction(SIGTERM, &end, &saved_.terminate);
-        sigaction(SIGHUP, &end, &saved_.hangup);
-        end_installed_ = true;
-    } else if (!want_end && end_installed_) {
+        sigaction(SIGHUP, nullptr, &saved_.hangup);
+        sigaction(SIGINT, nullptr, &saved_.interrupt);
+        sigaction(SIGQUIT, nullptr, &saved_.quit);
+        installed_ = true;
+    }
+    if (!installed_) {
+        return;
+    }
+    // SIGHUP and SIGINT that the program was started with ignored (nohup, a
+    // background job of a shell) stay ignored: whoever started it asked so.
+    auto kept_ignored = [](const struct sigaction& found) { return found.sa_handler == SIG_IGN; };
+    struct sigaction end = handler_action(on_end_signal);
+    struct sigaction ignore = handler_action(SIG_IGN);
+    if (!want_end) {
         sigaction(SIGTERM, &saved_.terminate, nullptr);
         sigaction(SIGHUP, &saved_.hangup, nullptr);
-        end_installed_ = false;
+        sigaction(SIGINT, &saved_.interrupt, nullptr);
+        sigaction(SIGQUIT, &saved_.quit, nullptr);
+        installed_ = false;
         // A signal caught while the handler was in stays this machine's: it
         // ends it at its next platform call, as it would have with the hold.
         take_caught();
+        return;
+    }
+    sigaction(SIGHUP, kept_ignored(saved_.hangup) ? &ignore : &end, nullptr);
+    if (want_break) {
+        sigaction(SIGINT, &ignore, nullptr);
+        sigaction(SIGQUIT, &ignore, nullptr);
+    } else {
+        sigaction(SIGINT, kept_ignored(saved_.interrupt) ? &ignore : &end, nullptr);
+        sigaction(SIGQUIT, &saved_.quit, nullptr);
     }
 }
 

@@ -1,6 +1,6 @@
 // The machine's shutdown device: ending the program early, on a signal that
-// must end it (SIGTERM, SIGHUP: status 128 + the signal's number) or a closed
-// window (EXIT_WINDOW_CLOSED). Host resources (terminal modes, the audio
+// must end it (SIGTERM, SIGHUP, SIGINT: status 128 + the signal's number) or
+// a closed window (EXIT_WINDOW_CLOSED). Host resources (terminal modes, the audio
 // device, the window, the console's colours) are given back first, by the
 // release actions their owners register here, latest first.
 //
@@ -17,7 +17,13 @@
 // (`poll`), on the program's thread, and ends the program from there. The
 // handler is installed only while a hold lasts; the last hold to go takes a
 // status that was caught and not yet taken, so that none reaches another
-// machine.
+// machine. Host calls that a signal interrupts are not restarted: they fail
+// with EINTR, and a loop that retries them polls first (`poll`), so a signal
+// ends the program even while it waits in one.
+//
+// The sanitized build checks for leaks at every early end too, just before
+// the process ends (`std::_Exit` runs no exit handlers, the checker's
+// among them).
 #pragma once
 
 #include <csignal>
@@ -28,9 +34,10 @@
 namespace tandemix::platform {
 
 // What the signals do while a hold lasts.
+// SIGHUP or SIGINT found ignored when the first hold came stays ignored.
 enum class SignalHold : std::uint8_t {
-    end,           // SIGTERM and SIGHUP end the program with 128 + the signal's number
-    end_and_break, // that, and SIGINT and SIGQUIT (Ctrl-C, Ctrl-Break) are ignored
+    end,           // SIGTERM, SIGHUP and SIGINT end the program with 128 + the signal's number
+    end_and_break, // SIGTERM and SIGHUP end it; SIGINT and SIGQUIT (Ctrl-C, Ctrl-Break) are ignored
 };
 
 class Shutdown {
@@ -56,8 +63,12 @@ public:
     int pending() const;
 
     // Runs the release actions, latest first, flushes standard output and
-    // ends the process with `status` (through the ending, below).
+    // ends the process with `status` (through the ending, below). In the
+    // sanitized build a leak found ends it with the sanitizer's status instead.
     [[noreturn]] void exit_now(int status);
+
+    // Whether this build checks for leaks when the process ends.
+    static bool leak_checked();
 
     // Called at every platform-call boundary: takes a caught signal's status
     // and ends the program if one is pending. One relaxed atomic load when
@@ -93,14 +104,14 @@ private:
 
     void apply_holds();
     void take_caught();
+    static void leak_check();
 
     int pending_ = -1;
     std::map<int, std::function<void()>> releases_;
     int next_release_ = 1;
     std::map<int, SignalHold> holds_;
     int next_hold_ = 1;
-    bool end_installed_ = false;
-    bool break_ignored_ = false;
+    bool installed_ = false; // the end handler is in, `saved_` holds what it replaced
     Saved saved_;
     std::function<void(int)> ending_;
 };

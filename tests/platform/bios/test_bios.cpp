@@ -149,7 +149,7 @@ TEST(BiosVideo, TextModeClearsTheTerminalOnlyWhenItIsOne)
     test::TestMachine t;
     t.machine().console().set_terminal(true);
     call(t.machine(), 0x10, 0x0003);
-    EXPECT_EQ(t.machine().console().captured(), "\x1b[0m\x1b[2J\x1b[H");
+    EXPECT_EQ(t.machine().console().captured(), "\x1b[0;37;40m\x1b[2J\x1b[H");
     t.machine().console().capture();
     call(t.machine(), 0x10, 0x0003);
     EXPECT_EQ(t.machine().console().captured(), "");

@@ -90,14 +90,30 @@ TEST(ShutdownTest, ARequestEndsTheProgramAtTheNextPlatformCall)
 
 TEST(ShutdownTest, AnEndSignalIsTakenAtTheNextPlatformCallWithItsOwnStatus)
 {
-    for (int number : {SIGTERM, SIGHUP}) {
+    struct Case {
+        int number;
+        SignalHold hold;
+        int status; // -1: the signal is ignored
+    } cases[] = {
+        {SIGTERM, SignalHold::end, 128 + SIGTERM},
+        {SIGHUP, SignalHold::end, 128 + SIGHUP},
+        {SIGINT, SignalHold::end, 128 + SIGINT}, // Ctrl-C where nothing ignores it
+        {SIGTERM, SignalHold::end_and_break, 128 + SIGTERM},
+        {SIGHUP, SignalHold::end_and_break, 128 + SIGHUP},
+        {SIGINT, SignalHold::end_and_break, -1},
+        {SIGQUIT, SignalHold::end_and_break, -1},
+    };
+    for (const Case& c : cases) {
         TestMachine t;
         Shutdown& shutdown = t.machine().shutdown();
         end_by_throwing(shutdown);
         shutdown.hold_signals(SignalHold::end);
-        std::raise(number); // the handler only notes it
-        EXPECT_EQ(shutdown.pending(), 128 + number) << number;
-        EXPECT_EQ(ending_of([&] { platform_call(t.machine()); }), 128 + number) << number;
+        if (c.hold == SignalHold::end_and_break) {
+            shutdown.hold_signals(c.hold); // the voice driver's, inside the boot's
+        }
+        std::raise(c.number); // the handler only notes it
+        EXPECT_EQ(shutdown.pending(), c.status) << c.number;
+        EXPECT_EQ(ending_of([&] { platform_call(t.machine()); }), c.status) << c.number;
     }
 }
 
@@ -113,21 +129,50 @@ TEST(ShutdownTest, HoldsNestAndPutBackTheDispositionsTheyFound)
         int boot = shutdown.hold_signals(SignalHold::end);
         Handler end_handler = handler_of(SIGTERM);
         EXPECT_NE(end_handler, SIG_DFL);
+        EXPECT_NE(end_handler, &tests_own_handler);
         EXPECT_EQ(handler_of(SIGHUP), end_handler);
-        EXPECT_EQ(handler_of(SIGINT), &tests_own_handler) << "Ctrl-C is not the boot's";
+        EXPECT_EQ(handler_of(SIGINT), end_handler);
+        EXPECT_EQ(handler_of(SIGQUIT), SIG_DFL);
         int driver = shutdown.hold_signals(SignalHold::end_and_break);
         EXPECT_EQ(handler_of(SIGINT), SIG_IGN);
         EXPECT_EQ(handler_of(SIGQUIT), SIG_IGN);
+        EXPECT_EQ(handler_of(SIGTERM), end_handler);
         shutdown.release_signals(driver);
-        EXPECT_EQ(handler_of(SIGINT), &tests_own_handler);
+        EXPECT_EQ(handler_of(SIGINT), end_handler) << "Ctrl-C ends the run again";
         EXPECT_EQ(handler_of(SIGQUIT), SIG_DFL);
         EXPECT_EQ(handler_of(SIGTERM), end_handler) << "the boot's hold still lasts";
         shutdown.release_signals(driver); // twice: nothing
         shutdown.release_signals(boot);
         EXPECT_EQ(handler_of(SIGTERM), SIG_DFL);
         EXPECT_EQ(handler_of(SIGHUP), SIG_DFL);
+        EXPECT_EQ(handler_of(SIGINT), &tests_own_handler);
     }
     EXPECT_EQ(handler_of(SIGINT), &tests_own_handler);
+    signal(SIGINT, SIG_DFL);
+}
+
+TEST(ShutdownTest, SignalsFoundIgnoredStayIgnored)
+{
+    // As nohup and a shell's background job start a program.
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    {
+        TestMachine t;
+        Shutdown& shutdown = t.machine().shutdown();
+        end_by_throwing(shutdown);
+        shutdown.hold_signals(SignalHold::end);
+        int driver = shutdown.hold_signals(SignalHold::end_and_break);
+        shutdown.release_signals(driver);
+        EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
+        EXPECT_EQ(handler_of(SIGINT), SIG_IGN);
+        EXPECT_NE(handler_of(SIGTERM), SIG_DFL);
+        std::raise(SIGHUP);
+        std::raise(SIGINT);
+        EXPECT_EQ(ending_of([&] { platform_call(t.machine()); }), -1);
+    }
+    EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
+    EXPECT_EQ(handler_of(SIGINT), SIG_IGN);
+    signal(SIGHUP, SIG_DFL);
     signal(SIGINT, SIG_DFL);
 }
 
