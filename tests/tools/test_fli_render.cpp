@@ -24,9 +24,9 @@ using test::Bytes;
 using test::has;
 
 constexpr int FRAMES = 4;
-constexpr std::int16_t SPEED = 10;                       // 139.5 ms a frame
+constexpr std::int16_t SPEED = 10;                        // 139.5 ms a frame
 constexpr double PERIOD_S = SPEED * 65.0 / 256 / 18.2065; // the loop's delay in seconds
-constexpr double RETRACE_S = 1796.0 / 125875;              // one frame of the display
+constexpr double RETRACE_S = 1796.0 / 125875;             // one frame of the display
 constexpr int RATE = 10000;
 // The voice: 300 ms of a 440 Hz tone, 200 ms of silence, a marker, then
 // 100 ms of an 880 Hz tone in a repeat of count 2 (three times): 800 ms.
@@ -83,8 +83,8 @@ Bytes tone(double hz, int samples)
 {
     Bytes data(static_cast<std::size_t>(samples));
     for (int i = 0; i < samples; ++i) {
-        data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
-            std::lround(128 + 60 * std::sin(2 * M_PI * hz * i / RATE)));
+        data[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(std::lround(128 + 60 * std::sin(2 * M_PI * hz * i / RATE)));
     }
     return data;
 }
@@ -178,7 +178,8 @@ protected:
     Bytes picture_at(const std::string& file, double t)
     {
         std::string times = shell("ffprobe -v error -select_streams v -show_entries "
-                                  "frame=pts_time -of csv=p=0 " + dir.file(file));
+                                  "frame=pts_time -of csv=p=0 " +
+                                  dir.file(file));
         int index = -1;
         for (std::size_t at = 0; at < times.size();) {
             std::size_t line = times.find('\n', at);
@@ -214,7 +215,8 @@ protected:
     double end_of(const std::string& file)
     {
         std::string out = shell("ffprobe -v error -show_entries packet=pts_time,duration_time "
-                                "-of csv=p=0 " + dir.file(file));
+                                "-of csv=p=0 " +
+                                dir.file(file));
         double end = 0;
         for (std::size_t at = 0; at < out.size();) {
             std::size_t line = out.find('\n', at);
@@ -255,10 +257,10 @@ TEST_F(Render, PicturesDurationAndSoundOfEachKind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        test::ToolRun r = render(dir.file("a.fli") + " " + dir.file("v.voc") + " " +
-                                             dir.file(c.file));
+        test::ToolRun r =
+            render(dir.file("a.fli") + " " + dir.file("v.voc") + " " + dir.file(c.file));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(has(r.err, "times faster than real time")) << r.err;
+        EXPECT_TRUE(has(r.err, "times real time")) << r.err;
         EXPECT_EQ(r.out, "");
 
         // The run lasts as long as the voice: output starts at most a
@@ -343,6 +345,29 @@ TEST_F(Render, WavIsTheSoundTheDevicePlayedByteForByte)
     EXPECT_EQ(after, std::string(after.size(), '\x80'));
 }
 
+TEST_F(Render, AVoiceThatChangesRateKeepsEachPartsLength)
+{
+    // 100 ms at 10 kHz, then 100 ms at 20 kHz: one file at 20 kHz, each part
+    // as long as it played.
+    dir.write("rates.voc", test::VocBuilder()
+                               .sound(test::voc_byte_tc(RATE), 0, tone(440, 1000))
+                               .sound(test::voc_byte_tc(2 * RATE), 0, tone(880, 2000))
+                               .terminator()
+                               .str());
+    test::ToolRun r =
+        render(dir.file("a.fli") + " " + dir.file("rates.voc") + " " + dir.file("rates.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe("rates.wav", "stream=sample_rate"), 2 * RATE);
+    std::vector<std::int16_t> s = sound_of("rates.wav");
+    std::size_t loud = 0;
+    for (std::int16_t v : s) {
+        loud += std::abs(v) > 2000 ? 1 : 0;
+    }
+    // At 10 kHz: about 0.2 s of tone (the two parts), less its zero crossings.
+    EXPECT_NEAR(double(s.size()) / RATE, 0.2, 2 * RETRACE_S);
+    EXPECT_GT(double(loud) / RATE, 0.15);
+}
+
 TEST_F(Render, WithoutAVoiceItPlaysOnceOrTheLoopsAsked)
 {
     struct Case {
@@ -357,15 +382,15 @@ TEST_F(Render, WithoutAVoiceItPlaysOnceOrTheLoopsAsked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        test::ToolRun r =
-            render(dir.file("a.fli") + " " + dir.file("out.mp4") + " " + c.options);
+        test::ToolRun r = render(dir.file("a.fli") + " " + dir.file("out.mp4") + " " + c.options);
         ASSERT_EQ(r.status, 0) << r.err;
         // Frame 1 shows from the second retrace after mode 13h is set.
         EXPECT_GE(end_of("out.mp4"), c.seconds);
         EXPECT_LE(end_of("out.mp4"), c.seconds + 3 * RETRACE_S);
-        EXPECT_EQ(shell("ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 " +
-                        dir.file("out.mp4")),
-                  "")
+        EXPECT_EQ(
+            shell("ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 " +
+                  dir.file("out.mp4")),
+            "")
             << "a sound stream without a voice";
     }
 }
@@ -373,7 +398,7 @@ TEST_F(Render, WithoutAVoiceItPlaysOnceOrTheLoopsAsked)
 TEST_F(Render, FpsResamplesTheFramesAndScaleSizesThem)
 {
     test::ToolRun r = render(dir.file("a.fli") + " " + dir.file("v.voc") + " " +
-                                         dir.file("out.mp4") + " --fps 25 --scale 1");
+                             dir.file("out.mp4") + " --fps 25 --scale 1");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(shell("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate,width,"
                     "height,display_aspect_ratio -of csv=p=0 " +
@@ -423,9 +448,8 @@ TEST_F(Render, RefusesAnOutThatIsAnInputOrNoFile)
     };
     const Case cases[] = {
         {"output is the animation", dir.file("a.mp4") + " " + dir.file("a.mp4"), "also an input"},
-        {"output is the voice", dir.file("a.fli") + " " + dir.file("v.voc") + " " +
-                                    dir.file("v.voc"),
-         "kind of file"},
+        {"output is the voice",
+         dir.file("a.fli") + " " + dir.file("v.voc") + " " + dir.file("v.voc"), "kind of file"},
         {"output is a folder", dir.file("a.fli") + " " + dir.file("folder.mp4"),
          "not a regular file"},
         {"unknown kind", dir.file("a.fli") + " " + dir.file("out.avi"), "extension"},
@@ -441,6 +465,88 @@ TEST_F(Render, RefusesAnOutThatIsAnInputOrNoFile)
     }
     EXPECT_EQ(dir.read("v.voc"), voice());
     EXPECT_EQ(dir.read("a.mp4"), animation());
+}
+
+} // namespace
+} // namespace tandemix
+
+namespace tandemix {
+namespace {
+
+// The README's pictures, made by scripts/readme_media.sh, against what the
+// script makes now from this build's demo.
+class ReadmeMedia : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_ffmpeg()) {
+            GTEST_SKIP() << "ffmpeg and ffprobe are needed (make test installs them)";
+        }
+        std::string build = std::filesystem::path(FLI_TOOL).parent_path().parent_path().string();
+        ASSERT_EQ(run(std::string(TANDEMIX_SOURCE_DIR) + "/scripts/readme_media.sh --gif-only " +
+                      build + " " + dir.path()),
+                  0);
+    }
+
+    int run(const std::string& command)
+    {
+        int raw = std::system((command + " >" + dir.file("run.out") + " 2>&1").c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+
+    // Every frame's time, duration and pixels (as ffmpeg's checksums).
+    std::string frames_of(const std::string& path)
+    {
+        run("ffmpeg -v error -i " + path + " -f framemd5 " + dir.file("frames.md5"));
+        std::string all = dir.read("frames.md5"), kept;
+        for (std::size_t at = 0; at < all.size();) {
+            std::size_t end = all.find('\n', at);
+            std::string line = all.substr(at, end - at);
+            if (!line.starts_with("#")) {
+                kept += line + "\n";
+            }
+            at = end == std::string::npos ? all.size() : end + 1;
+        }
+        return kept;
+    }
+
+    Bytes rgb_of(const std::string& command)
+    {
+        run(command + " -f rawvideo -pix_fmt rgb24 " + dir.file("pixels.rgb"));
+        std::string raw = dir.read("pixels.rgb");
+        return Bytes(raw.begin(), raw.end());
+    }
+
+    test::TempDir dir;
+};
+
+const std::string KEPT = std::string(TANDEMIX_SOURCE_DIR) + "/docs/media/";
+
+TEST_F(ReadmeMedia, TheGifIsTheDemoAsRenderedNow)
+{
+    std::string fresh = frames_of(dir.file("demo.gif"));
+    EXPECT_GT(fresh.size(), 0u);
+    EXPECT_EQ(frames_of(KEPT + "demo.gif"), fresh)
+        << "the demo changed: make the README's pictures again with scripts/readme_media.sh";
+}
+
+TEST_F(ReadmeMedia, TheWindowPictureShowsAFrameOfTheDemo)
+{
+    // The window (640 x 480) against every picture of the demo scaled to it:
+    // one of them matches, up to the rows that scaling by 2.4 may place
+    // differently.
+    Bytes window = rgb_of("ffmpeg -v error -y -i " + KEPT + "window.png -frames:v 1");
+    ASSERT_EQ(window.size(), 640u * 480 * 3);
+    Bytes all = rgb_of("ffmpeg -v error -y -i " + dir.file("demo.gif") +
+                       " -vf scale=640:480:flags=neighbor");
+    ASSERT_EQ(all.size() % window.size(), 0u);
+    double best = 0;
+    for (std::size_t at = 0; at < all.size(); at += window.size()) {
+        Bytes frame(all.begin() + static_cast<std::ptrdiff_t>(at),
+                    all.begin() + static_cast<std::ptrdiff_t>(at + window.size()));
+        best = std::max(best, psnr(frame, window));
+    }
+    EXPECT_GT(best, 30.0);
 }
 
 } // namespace

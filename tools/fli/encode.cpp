@@ -90,7 +90,7 @@ int pick_rate(const AVCodec* codec, int wanted)
         if (*r == wanted) {
             return wanted;
         }
-        if ((*r > wanted && (best < wanted || *r < best)) || (best < wanted && *r > best)) {
+        if ((*r > wanted && (best < wanted || *r < best)) || (best<wanted&& * r> best)) {
             best = *r;
         }
     }
@@ -223,8 +223,8 @@ struct MediaWriter::State {
                 return "out of memory";
             }
             if (fixed && take < size) {
-                av_samples_set_silence(sound->extended_data, 0, size,
-                                       audio->ch_layout.nb_channels, audio->sample_fmt);
+                av_samples_set_silence(sound->extended_data, 0, size, audio->ch_layout.nb_channels,
+                                       audio->sample_fmt);
             }
             av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->extended_data), take);
             sound->pts = sound_pts;
@@ -312,6 +312,8 @@ std::string MediaWriter::open(const std::string& path, MediaKind kind, const Vid
             av_dict_set(&options, "cpu-used", "8", 0);
             av_dict_set(&options, "row-mt", "1", 0);
             c->thread_count = 0;
+        } else if (name == "apng") {
+            c->compression_level = 1; // zlib's fastest: the pictures are flat and pack well anyway
         } else if (name == "mpeg4") {
             c->flags |= AV_CODEC_FLAG_QSCALE;
             c->global_quality = FF_QP2LAMBDA * 2;
@@ -377,8 +379,8 @@ std::string MediaWriter::open(const std::string& path, MediaKind kind, const Vid
         c->time_base = AVRational{1, c->sample_rate};
         if (codec->id == AV_CODEC_ID_AAC || codec->id == AV_CODEC_ID_OPUS) {
             // AAC holds at most 6 bits a sample (a voice's low rate caps it).
-            c->bit_rate = std::min<std::int64_t>(96'000, 6 * std::int64_t{c->sample_rate}) *
-                          audio->channels;
+            c->bit_rate =
+                std::min<std::int64_t>(96'000, 6 * std::int64_t{c->sample_rate}) * audio->channels;
         }
         if (global_header) {
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -456,7 +458,8 @@ std::string MediaWriter::picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
         sws_scale(s.scale, rows, strides, 0, height, s.picture->data, s.picture->linesize);
     } else {
         for (int y = 0; y < height; ++y) {
-            std::memcpy(s.picture->data[0] + static_cast<std::ptrdiff_t>(y) * s.picture->linesize[0],
+            std::memcpy(s.picture->data[0] +
+                            static_cast<std::ptrdiff_t>(y) * s.picture->linesize[0],
                         rgb + static_cast<std::ptrdiff_t>(y) * 3 * width,
                         static_cast<std::size_t>(3 * width));
         }
@@ -547,8 +550,8 @@ std::string MediaWriter::finish()
     }
     if (s.kind == MediaKind::apng && s.video != nullptr) {
         // The muxer takes each delay from the next picture; the last one's is given.
-        AVRational last = av_mul_q(AVRational{static_cast<int>(s.last_duration), 1},
-                                   s.video->time_base);
+        AVRational last =
+            av_mul_q(AVRational{static_cast<int>(s.last_duration), 1}, s.video->time_base);
         av_opt_set_q(s.format->priv_data, "final_delay", last, 0);
     } else if (s.kind == MediaKind::gif && s.video != nullptr) {
         av_opt_set_int(s.format->priv_data, "final_delay", s.last_duration, 0); // centiseconds

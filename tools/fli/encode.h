@@ -39,9 +39,9 @@ inline bool is_picture_sequence(MediaKind k)
 
 struct VideoSpec {
     int width = 0, height = 0;
-    int sar_num = 1, sar_den = 1;       // the pixels' shape
-    int time_num = 1, time_den = 1;     // seconds per time unit
-    int rate_num = 0, rate_den = 1;     // the constant frame rate (0: pictures at their times)
+    int sar_num = 1, sar_den = 1;   // the pixels' shape
+    int time_num = 1, time_den = 1; // seconds per time unit
+    int rate_num = 0, rate_den = 1; // the constant frame rate (0: pictures at their times)
 };
 
 // Sound given as interleaved frames: unsigned 8-bit or signed 16-bit

@@ -6,6 +6,7 @@
 // frame the voice driver gives it, at the virtual clock's pace. The file is
 // made from those records afterwards: a frame per retrace (or per 1/fps s),
 // and the sound placed at the machine times the device played it.
+#include "anim/play.h"
 #include "front/player.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
@@ -14,7 +15,6 @@
 #include "platform/video/vga.h"
 #include "platform/virtual/capture_audio.h"
 #include "platform/virtual/virtual_display.h"
-#include "anim/play.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "tools/fli/command.h"
@@ -51,8 +51,7 @@ constexpr std::uint64_t NS_PER_S = 1'000'000'000;
 constexpr std::uint64_t READING_STEP_NS = 20'000;
 // The retrace rate: the dot clock over the dots of a frame, 70.086 Hz.
 constexpr int RETRACE_RATE_NUM = static_cast<int>(platform::vga_timing::DOT_CLOCK_HZ / 200);
-constexpr int RETRACE_RATE_DEN =
-    static_cast<int>(platform::vga_timing::DOTS_PER_FRAME / 200);
+constexpr int RETRACE_RATE_DEN = static_cast<int>(platform::vga_timing::DOTS_PER_FRAME / 200);
 static_assert(platform::vga_timing::DOT_CLOCK_HZ % 200 == 0 &&
               platform::vga_timing::DOTS_PER_FRAME % 200 == 0);
 constexpr double DEFAULT_SECONDS = 3600;
@@ -69,27 +68,26 @@ struct Options {
 
 void print_help()
 {
-    std::printf(
-        "usage: fli render %s\n\n"
-        "Runs the player on ANIMATION.fli and VOICE.voc exactly as tandemix plays them,\n"
-        "in virtual time, and writes what the window showed and the sound device\n"
-        "played to OUT, by its extension:\n"
-        "  .mp4         H.264 (MPEG-4 part 2 where libavcodec has no H.264) and AAC\n"
-        "  .webm .mkv   VP9 (or VP8) and Opus (or Vorbis)\n"
-        "  .gif         the pictures with their own 256 colours, at the times they change\n"
-        "  .png .apng   an animated PNG, likewise\n"
-        "  .wav         the sound alone, in the device's own format\n"
-        "Without a voice the animation plays once through, as tandemix shows it.\n\n"
-        "  --fps N      frames at N a second, each the picture on screen at its time\n"
-        "               (default: one frame per retrace, 70.086 a second)\n"
-        "  --scale N    each pixel as N x N (default 2); shown at 4:3\n"
-        "  --loops N    without a voice: N passes of the player's loop\n"
-        "  --seconds N  stop the run after N seconds (default %.0f), for a voice that\n"
-        "               repeats without end\n\n"
-        "The player's failures print its own lines on standard output and end with\n"
-        "its statuses (man tandemix); progress goes to standard error. OUT is written\n"
-        "under a temporary name in its folder and takes its name only when complete.\n",
-        USAGE, DEFAULT_SECONDS);
+    std::printf("usage: fli render %s\n\n"
+                "Runs the player on ANIMATION.fli and VOICE.voc exactly as tandemix plays them,\n"
+                "in virtual time, and writes what the window showed and the sound device\n"
+                "played to OUT, by its extension:\n"
+                "  .mp4         H.264 (MPEG-4 part 2 where libavcodec has no H.264) and AAC\n"
+                "  .webm .mkv   VP9 (or VP8) and Opus (or Vorbis)\n"
+                "  .gif         the pictures with their own 256 colours, at the times they change\n"
+                "  .png .apng   an animated PNG, likewise\n"
+                "  .wav         the sound alone, in the device's own format\n"
+                "Without a voice the animation plays once through, as tandemix shows it.\n\n"
+                "  --fps N      frames at N a second, each the picture on screen at its time\n"
+                "               (default: one frame per retrace, 70.086 a second)\n"
+                "  --scale N    each pixel as N x N (default 2); shown at 4:3\n"
+                "  --loops N    without a voice: N passes of the player's loop\n"
+                "  --seconds N  stop the run after N seconds (default %.0f), for a voice that\n"
+                "               repeats without end\n\n"
+                "The player's failures print its own lines on standard output and end with\n"
+                "its statuses (man tandemix); progress goes to standard error. OUT is written\n"
+                "under a temporary name in its folder and takes its name only when complete.\n",
+                USAGE, DEFAULT_SECONDS);
 }
 
 bool parse_number(const std::string& text, double low, double high, double& value)
@@ -129,7 +127,8 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
         } else if (a == "--seconds" && parse_number(v, 0.001, 1e7, n)) {
             o.seconds = n;
         } else if (a == "--fps" || a == "--scale" || a == "--loops" || a == "--seconds") {
-            problem = "bad value for " + a + ": " + v;
+            problem = "bad value for " + a;
+            problem += ": " + v;
             return std::nullopt;
         } else {
             problem = "unknown option " + a;
@@ -250,6 +249,7 @@ int run_player(std::vector<std::string> args)
 {
     args.insert(args.begin(), "tandemix");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
@@ -417,8 +417,8 @@ public:
             return 0;
         }
         const auto* s = sessions_.back();
-        return s->first_frame_ns + s->bytes.size() / s->format.frame_bytes() * NS_PER_S /
-                                       s->format.rate_hz;
+        return s->first_frame_ns +
+               s->bytes.size() / s->format.frame_bytes() * NS_PER_S / s->format.rate_hz;
     }
 
     // Gives `writer` the sound up to machine time `until_ns`.
@@ -430,8 +430,8 @@ public:
             std::size_t frames = s.bytes.size() / f.frame_bytes();
             if (position_ns_ < s.first_frame_ns) {
                 std::uint64_t gap_ns = std::min(s.first_frame_ns, until_ns) - position_ns_;
-                auto count = static_cast<std::size_t>(gap_ns * static_cast<std::uint64_t>(out.rate_hz) /
-                                                      NS_PER_S);
+                auto count = static_cast<std::size_t>(
+                    gap_ns * static_cast<std::uint64_t>(out.rate_hz) / NS_PER_S);
                 if (count == 0) {
                     position_ns_ = std::min(s.first_frame_ns, until_ns);
                     if (position_ns_ < s.first_frame_ns) {
@@ -451,12 +451,12 @@ public:
                 continue;
             }
             // From frame `done_` of the session up to until_ns, a step at most.
-            std::uint64_t want = until_ns > position_ns_
-                                     ? (until_ns - position_ns_) * f.rate_hz / NS_PER_S + 1
-                                     : 1;
-            std::size_t take = std::min<std::size_t>(frames - done_, std::max<std::uint64_t>(want, 1));
-            convert(s, done_, take, out);
-            if (std::string e = writer.sound(buffer_.data(), take); !e.empty()) {
+            std::uint64_t want =
+                until_ns > position_ns_ ? (until_ns - position_ns_) * f.rate_hz / NS_PER_S + 1 : 1;
+            std::size_t take =
+                std::min<std::size_t>(frames - done_, std::max<std::uint64_t>(want, 1));
+            std::size_t made = convert(s, done_, take, out);
+            if (std::string e = writer.sound(buffer_.data(), made); !e.empty()) {
                 return e;
             }
             done_ += take;
@@ -470,31 +470,42 @@ public:
     }
 
 private:
-    // Frames of a session in the output's sample kind (its own when they agree).
-    void convert(const platform::CaptureAudio::Session& s, std::size_t first, std::size_t count,
-                 const AudioSpec& out)
+    // Frames of a session in the output's sample kind (its own when they
+    // agree); the number of output frames made.
+    std::size_t convert(const platform::CaptureAudio::Session& s, std::size_t first,
+                        std::size_t count, const AudioSpec& out)
     {
         const platform::AudioFormat& f = s.format;
-        const std::uint8_t* from = s.bytes.data() + first * f.frame_bytes();
         if (out.samples != SampleKind::f32) {
+            const std::uint8_t* from = s.bytes.data() + first * f.frame_bytes();
             buffer_.assign(from, from + count * f.frame_bytes());
-            return;
+            return count;
         }
-        // Floats at the output's rate: nearest frame of the session's rate.
-        buffer_.resize(count * static_cast<std::size_t>(out.channels) * sizeof(float));
+        // Floats at the output's rate, each the session's frame at its time.
+        std::uint64_t in_rate = f.rate_hz;
+        auto out_rate = static_cast<std::uint64_t>(out.rate_hz);
+        std::uint64_t begin = first * out_rate / in_rate;
+        std::uint64_t end = (first + count) * out_rate / in_rate;
+        auto made = static_cast<std::size_t>(end - begin);
+        auto channels = static_cast<std::size_t>(out.channels);
+        buffer_.resize(made * channels * sizeof(float));
         auto* to = reinterpret_cast<float*>(buffer_.data());
-        for (std::size_t i = 0; i < count; ++i) {
-            for (int c = 0; c < out.channels; ++c) {
-                int source = std::min<int>(c, f.channels - 1);
-                const std::uint8_t* at = from + i * f.frame_bytes() +
-                                         static_cast<std::size_t>(source) * (f.bits / 8u);
-                float v = f.bits == 16
-                              ? static_cast<float>(static_cast<std::int16_t>(at[0] | (at[1] << 8))) /
-                                    32768.0f
-                              : (static_cast<float>(at[0]) - 128.0f) / 128.0f;
-                to[i * static_cast<std::size_t>(out.channels) + static_cast<std::size_t>(c)] = v;
+        std::size_t frames = s.bytes.size() / f.frame_bytes();
+        for (std::size_t i = 0; i < made; ++i) {
+            auto source = std::min<std::size_t>(
+                static_cast<std::size_t>((begin + i) * in_rate / out_rate), frames - 1);
+            for (std::size_t c = 0; c < channels; ++c) {
+                std::size_t channel = std::min<std::size_t>(c, f.channels - 1u);
+                const std::uint8_t* at =
+                    s.bytes.data() + source * f.frame_bytes() + channel * (f.bits / 8u);
+                to[i * channels + c] =
+                    f.bits == 16
+                        ? static_cast<float>(static_cast<std::int16_t>(at[0] | (at[1] << 8))) /
+                              32768.0f
+                        : (static_cast<float>(at[0]) - 128.0f) / 128.0f;
             }
         }
+        return made;
     }
 
     void convert_silence(std::size_t count, const AudioSpec& out)
@@ -544,7 +555,7 @@ public:
 
 private:
     int signals_[3] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction saved_[3] {};
+    struct sigaction saved_[3]{};
 };
 
 // A new file in OUT's folder that becomes OUT only when complete.
@@ -691,7 +702,8 @@ std::string write_media(const Options& o, const Recording& rec, const std::strin
             return rec.start_ns +
                    static_cast<std::uint64_t>(std::llround(static_cast<double>(j) * 1e9 / o.fps));
         }
-        return std::max(rec.start_ns, retrace_start_ns(rec.first_retrace + static_cast<std::uint64_t>(j)));
+        return std::max(rec.start_ns,
+                        retrace_start_ns(rec.first_retrace + static_cast<std::uint64_t>(j)));
     };
     const platform::Picture* base = rec.display.pictures().data();
     std::int64_t last_index = -2; // -1: the black before the first retrace
@@ -772,7 +784,8 @@ std::string write_media(const Options& o, const Recording& rec, const std::strin
         }
     }
     if (with_sound) {
-        if (std::string e = sound.feed(writer, audio, std::max(end_ns, sound.end_ns())); !e.empty()) {
+        if (std::string e = sound.feed(writer, audio, std::max(end_ns, sound.end_ns()));
+            !e.empty()) {
             return e;
         }
     }
@@ -824,8 +837,7 @@ int run(const std::vector<std::string>& args)
         return status;
     }
     if (stopped) {
-        std::fprintf(stderr, "fli render: the run was stopped after %g s (--seconds)\n",
-                     o.seconds);
+        std::fprintf(stderr, "fli render: the run was stopped after %g s (--seconds)\n", o.seconds);
     }
     if (m.audio->underruns() != 0) {
         std::fprintf(stderr, "fli render: the sound device ran dry %llu times\n",
@@ -860,10 +872,10 @@ int run(const std::vector<std::string>& args)
         return 1;
     }
     double seconds = static_cast<double>(rec->end_ns - rec->start_ns) / 1e9;
-    double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "fli render: %s: %.3f s, %lld pictures, %s; made %.1f times faster "
-                         "than real time\n",
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr,
+                 "fli render: %s: %.3f s, %lld pictures, %s; made at %.1f times real "
+                 "time\n",
                  o.out.c_str(), seconds, static_cast<long long>(written.frames),
                  written.codecs.c_str(), took > 0 ? seconds / took : 0.0);
     return 0;
