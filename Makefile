@@ -1,17 +1,22 @@
 # Thin wrapper over the CMake presets.
-.PHONY: demo test build asan release fuzz deps clean format format-check lint
+.PHONY: demo test build asan release fuzz deps demo-deps clean format format-check lint
 
+# The Debian packages of building and testing; demo-deps only those of the demo.
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh test
+
+demo-deps:
+	@scripts/deps.sh demo
 
 build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
-# Builds the player and its demo only, and plays it.
-demo: deps
+# Builds the player, the fli tool and the demo only, and plays it (or, with
+# no window or sound device, renders it to out/).
+demo: demo-deps
 	cmake --preset default >/dev/null
-	cmake --build --preset default --target tandemix demo_files
+	cmake --build --preset default --target tandemix fli demo_files
 	@scripts/demo.sh build/default
 
 # Builds everything and runs every test.

@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need and that are
-# missing: with apt-get as root, with sudo when it needs no password, or else
-# prints the one command to run and fails.
+# Installs the Debian packages that are missing for a job: `demo` (building
+# the player, the fli tool and the demo) or `test` (that, and what the tests,
+# the checks and the sanitized build run: Xvfb, ImageMagick, ffmpeg's
+# programs, sox, Pillow, clang). With apt-get as root, with sudo when it needs
+# no password, or else prints the one command to run and fails. apt-get's
+# output goes to a log file, named if the installation fails.
 set -euo pipefail
 
-packages=(
-    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-    clang-format clang-tidy
+job=${1:-test}
+demo=(
+    build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libpng-dev libimagequant-dev
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+)
+test=(
+    clang libclang-rt-14-dev clang-format clang-tidy
     xvfb xauth x11-utils xdotool imagemagick ffmpeg sox python3 python3-pil
 )
+case $job in
+demo) packages=("${demo[@]}") ;;
+test) packages=("${demo[@]}" "${test[@]}") ;;
+*)
+    echo "usage: scripts/deps.sh [demo|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,15 +35,22 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing missing Debian packages: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    as_root=()
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-    sudo apt-get update -qq
-    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    as_root=(sudo)
 else
     echo "These Debian packages are needed; install them with:" >&2
     echo "  sudo apt-get install ${missing[*]}" >&2
     exit 1
 fi
+
+log=$(mktemp "${TMPDIR:-/tmp}/tandemix-deps.XXXXXX.log")
+echo "Installing Debian packages: ${missing[*]}"
+if ! { "${as_root[@]}" apt-get update -q &&
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+        --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    echo "The installation failed; apt-get's output is in $log" >&2
+    exit 1
+fi
+rm -f "$log"

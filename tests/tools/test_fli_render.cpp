@@ -1,0 +1,553 @@
+// fli render end to end: the player's run of a built animation and voice,
+// written to each kind of file and read back with ffprobe and ffmpeg, which
+// the test holds against the pictures and sound it built.
+#include "tests/support/fli_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/voc_builder.h"
+#include "tests/tools/fli_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tandemix {
+namespace {
+
+using test::Bytes;
+using test::has;
+
+constexpr int FRAMES = 4;
+constexpr std::int16_t SPEED = 10;                        // 139.5 ms a frame
+constexpr double PERIOD_S = SPEED * 65.0 / 256 / 18.2065; // the loop's delay in seconds
+constexpr double RETRACE_S = 1796.0 / 125875;             // one frame of the display
+constexpr int RATE = 10000;
+// The voice: 300 ms of a 440 Hz tone, 200 ms of silence, a marker, then
+// 100 ms of an 880 Hz tone in a repeat of count 2 (three times): 800 ms.
+constexpr int TONE_A = 3000, SILENCE = 2000, TONE_B = 1000, REPEATS = 3;
+constexpr double VOICE_S = (TONE_A + SILENCE + REPEATS * TONE_B) / double(RATE);
+
+bool have_ffmpeg()
+{
+    return std::system("ffmpeg -version >/dev/null 2>&1") == 0 &&
+           std::system("ffprobe -version >/dev/null 2>&1") == 0;
+}
+
+// Colour of index i: distinct, saturated enough that a lossy codec keeps it.
+std::uint8_t component(int i, int c)
+{
+    return static_cast<std::uint8_t>((i * (17 + 22 * c) + 13 * c) % 64);
+}
+
+// Frame f (0-based): diagonal bands of 16 colours whose phase moves with f.
+test::FliImage image(int f)
+{
+    test::FliImage img = test::fli_image(0);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            img[static_cast<std::size_t>(y * 320 + x)] =
+                static_cast<std::uint8_t>(1 + ((x / 20 + y / 25 + 5 * f) % 16));
+        }
+    }
+    return img;
+}
+
+std::string animation()
+{
+    test::FliFile file;
+    file.speed = SPEED;
+    Bytes palette(768);
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            palette[static_cast<std::size_t>(3 * i + c)] = component(i, c);
+        }
+    }
+    test::FliImage previous = image(0);
+    file.add(test::fli_frame({test::fli_color_all(palette), test::fli_brun_image(previous)}));
+    for (int f = 1; f < FRAMES; ++f) {
+        test::FliImage next = image(f);
+        file.add(test::fli_frame({test::fli_lc_diff(previous, next)}));
+        previous = next;
+    }
+    file.add(test::fli_frame({test::fli_lc_diff(previous, image(0))}));
+    return file.bytes();
+}
+
+Bytes tone(double hz, int samples)
+{
+    Bytes data(static_cast<std::size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        data[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(std::lround(128 + 60 * std::sin(2 * M_PI * hz * i / RATE)));
+    }
+    return data;
+}
+
+std::string voice()
+{
+    std::uint8_t tc = test::voc_byte_tc(RATE);
+    return test::VocBuilder()
+        .sound(tc, 0, tone(440, TONE_A))
+        .silence(SILENCE - 1, tc)
+        .marker(5)
+        .repeat(REPEATS - 1)
+        .sound(tc, 0, tone(880, TONE_B))
+        .repeat_end()
+        .terminator()
+        .str();
+}
+
+// The voice's samples as the device plays them.
+Bytes voice_as_played()
+{
+    Bytes all = tone(440, TONE_A);
+    all.insert(all.end(), SILENCE, 0x80);
+    for (int i = 0; i < REPEATS; ++i) {
+        Bytes b = tone(880, TONE_B);
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    return all;
+}
+
+// The 8-bit RGB picture of frame f at scale 2.
+Bytes expected_rgb(int f)
+{
+    test::FliImage img = image(f);
+    Bytes rgb(640 * 400 * 3);
+    for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            int i = img[static_cast<std::size_t>((y / 2) * 320 + x / 2)];
+            for (int c = 0; c < 3; ++c) {
+                std::uint8_t v = component(i, c);
+                rgb[static_cast<std::size_t>((y * 640 + x) * 3 + c)] =
+                    static_cast<std::uint8_t>((v << 2) | (v >> 4));
+            }
+        }
+    }
+    return rgb;
+}
+
+double psnr(const Bytes& a, const Bytes& b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    double mse = sum / double(a.size());
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_ffmpeg()) {
+            GTEST_SKIP() << "ffmpeg and ffprobe are needed (make test installs them)";
+        }
+        dir.write("a.fli", animation());
+        dir.write("v.voc", voice());
+    }
+
+    // Runs a shell command; its standard output.
+    std::string shell(const std::string& command, int* status = nullptr)
+    {
+        std::string full = command + " >" + dir.file("shell.out") + " 2>" + dir.file("shell.err");
+        int raw = std::system(full.c_str());
+        if (status != nullptr) {
+            *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        }
+        return dir.read("shell.out");
+    }
+
+    double probe(const std::string& file, const std::string& entry)
+    {
+        std::string out = shell("ffprobe -v error -show_entries " + entry +
+                                " -of default=nw=1:nk=1 " + dir.file(file));
+        return std::atof(out.c_str());
+    }
+
+    // The picture on screen at `t` seconds (the last frame that starts at or
+    // before it), decoded by ffmpeg as 640 x 400 RGB.
+    Bytes picture_at(const std::string& file, double t)
+    {
+        std::string times = shell("ffprobe -v error -select_streams v -show_entries "
+                                  "frame=pts_time -of csv=p=0 " +
+                                  dir.file(file));
+        int index = -1;
+        for (std::size_t at = 0; at < times.size();) {
+            std::size_t line = times.find('\n', at);
+            if (std::atof(times.c_str() + at) <= t) {
+                ++index;
+            }
+            at = line == std::string::npos ? times.size() : line + 1;
+        }
+        shell("ffmpeg -v error -y -i " + dir.file(file) + " -vf 'select=eq(n\\," +
+              std::to_string(index) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 " +
+              dir.file("picture.rgb"));
+        std::string raw = dir.read("picture.rgb");
+        return Bytes(raw.begin(), raw.end());
+    }
+
+    // The sound, decoded by ffmpeg as mono 16-bit samples at 10 kHz.
+    std::vector<std::int16_t> sound_of(const std::string& file)
+    {
+        shell("ffmpeg -v error -y -i " + dir.file(file) + " -vn -ac 1 -ar 10000 -f s16le " +
+              dir.file("sound.raw"));
+        std::string raw = dir.read("sound.raw");
+        std::vector<std::int16_t> samples(raw.size() / 2);
+        std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+        return samples;
+    }
+
+    test::ToolRun render(const std::string& arguments)
+    {
+        return test::fli(dir, "render " + arguments);
+    }
+
+    // The end of the last picture or sound packet, in seconds.
+    double end_of(const std::string& file)
+    {
+        std::string out = shell("ffprobe -v error -show_entries packet=pts_time,duration_time "
+                                "-of csv=p=0 " +
+                                dir.file(file));
+        double end = 0;
+        for (std::size_t at = 0; at < out.size();) {
+            std::size_t line = out.find('\n', at);
+            std::string row = out.substr(at, line - at);
+            std::size_t comma = row.find(',');
+            if (comma != std::string::npos) {
+                end = std::max(end, std::atof(row.c_str()) + std::atof(row.c_str() + comma + 1));
+            }
+            at = line == std::string::npos ? out.size() : line + 1;
+        }
+        return end;
+    }
+
+    test::TempDir dir;
+};
+
+// Which frame of the animation is on screen at the middle of period k: frame
+// 1 at once, then one a period, the ring frame turning the picture back into
+// frame 1 after frame 4.
+int frame_in_period(int k)
+{
+    return k % FRAMES;
+}
+
+TEST_F(Render, PicturesDurationAndSoundOfEachKind)
+{
+    struct Case {
+        const char* file;
+        bool exact_picture;
+        bool sound;
+        double frame_s; // one output frame
+    };
+    const Case cases[] = {
+        {"out.mp4", false, true, RETRACE_S},
+        {"out.webm", false, true, RETRACE_S},
+        {"out.gif", true, false, 0.01},
+        {"out.apng", true, false, 0.001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        test::ToolRun r =
+            render(dir.file("a.fli") + " " + dir.file("v.voc") + " " + dir.file(c.file));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "times real time")) << r.err;
+        EXPECT_EQ(r.out, "");
+
+        // The run lasts as long as the voice: output starts at most a
+        // display frame before the voice and ends with it.
+        double duration = end_of(c.file);
+        EXPECT_GE(duration, VOICE_S - c.frame_s);
+        EXPECT_LE(duration, VOICE_S + RETRACE_S + c.frame_s);
+
+        for (int k = 0; k < 5; ++k) {
+            double t = (k + 0.5) * PERIOD_S;
+            if (t > VOICE_S - 0.03) {
+                break;
+            }
+            SCOPED_TRACE("period " + std::to_string(k));
+            Bytes got = picture_at(c.file, t);
+            Bytes want = expected_rgb(frame_in_period(k));
+            ASSERT_EQ(got.size(), want.size());
+            if (c.exact_picture) {
+                std::size_t first = 0;
+                while (first < got.size() && got[first] == want[first]) {
+                    ++first;
+                }
+                EXPECT_EQ(first, got.size()) << "first difference at byte " << first << ": "
+                                             << int(got[first]) << " for " << int(want[first]);
+            } else {
+                EXPECT_GT(psnr(got, want), 40.0);
+            }
+        }
+
+        if (c.sound) {
+            // Zero crossings and loudness in 10 ms windows: the 440 Hz tone,
+            // the silence, three times the 880 Hz tone, then nothing.
+            std::vector<std::int16_t> s = sound_of(c.file);
+            ASSERT_GE(s.size(), std::size_t(RATE * VOICE_S * 0.98));
+            // Where the voice begins: the first loud sample (within a frame).
+            std::size_t start = 0;
+            while (start < s.size() && std::abs(s[start]) < 2000) {
+                ++start;
+            }
+            EXPECT_LE(start, std::size_t(RATE * RETRACE_S) + 20);
+            auto window = [&](double from_s, double to_s, int& crossings) {
+                double energy = 0;
+                crossings = 0;
+                auto a = start + std::size_t(from_s * RATE), b = start + std::size_t(to_s * RATE);
+                for (std::size_t i = a; i < b && i < s.size(); ++i) {
+                    energy += double(s[i]) * s[i];
+                    if (i > a && (s[i - 1] < 0) != (s[i] < 0)) {
+                        ++crossings;
+                    }
+                }
+                return std::sqrt(energy / double(b - a));
+            };
+            int crossings = 0;
+            EXPECT_GT(window(0.02, 0.28, crossings), 8000);
+            EXPECT_NEAR(crossings, 2 * 440 * 0.26, 10);
+            EXPECT_LT(window(0.32, 0.48, crossings), 300);
+            EXPECT_GT(window(0.52, 0.78, crossings), 8000);
+            EXPECT_NEAR(crossings, 2 * 880 * 0.26, 12);
+        }
+    }
+}
+
+TEST_F(Render, WavIsTheSoundTheDevicePlayedByteForByte)
+{
+    test::ToolRun r =
+        render(dir.file("a.fli") + " " + dir.file("v.voc") + " " + dir.file("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe("out.wav", "stream=sample_rate"), RATE);
+    shell("ffmpeg -v error -y -i " + dir.file("out.wav") + " -f u8 -c:a pcm_u8 " +
+          dir.file("wav.raw"));
+    std::string raw = dir.read("wav.raw");
+    Bytes played = voice_as_played();
+    std::string voice_bytes(played.begin(), played.end());
+    std::size_t at = raw.find(voice_bytes);
+    ASSERT_NE(at, std::string::npos) << "the voice is not in the file whole";
+    // Silence before it (less than a display frame) and after it (the poll
+    // that sees the voice end), nothing else.
+    EXPECT_LE(at, std::size_t(RATE * RETRACE_S) + 1);
+    EXPECT_EQ(raw.substr(0, at), std::string(at, '\x80'));
+    std::string after = raw.substr(at + voice_bytes.size());
+    EXPECT_LE(after.size(), std::size_t(RATE * RETRACE_S));
+    EXPECT_EQ(after, std::string(after.size(), '\x80'));
+}
+
+TEST_F(Render, AVoiceThatChangesRateKeepsEachPartsLength)
+{
+    // 100 ms at 10 kHz, then 100 ms at 20 kHz: one file at 20 kHz, each part
+    // as long as it played.
+    dir.write("rates.voc", test::VocBuilder()
+                               .sound(test::voc_byte_tc(RATE), 0, tone(440, 1000))
+                               .sound(test::voc_byte_tc(2 * RATE), 0, tone(880, 2000))
+                               .terminator()
+                               .str());
+    test::ToolRun r =
+        render(dir.file("a.fli") + " " + dir.file("rates.voc") + " " + dir.file("rates.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe("rates.wav", "stream=sample_rate"), 2 * RATE);
+    std::vector<std::int16_t> s = sound_of("rates.wav");
+    std::size_t loud = 0;
+    for (std::int16_t v : s) {
+        loud += std::abs(v) > 2000 ? 1 : 0;
+    }
+    // At 10 kHz: about 0.2 s of tone (the two parts), less its zero crossings.
+    EXPECT_NEAR(double(s.size()) / RATE, 0.2, 2 * RETRACE_S);
+    EXPECT_GT(double(loud) / RATE, 0.15);
+}
+
+TEST_F(Render, WithoutAVoiceItPlaysOnceOrTheLoopsAsked)
+{
+    struct Case {
+        const char* options;
+        double seconds; // the run's length
+    };
+    const Case cases[] = {
+        // Frames 1 to 4 once through: the player returns as frame 4 is drawn.
+        {"", (FRAMES - 1) * PERIOD_S},
+        // Two passes of the loop: every frame for its whole period.
+        {"--loops 2", 2 * FRAMES * PERIOD_S},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        test::ToolRun r = render(dir.file("a.fli") + " " + dir.file("out.mp4") + " " + c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // Frame 1 shows from the second retrace after mode 13h is set.
+        EXPECT_GE(end_of("out.mp4"), c.seconds);
+        EXPECT_LE(end_of("out.mp4"), c.seconds + 3 * RETRACE_S);
+        EXPECT_EQ(
+            shell("ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 " +
+                  dir.file("out.mp4")),
+            "")
+            << "a sound stream without a voice";
+    }
+}
+
+TEST_F(Render, FpsResamplesTheFramesAndScaleSizesThem)
+{
+    test::ToolRun r = render(dir.file("a.fli") + " " + dir.file("v.voc") + " " +
+                             dir.file("out.mp4") + " --fps 25 --scale 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(shell("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate,width,"
+                    "height,display_aspect_ratio -of csv=p=0 " +
+                    dir.file("out.mp4")),
+              "320,200,4:3,25/1\n");
+    EXPECT_NEAR(probe("out.mp4", "stream=nb_frames"), std::ceil(VOICE_S * 25), 1.5);
+}
+
+TEST_F(Render, ThePlayersFailuresGiveItsLinesAndStatusesAndLeaveOutAlone)
+{
+    dir.write("bad.voc", "not a voice file, but long enough to be read as one.");
+    dir.write("out.mp4", "kept");
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"no animation", dir.file("none.fli") + " " + dir.file("v.voc"), 8, "Can't find file\n"},
+        {"no voice file", dir.file("a.fli") + " " + dir.file("none.voc"), 5, ""},
+        {"not a voice file", dir.file("a.fli") + " " + dir.file("bad.voc"), 6,
+         "Open " + dir.file("bad.voc") + " file error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ToolRun r = render(c.arguments + " " + dir.file("out.mp4"));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(dir.read("out.mp4"), "kept");
+    }
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        files += e.path().filename().string().starts_with(".out.mp4") ? 1 : 0;
+    }
+    EXPECT_EQ(files, 0) << "a temporary file was left";
+}
+
+TEST_F(Render, RefusesAnOutThatIsAnInputOrNoFile)
+{
+    std::filesystem::create_directory(dir.file("folder.mp4"));
+    dir.write("a.mp4", animation());
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"output is the animation", dir.file("a.mp4") + " " + dir.file("a.mp4"), "also an input"},
+        {"output is the voice",
+         dir.file("a.fli") + " " + dir.file("v.voc") + " " + dir.file("v.voc"), "kind of file"},
+        {"output is a folder", dir.file("a.fli") + " " + dir.file("folder.mp4"),
+         "not a regular file"},
+        {"unknown kind", dir.file("a.fli") + " " + dir.file("out.avi"), "extension"},
+        {"loops with a voice",
+         dir.file("a.fli") + " " + dir.file("v.voc") + " " + dir.file("o.mp4") + " --loops 2",
+         "--loops"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ToolRun r = render(c.arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+    }
+    EXPECT_EQ(dir.read("v.voc"), voice());
+    EXPECT_EQ(dir.read("a.mp4"), animation());
+}
+
+} // namespace
+} // namespace tandemix
+
+namespace tandemix {
+namespace {
+
+// The README's pictures, made by scripts/readme_media.sh, against what the
+// script makes now from this build's demo.
+class ReadmeMedia : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_ffmpeg()) {
+            GTEST_SKIP() << "ffmpeg and ffprobe are needed (make test installs them)";
+        }
+        std::string build = std::filesystem::path(FLI_TOOL).parent_path().parent_path().string();
+        ASSERT_EQ(run(std::string(TANDEMIX_SOURCE_DIR) + "/scripts/readme_media.sh --gif-only " +
+                      build + " " + dir.path()),
+                  0);
+    }
+
+    int run(const std::string& command)
+    {
+        int raw = std::system((command + " >" + dir.file("run.out") + " 2>&1").c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+
+    // Every frame's time, duration and pixels (as ffmpeg's checksums).
+    std::string frames_of(const std::string& path)
+    {
+        run("ffmpeg -v error -i " + path + " -f framemd5 " + dir.file("frames.md5"));
+        std::string all = dir.read("frames.md5"), kept;
+        for (std::size_t at = 0; at < all.size();) {
+            std::size_t end = all.find('\n', at);
+            std::string line = all.substr(at, end - at);
+            if (!line.starts_with("#")) {
+                kept += line + "\n";
+            }
+            at = end == std::string::npos ? all.size() : end + 1;
+        }
+        return kept;
+    }
+
+    Bytes rgb_of(const std::string& command)
+    {
+        run(command + " -f rawvideo -pix_fmt rgb24 " + dir.file("pixels.rgb"));
+        std::string raw = dir.read("pixels.rgb");
+        return Bytes(raw.begin(), raw.end());
+    }
+
+    test::TempDir dir;
+};
+
+const std::string KEPT = std::string(TANDEMIX_SOURCE_DIR) + "/docs/media/";
+
+TEST_F(ReadmeMedia, TheGifIsTheDemoAsRenderedNow)
+{
+    std::string fresh = frames_of(dir.file("demo.gif"));
+    EXPECT_GT(fresh.size(), 0u);
+    EXPECT_EQ(frames_of(KEPT + "demo.gif"), fresh)
+        << "the demo changed: make the README's pictures again with scripts/readme_media.sh";
+}
+
+TEST_F(ReadmeMedia, TheWindowPictureShowsAFrameOfTheDemo)
+{
+    // The window (640 x 480) against every picture of the demo scaled to it:
+    // one of them matches, up to the rows that scaling by 2.4 may place
+    // differently.
+    Bytes window = rgb_of("ffmpeg -v error -y -i " + KEPT + "window.png -frames:v 1");
+    ASSERT_EQ(window.size(), 640u * 480 * 3);
+    Bytes all = rgb_of("ffmpeg -v error -y -i " + dir.file("demo.gif") +
+                       " -vf scale=640:480:flags=neighbor");
+    ASSERT_EQ(all.size() % window.size(), 0u);
+    double best = 0;
+    for (std::size_t at = 0; at < all.size(); at += window.size()) {
+        Bytes frame(all.begin() + static_cast<std::ptrdiff_t>(at),
+                    all.begin() + static_cast<std::ptrdiff_t>(at + window.size()));
+        best = std::max(best, psnr(frame, window));
+    }
+    EXPECT_GT(best, 30.0);
+}
+
+} // namespace
+} // namespace tandemix
