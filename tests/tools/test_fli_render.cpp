@@ -375,8 +375,8 @@ TEST_F(Render, WithoutAVoiceItPlaysOnceOrTheLoopsAsked)
         double seconds; // the run's length
     };
     const Case cases[] = {
-        // Frames 1 to 4 once through: the player returns as frame 4 is drawn.
-        {"", (FRAMES - 1) * PERIOD_S},
+        // Frames 1 to 4 once through, each for its period, the last included.
+        {"", FRAMES * PERIOD_S},
         // Two passes of the loop: every frame for its whole period.
         {"--loops 2", 2 * FRAMES * PERIOD_S},
     };
