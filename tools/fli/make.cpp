@@ -13,6 +13,7 @@
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "tools/fli/command.h"
+#include "tools/fli/output.h"
 #include "tools/fli/tool_machine.h"
 #include "write/writer.h"
 
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -328,6 +330,17 @@ int run(const std::vector<std::string>& args)
         return 2;
     }
 
+    problem = refuse_output(options.out, options.images, true);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "fli make: %s\n", problem.c_str());
+        return 2;
+    }
+    // The file cannot hold more frames than its 16-bit count: known now.
+    if (options.images.size() > ANIM_MAX_FRAMES) {
+        return fail(std::to_string(options.images.size()) + " images; an FLI file holds " +
+                    std::to_string(ANIM_MAX_FRAMES) + " frames at most");
+    }
+
     // Every image is read once for its size before anything is written, and
     // the true-colour ones for their colours.
     std::vector<bool> indexed(options.images.size());
@@ -356,8 +369,19 @@ int run(const std::vector<std::string>& args)
             return fail("cannot reduce the images to 256 colours");
     }
 
+    // The file is written under a temporary name beside OUT and takes OUT's
+    // name only once it is finished: whatever stops it on the way leaves OUT
+    // as it was.
+    struct stat before {};
+    const std::string kept = ::lstat(options.out.c_str(), &before) == 0
+                                 ? options.out + " is left as it was"
+                                 : "no file is made";
+    SafeOutput output(options.out);
+    if (!output.problem().empty()) {
+        return fail(output.problem());
+    }
     ToolMachine machine;
-    FarPtr name = machine.text(options.out);
+    FarPtr name = machine.text(output.temp());
     LocalRecord<AnimHeader> header;
     FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
     FarPtr work = scr_alloc_frame();
@@ -365,16 +389,15 @@ int run(const std::vector<std::string>& args)
         ptr_is_null(work)) {
         return fail(message(RC_NO_MEMORY));
     }
+    // What a failed library call means, in words; a short write says why.
+    auto failed = [&](const std::string& where, ResultCode r) {
+        std::string why = r == RC_SHORT_WRITE ? output.write_failure() : "";
+        return fail(options.out + ": " + where + (why.empty() ? message(r) : why) + "; " + kept);
+    };
     ResultCode handle = anim_create(name, header.far(), static_cast<std::int16_t>(options.speed));
     if (handle < 0) {
-        return fail(options.out + ": " + message(handle));
+        return failed("", handle);
     }
-    // A file that cannot be finished does not stay.
-    auto abandon = [&](const std::string& text) {
-        sys_close(handle);
-        sys_delete(name);
-        return fail(text);
-    };
 
     Progress progress(options.out, options.images.size());
     FarPtr previous = FAR_NULL;
@@ -387,7 +410,8 @@ int run(const std::vector<std::string>& args)
         }
         if (!problem.empty()) {
             progress.abandon();
-            return abandon(problem);
+            sys_close(handle);
+            return fail(problem + "; " + kept);
         }
         FarPtr screen = screens[i % 2];
         const Screen* s = far_record<Screen>(screen);
@@ -398,16 +422,21 @@ int run(const std::vector<std::string>& args)
         ResultCode r = anim_write_frame(handle, header.far(), screen, previous);
         if (r != RC_OK) {
             progress.abandon();
-            return abandon(options.out + ": frame " + std::to_string(i + 1) + ": " + message(r));
+            sys_close(handle);
+            return failed("frame " + std::to_string(i + 1) + ": ", r);
         }
         previous = screen;
         progress.frame(i + 1);
     }
     ResultCode r = anim_finish(handle, header.far(), previous, work);
-    if (r != RC_OK) {
-        return abandon(options.out + ": " + message(r));
-    }
     sys_close(handle);
+    if (r != RC_OK) {
+        return failed("", r);
+    }
+    problem = output.commit();
+    if (!problem.empty()) {
+        return fail(problem + "; " + kept);
+    }
     std::printf("%s: %zu frames, %u bytes\n", options.out.c_str(), options.images.size(),
                 static_cast<unsigned>(header->size));
     return 0;
