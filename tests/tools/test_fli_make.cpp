@@ -233,7 +233,7 @@ TEST(FliMake, SpeedProgressHelpAndErrors)
         std::string err; // expected in standard error; "" for an empty one
         const char* out;
     } const cases[] = {
-        {"--help", "make --help", 0, "", "usage: fli make OUT.fli [--speed N]"},
+        {"--help", "make --help", 0, "", "usage: fli make OUT.fli [--speed N | --fps N]"},
         {"no arguments", "make", 2, "expected OUT.fli and at least one IMAGE", ""},
         {"no image", "make " + dir.file("x.fli"), 2, "expected OUT.fli", ""},
         {"speed not a number", "make --speed fast " + dir.file("x.fli") + " " + dir.file("a.png"),

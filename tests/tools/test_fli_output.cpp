@@ -88,7 +88,7 @@ class SmallDisk {
 public:
     SmallDisk(const test::TempDir& dir, const std::string& name, const char* options)
         : path_(dir.file(name)), ok_(std::filesystem::create_directory(path_) &&
-                                       ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options) == 0)
+                                     ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options) == 0)
     {
     }
     ~SmallDisk()
@@ -130,8 +130,8 @@ TEST(FliOutput, OutputNamesThatWouldLoseAFileAreRefused)
         {"the same name written another way",
          "make " + dir.path() + "/./folder/../x.fli " + dir.file("x.fli"),
          "the output is also an input"},
-        {"an input that links to the output", "make " + dir.file("old.fli") + " " + one + " " +
-                                                  dir.file("in.png"),
+        {"an input that links to the output",
+         "make " + dir.file("old.fli") + " " + one + " " + dir.file("in.png"),
          "the output is also an input"},
         {"a GIF name", "make " + dir.file("out.GIF") + " " + one, "extension of an input format"},
         {"a JPEG name", "make " + dir.file("out.jpg") + " " + one, "extension of an input format"},
@@ -318,8 +318,8 @@ TEST(FliOutput, AnInterruptedMakeLeavesTheOldFileAndNoTemporaryFile)
         EXPECT_TRUE(writing) << "signal " << number;
         ::kill(pid, number);
         int raw = wait_for(pid);
-        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == number) << "signal " << number << ": "
-                                                                 << raw;
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == number)
+            << "signal " << number << ": " << raw;
         EXPECT_EQ(dir.read("out.fli"), old) << "signal " << number;
         EXPECT_EQ(names(dir.path()),
                   (std::vector<std::string>{"a.png", "b.png", "err.txt", "out.fli", "out.txt"}))
@@ -336,10 +336,12 @@ TEST(FliOutput, TheFrameLimitIsCheckedBeforeTheFirstFrame)
     args.insert(args.end(), inputs.begin(), inputs.end());
     int raw = wait_for(start(dir, args));
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
-    EXPECT_TRUE(has(dir.read("err.txt"), "65536 images; an FLI file holds 65535 frames at most"))
+    EXPECT_TRUE(
+        has(dir.read("err.txt"), "65536 frames to write; an FLI file holds 65535 frames at most"))
         << dir.read("err.txt");
     EXPECT_EQ(dir.read("out.fli"), "old");
-    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"a.png", "b.png", "err.txt", "out.fli"}));
+    EXPECT_EQ(names(dir.path()),
+              (std::vector<std::string>{"a.png", "b.png", "err.txt", "out.fli"}));
 }
 
 TEST(FliOutput, FilesPastTwoGibibytesAreReadOnOrRefusedInWords)

@@ -96,8 +96,7 @@ std::string folder_problem(const std::string& folder, int error)
     case ENOTDIR: return folder + " is not a folder (" + host_text(error) + ")";
     case EACCES:
     case EPERM:
-    case EROFS:
-        return "cannot write in the folder " + folder + " (" + host_text(error) + ")";
+    case EROFS: return "cannot write in the folder " + folder + " (" + host_text(error) + ")";
     case ENOSPC:
     case EDQUOT: return write_error_text(error);
     default: return "cannot make a file in " + folder + " (" + host_text(error) + ")";
