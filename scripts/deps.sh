@@ -9,6 +9,7 @@ packages=(
     clang-format clang-tidy
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libpng-dev libimagequant-dev
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     xvfb xauth x11-utils xdotool imagemagick ffmpeg sox python3 python3-pil
 )
 

@@ -34,7 +34,6 @@ void png_failed(png_structp png, png_const_charp message)
 
 void png_warned(png_structp, png_const_charp) {}
 
-
 // Composites true-colour pixels over black: the file has no transparency.
 void over_black(std::vector<std::uint8_t>& rgba)
 {
@@ -166,7 +165,6 @@ std::string read_png(const std::string& path, Picture& picture, bool header_only
     return problem;
 }
 
-
 AvPictures::~AvPictures()
 {
     sws_freeContext(convert_);
@@ -182,8 +180,8 @@ std::string AvPictures::open(const std::string& path)
     av_log_set_level(AV_LOG_QUIET); // failures are reported here, in words
     int r = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (r < 0) {
-        return path + ": " + (r == AVERROR_INVALIDDATA ? "not a picture or video that can be read"
-                                                       : av_text(r));
+        return path + ": " +
+               (r == AVERROR_INVALIDDATA ? "not a picture or video that can be read" : av_text(r));
     }
     r = avformat_find_stream_info(format_, nullptr);
     if (r < 0) {
@@ -216,8 +214,8 @@ std::string AvPictures::open(const std::string& path)
         return path + ": " + av_text(r);
     }
     time_base_ = av_q2d(stream->time_base);
-    AVRational rate = stream->avg_frame_rate.num != 0 ? stream->avg_frame_rate
-                                                      : stream->r_frame_rate;
+    AVRational rate =
+        stream->avg_frame_rate.num != 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     rate_ = rate.num != 0 && rate.den != 0 ? av_q2d(rate) : 0;
     const std::string name = format_->iformat->name;
     animation_ = name == "gif" || name == "apng";
@@ -231,11 +229,10 @@ bool AvPictures::receive(Picture& picture, double& start, double& duration)
                    size_problem(frame_->width, frame_->height);
         return false;
     }
-    convert_ = sws_getCachedContext(convert_, frame_->width, frame_->height,
-                                    static_cast<AVPixelFormat>(frame_->format), SCREEN_WIDTH,
-                                    SCREEN_HEIGHT, AV_PIX_FMT_RGBA,
-                                    SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                    nullptr, nullptr);
+    convert_ = sws_getCachedContext(
+        convert_, frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
+        SCREEN_WIDTH, SCREEN_HEIGHT, AV_PIX_FMT_RGBA,
+        SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (convert_ == nullptr) {
         problem_ = path_ + ": cannot convert its pixels";
         return false;
