@@ -208,7 +208,8 @@ TEST(FliFormats, AVideoShowsAtEachFrameThePictureOnScreenThen)
         // Frame k (from 0) plays at k periods: the video's picture then.
         double period = c.speed * SPEED_STEP;
         std::vector<std::size_t> shown;
-        for (int k = static_cast<int>(c.first) - 1; k * period < 0.4 && (c.first == 1 || k < 5); ++k)
+        for (int k = static_cast<int>(c.first) - 1; k * period < 0.4 && (c.first == 1 || k < 5);
+             ++k)
             shown.push_back(static_cast<std::size_t>(std::floor(k * period / 0.04 + 1e-9)));
         std::vector<Indexed> got = frames_of(dir, dir.file("out.fli"));
         ASSERT_EQ(got.size(), shown.size()) << c.name;
@@ -233,8 +234,8 @@ TEST(FliFormats, AJpegComesInCloseToItsPicture)
         rgb[3 * i + 2] = static_cast<std::uint8_t>(255 - block * 5);
     }
     ASSERT_TRUE(test::write_colour(dir.file("in.png"), rgb, PNG_FORMAT_RGB));
-    std::string command = "ffmpeg -v error -nostdin -i " + dir.file("in.png") + " -q:v 2 -y " +
-                          dir.file("in.jpg");
+    std::string command =
+        "ffmpeg -v error -nostdin -i " + dir.file("in.png") + " -q:v 2 -y " + dir.file("in.jpg");
     ASSERT_EQ(std::system(command.c_str()), 0);
     ToolRun made = fli(dir, "make " + dir.file("out.fli") + " " + dir.file("in.jpg"));
     ASSERT_EQ(made.status, 0) << made.err;
@@ -299,9 +300,13 @@ TEST(FliFormats, FrameNamesArePaddedToTheRecordCountAndRangesChooseThem)
         std::vector<std::string> files;
         std::string out;
     } const cases[] = {
-        {"ring frame", "--first 9999 ", {"frame_09999.png", "frame_10000.png", "frame_10001.png"},
+        {"ring frame",
+         "--first 9999 ",
+         {"frame_09999.png", "frame_10000.png", "frame_10001.png"},
          "3 frames written"},
-        {"--no-ring", "--no-ring --first 9999 ", {"frame_09999.png", "frame_10000.png"},
+        {"--no-ring",
+         "--no-ring --first 9999 ",
+         {"frame_09999.png", "frame_10000.png"},
          "2 frames written to " + dir.file("d") + " (the ring frame left out)"},
         {"--last", "--first 2 --last 2 ", {"frame_00002.png"}, "1 frame written"},
     };

@@ -55,7 +55,9 @@ std::string parse(const std::vector<std::string>& args, Options& options)
             errno = 0;
             long n = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 65536) {
-                return a + " takes a frame number from 1 to 65536, not '" + value + "'";
+                std::string text = a;
+                text += " takes a frame number from 1 to 65536, not '" + value + "'";
+                return text;
             }
             (a == "--first" ? options.first : options.last) = n;
         } else {

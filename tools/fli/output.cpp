@@ -132,14 +132,14 @@ std::filesystem::path normal(const std::string& name)
 
 bool has_input_extension(const std::string& name)
 {
-    static const char* const EXTENSIONS[] = {
+    static const char* const extensions[] = {
         ".png", ".gif", ".jpg", ".jpeg", ".apng", ".webp", ".bmp",  ".mp4",
         ".m4v", ".mov", ".mkv", ".webm", ".avi",  ".mpg",  ".mpeg", ".ogv",
     };
     std::string extension = std::filesystem::path(name).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::any_of(std::begin(EXTENSIONS), std::end(EXTENSIONS),
+    return std::any_of(std::begin(extensions), std::end(extensions),
                        [&](const char* e) { return extension == e; });
 }
 
@@ -268,9 +268,7 @@ std::string SafeOutput::write_failure() const
     ::fstat(fd, &st);
     const char byte = 0;
     std::string text;
-    if (::write(fd, &byte, 1) != 1) {
-        text = write_error_text(errno);
-    } else if (::ftruncate(fd, st.st_size) != 0) {
+    if (::write(fd, &byte, 1) != 1 || ::ftruncate(fd, st.st_size) != 0) {
         text = write_error_text(errno);
     }
     ::close(fd);
