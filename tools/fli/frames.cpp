@@ -190,7 +190,8 @@ int run(const std::vector<std::string>& args)
         std::string name =
             "frame_" + std::string(digits_of.size() < digits ? digits - digits_of.size() : 0, '0') +
             digits_of + ".png";
-        bool ring = header->flags == FLI_FINISHED && number == header->frames + 1;
+        bool ring =
+            header->flags == FLI_FINISHED && header->frames > 0 && number == header->frames + 1;
         problem = write_png((std::filesystem::path(dir) / name).string(),
                             far_bytes(s.pixels, SCREEN_PIXELS), far_bytes(s.palette, PALETTE_BYTES),
                             ring);

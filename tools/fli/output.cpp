@@ -240,7 +240,9 @@ SafeOutput::~SafeOutput()
     if (temp_.empty() || committed_) {
         return;
     }
-    armed = 0;
+    if (temp_ == pending_name) {
+        armed = 0;
+    }
     ::unlink(temp_.c_str());
 }
 
