@@ -23,6 +23,16 @@ ResultCode anim_open(FarPtr path, FarPtr header)
     return handle;
 }
 
+bool anim_screen_fits(FarPtr screen)
+{
+    const Screen& s = *far_record<Screen>(screen);
+    return s.width == static_cast<std::int16_t>(FLI_WIDTH) &&
+           s.height == static_cast<std::int16_t>(FLI_HEIGHT) &&
+           s.row_bytes == static_cast<std::int16_t>(FLI_WIDTH) &&
+           s.pixel_bytes >= static_cast<std::int32_t>(FLI_WIDTH * FLI_HEIGHT) &&
+           0x10000u - s.pixels.offset >= std::uint32_t{FLI_WIDTH} * FLI_HEIGHT;
+}
+
 bool anim_frame_size_fits(std::uint32_t size)
 {
     return size >= FLI_FRAME_HEADER_BYTES && size - FLI_FRAME_HEADER_BYTES <= ANIM_BODY_LIMIT;
@@ -31,6 +41,9 @@ bool anim_frame_size_fits(std::uint32_t size)
 ResultCode anim_read_frame(std::int16_t handle, FarPtr screen, std::uint16_t to_display,
                            const FrameObserver* observer)
 {
+    if (!anim_screen_fits(screen)) {
+        return RC_WRONG_RES;
+    }
     LocalRecord<FrameHeader> frame;
     if (sys_transfer(handle, frame.far(), FLI_FRAME_HEADER_BYTES, SYS_READ) <
         static_cast<std::int32_t>(FLI_FRAME_HEADER_BYTES)) {

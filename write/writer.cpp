@@ -70,6 +70,10 @@ ResultCode anim_append_frame(std::int16_t handle, FarPtr header, FarPtr screen, 
     if (ptr_is_null(screen)) {
         return RC_NO_MEMORY;
     }
+    // The compressor takes 64,000 pixels from each Screen whatever its shape.
+    if (!anim_screen_fits(screen) || (!ptr_is_null(previous) && !anim_screen_fits(previous))) {
+        return RC_WRONG_RES;
+    }
     AnimHeader* h = far_record<AnimHeader>(header);
     // Past 65,535 the count would come back to 0 and claim an empty file.
     if (static_cast<std::uint32_t>(h->frames) + count > ANIM_MAX_FRAMES) {
@@ -106,6 +110,12 @@ ResultCode anim_finish(std::int16_t handle, FarPtr header, FarPtr last_screen, F
 {
     if (ptr_is_null(work_screen)) {
         return RC_NO_MEMORY;
+    }
+    // Frame 1 must come back whole into the work screen, and the ring frame
+    // compares it with the last one.
+    if (!anim_screen_fits(work_screen) ||
+        (!ptr_is_null(last_screen) && !anim_screen_fits(last_screen))) {
+        return RC_WRONG_RES;
     }
     AnimHeader* h = far_record<AnimHeader>(header);
     std::int32_t end = sys_tell(handle);

@@ -31,7 +31,8 @@ ResultCode anim_create(FarPtr name, FarPtr header, std::int16_t speed);
 // image) while the header counts no frame, else the changes from `previous`,
 // the Screen of the call before, unchanged since. A null `previous` gives a
 // complete frame whatever the count. RC_OK, RC_NO_MEMORY (no work buffer, or a
-// null `screen`; nothing written) or RC_SHORT_WRITE (the frame came short and
+// null `screen`; nothing written), RC_WRONG_RES (`screen` or `previous` not a
+// Screen that anim_screen_fits takes; nothing written) or RC_SHORT_WRITE (the frame came short and
 // the header counts it all the same; or the file cannot take it: 65,535
 // frames already, or the handle is not where the header says, and nothing is
 // written).
@@ -49,6 +50,8 @@ ResultCode anim_append_frame(std::int16_t handle, FarPtr header, FarPtr screen, 
 // leaves the file open at position 128. Otherwise RC_SEEK_FAILED,
 // RC_SHORT_WRITE (also for a file that came short before, or whose handle is
 // not where the header says), RC_NO_MEMORY (also for a null `work_screen`),
+// RC_WRONG_RES (either Screen not one that anim_screen_fits takes; nothing
+// read or written),
 // or the reader's RC_SHORT_READ, RC_DAMAGED or RC_NO_MEMORY; the header on
 // disk then stays provisional, except after a short header rewrite.
 ResultCode anim_finish(std::int16_t handle, FarPtr header, FarPtr last_screen, FarPtr work_screen);

@@ -2,6 +2,7 @@
 // fli frames and with ffmpeg; exit statuses and messages.
 #include "tests/support/temp_dir.h"
 #include "tests/tools/fli_run.h"
+#include "tests/tools/pictures.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -16,67 +17,16 @@
 namespace tandemix {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
+using test::Bytes;
+using test::eight_bits;
 using test::fli;
+using test::frame_png;
 using test::has;
+using test::Indexed;
+using test::read_frame;
 using test::ToolRun;
-
-// The 8-bit value shown for a 6-bit one.
-std::uint8_t eight_bits(unsigned v)
-{
-    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
-
-// An indexed picture: indices and a palette of 8-bit colours that 6-bit
-// values show exactly.
-struct Indexed {
-    Bytes indices = Bytes(64000, 0);
-    Bytes palette = Bytes(768, 0);
-};
-
-bool write_indexed(const std::string& path, const Indexed& p)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 320;
-    image.height = 200;
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = 256;
-    return png_image_write_to_file(&image, path.c_str(), 0, p.indices.data(), 320,
-                                   p.palette.data()) != 0;
-}
-
-// A true-colour picture of `format` (PNG_FORMAT_RGB, _RGBA, _GRAY) and size.
-bool write_colour(const std::string& path, const Bytes& pixels, std::uint32_t format,
-                  std::uint32_t width = 320, std::uint32_t height = 200)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = format;
-    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
-}
-
-// A frame that fli frames wrote: indices and 8-bit palette.
-bool read_frame(const std::string& path, Indexed& p)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    return png_image_finish_read(&image, nullptr, p.indices.data(), 320, p.palette.data()) != 0 &&
-           image.colormap_entries == 256;
-}
-
-std::string frame_png(const std::string& dir, std::size_t number)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame_%04zu.png", number);
-    return dir + name;
-}
+using test::write_colour;
+using test::write_indexed;
 
 // A cycling palette over pictures whose stripes move and change.
 std::vector<Indexed> indexed_film(std::size_t frames)
@@ -283,7 +233,7 @@ TEST(FliMake, SpeedProgressHelpAndErrors)
         std::string err; // expected in standard error; "" for an empty one
         const char* out;
     } const cases[] = {
-        {"--help", "make --help", 0, "", "usage: fli make OUT.fli [--speed N]"},
+        {"--help", "make --help", 0, "", "usage: fli make OUT.fli [--speed N | --fps N]"},
         {"no arguments", "make", 2, "expected OUT.fli and at least one IMAGE", ""},
         {"no image", "make " + dir.file("x.fli"), 2, "expected OUT.fli", ""},
         {"speed not a number", "make --speed fast " + dir.file("x.fli") + " " + dir.file("a.png"),
@@ -300,8 +250,8 @@ TEST(FliMake, SpeedProgressHelpAndErrors)
         {"wrong size",
          "make " + dir.file("x.fli") + " " + dir.file("a.png") + " " + dir.file("wide.png"), 1,
          dir.file("wide.png") + ": 321 x 200 pixels; every image must be 320 x 200", ""},
-        {"output cannot be made", "make " + dir.file("no/dir/x.fli") + " " + dir.file("a.png"), 1,
-         "Can't make file", ""},
+        {"output folder missing", "make " + dir.file("no/dir/x.fli") + " " + dir.file("a.png"), 1,
+         "the folder " + dir.file("no/dir") + " does not exist (No such file or directory)", ""},
     };
     for (const Case& c : cases) {
         ToolRun r = fli(dir, c.arguments);

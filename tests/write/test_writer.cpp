@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -388,6 +389,63 @@ TEST(WriterFailures, FramesAfterAFinishAreRefused)
     EXPECT_EQ(rig.finish(), RC_SHORT_WRITE);
     EXPECT_EQ(rig.file(), finished) << "frame 1 not overwritten";
     rig.close();
+}
+
+TEST(WriterFailures, ScreensOfAnotherShapeAreRefusedBeforeAnythingIsWritten)
+{
+    // A real 100 x 100 memory screen, and 320 x 200 ones whose record says
+    // another shape; the writer would otherwise take 64,000 bytes from each.
+    struct Case {
+        const char* name;
+        std::function<void(Screen&)> change; // null: a 100 x 100 screen of its own
+    } const cases[] = {
+        {"100 x 100", nullptr},
+        {"height 100", [](Screen& s) { s.height = 100; }},
+        {"rows of 640 bytes", [](Screen& s) { s.row_bytes = 640; }},
+        {"pixel area of 16 bytes", [](Screen& s) { s.pixel_bytes = 16; }},
+    };
+    enum Role { SCREEN, PREVIOUS, WORK, LAST };
+    for (const Case& c : cases) {
+        for (Role role : {SCREEN, PREVIOUS, WORK, LAST}) {
+            std::string name = std::string(c.name) + " as screen " + std::to_string(role);
+            Rig rig;
+            ASSERT_EQ(rig.create(), RC_OK) << name;
+            Picture p;
+            p.pixels[7] = 9;
+            ASSERT_EQ(rig.frame(p), RC_OK) << name;
+            FarPtr odd = scr_alloc(0, 0, 100, 100);
+            ASSERT_FALSE(ptr_is_null(odd));
+            if (c.change) {
+                scr_free(odd);
+                odd = scr_alloc_frame();
+                ASSERT_FALSE(ptr_is_null(odd));
+                Screen* s = far_record<Screen>(odd);
+                c.change(*s);
+            }
+            AnimHeader before = rig.h();
+            std::string file = rig.file();
+            std::size_t blocks = rig.machine.machine().dos_memory().blocks_in_use();
+            ResultCode r = RC_OK;
+            switch (role) {
+            case SCREEN: r = anim_write_frame(rig.handle, rig.header, odd, rig.last()); break;
+            case PREVIOUS: r = anim_write_frame(rig.handle, rig.header, rig.work, odd); break;
+            case WORK: r = anim_finish(rig.handle, rig.header, rig.last(), odd); break;
+            case LAST: r = anim_finish(rig.handle, rig.header, odd, rig.work); break;
+            }
+            EXPECT_EQ(r, RC_WRONG_RES) << name;
+            EXPECT_EQ(std::memcmp(&before, &rig.h(), sizeof before), 0) << name;
+            EXPECT_EQ(rig.file(), file) << name << ": nothing written";
+            EXPECT_EQ(sys_tell(rig.handle), static_cast<std::int32_t>(before.size)) << name;
+            EXPECT_EQ(rig.machine.machine().dos_memory().blocks_in_use(), blocks) << name;
+            // The file still takes its finish.
+            EXPECT_EQ(rig.finish(), RC_OK) << name;
+            rig.close();
+            ReadBack back = read_back(rig, 10);
+            ASSERT_EQ(back.frames.size(), 2u) << name;
+            expect_same(back.frames[0], p, name);
+            scr_free(odd);
+        }
+    }
 }
 
 } // namespace

@@ -1,21 +1,95 @@
-// fli frames FILE DIR: every frame record, ring frame included, as a PNG.
+// fli frames [--no-ring] [--first N] [--last N] FILE DIR: frame records as PNGs.
+//
+// The file is read twice through the reader: once to count the records that
+// read, so that every name is padded to the same width and the names sort in
+// frame order, and once to write them. A file's end comes from the host, as
+// DOS positions are 32-bit: files of 4 GiB or more are refused.
 #include "anim/fli.h"
 #include "anim/reader.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "tools/fli/command.h"
+#include "tools/fli/output.h"
 #include "tools/fli/png.h"
 #include "tools/fli/tool_machine.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace tandemix::fli {
 
 namespace {
 
-constexpr const char* USAGE = "FILE DIR";
+constexpr const char* USAGE = "[--no-ring] [--first N] [--last N] FILE DIR";
+// Positions past this are beyond DOS's 32-bit file positions.
+constexpr std::int64_t DOS_FILE_LIMIT = 0xFFFFFFFF;
+constexpr std::size_t NAME_DIGITS = 4;
+
+struct Options {
+    std::string path, dir;
+    bool ring = true;
+    long first = 1;
+    long last = 0; // 0: to the end
+};
+
+// "" when the arguments make sense, else what is wrong with them.
+std::string parse(const std::vector<std::string>& args, Options& options)
+{
+    std::vector<std::string> names;
+    bool options_end = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options_end || a.empty() || a[0] != '-' || a == "-") {
+            names.push_back(a);
+        } else if (a == "--") {
+            options_end = true;
+        } else if (a == "--no-ring") {
+            options.ring = false;
+        } else if (a == "--first" || a == "--last") {
+            std::string value = i + 1 < args.size() ? args[++i] : "";
+            char* end = nullptr;
+            errno = 0;
+            long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 65536) {
+                std::string text = a;
+                text += " takes a frame number from 1 to 65536, not '" + value + "'";
+                return text;
+            }
+            (a == "--first" ? options.first : options.last) = n;
+        } else {
+            return "unknown option " + a;
+        }
+    }
+    if (names.size() != 2) {
+        return "expected FILE DIR";
+    }
+    if (options.last != 0 && options.last < options.first) {
+        return "--last comes before --first";
+    }
+    options.path = names[0];
+    options.dir = names[1];
+    return "";
+}
+
+int fail(const std::string& text)
+{
+    std::fprintf(stderr, "fli frames: %s\n", text.c_str());
+    return 1;
+}
+
+// The reader's position, on the 32-bit scale of DOS; -1 when it fails.
+std::int64_t position(std::int16_t handle, std::int64_t end)
+{
+    std::int32_t at = sys_tell(handle);
+    if (at == -1 && end != DOS_FILE_LIMIT) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(static_cast<std::uint32_t>(at));
+}
 
 int run(const std::vector<std::string>& args)
 {
@@ -24,57 +98,104 @@ int run(const std::vector<std::string>& args)
                     "the ring frame included,\nand writes each picture to DIR as "
                     "frame_0001.png, frame_0002.png, ...: 320 x 200\nindexed PNGs whose palette "
                     "holds the 6-bit colours v as (v << 2) | (v >> 4).\nThe picture starts "
-                    "black with an all-black palette.\n",
+                    "black with an all-black palette. Names are padded to the\nwidth of the "
+                    "number of records (at least 4 digits), and each picture is\nwritten whole "
+                    "before it takes its name.\n\n"
+                    "  --no-ring   leave out the ring frame of a finished file\n"
+                    "  --first N   start at frame N (the frames before are decoded, not written)\n"
+                    "  --last N    stop after frame N\n",
                     USAGE);
         return 0;
     }
-    if (args.size() != 2) {
-        std::fprintf(stderr, "fli frames: expected FILE DIR (fli frames --help)\n");
+    Options options;
+    std::string problem = parse(args, options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "fli frames: %s (fli frames --help)\n", problem.c_str());
         return 2;
     }
-    const std::string& path = args[0];
-    const std::string& dir = args[1];
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        std::fprintf(stderr, "fli frames: cannot make %s: %s\n", dir.c_str(),
-                     error.message().c_str());
-        return 1;
-    }
+    const std::string& path = options.path;
+    const std::string& dir = options.dir;
     ToolMachine machine;
     LocalRecord<AnimHeader> header;
     FarPtr path_text = machine.text(path);
     ResultCode handle = ptr_is_null(path_text) ? RC_NO_MEMORY : anim_open(path_text, header.far());
     if (handle < 0) {
-        std::fprintf(stderr, "fli frames: %s: %s\n", path.c_str(), message(handle).c_str());
-        return 1;
+        return fail(path + ": " + message(handle));
     }
-    std::int32_t end = sys_seek(handle, 0, 2);
-    sys_seek(handle, FLI_HEADER_BYTES, 0);
+    std::int64_t end = host_file_size(path, problem);
+    if (end < 0 || end > DOS_FILE_LIMIT) {
+        sys_close(handle);
+        return fail(end < 0 ? problem
+                            : path + ": " + std::to_string(end) +
+                                  " bytes; DOS file positions end at 4 GiB, so the file cannot "
+                                  "be read whole");
+    }
     FarPtr screen = scr_alloc_frame();
     if (ptr_is_null(screen)) {
         sys_close(handle);
-        std::fprintf(stderr, "fli frames: %s\n", message(RC_NO_MEMORY).c_str());
-        return 1;
+        return fail(message(RC_NO_MEMORY));
     }
     const Screen s = *far_record<Screen>(screen);
+    // The records that read, counted first for the width of the names.
+    long records = 0;
+    for (std::int64_t at = FLI_HEADER_BYTES; at >= 0 && at < end; at = position(handle, end)) {
+        if (anim_read_frame(handle, screen, 0) != RC_OK)
+            break;
+        ++records;
+    }
+    sys_seek(handle, FLI_HEADER_BYTES, 0);
+    std::size_t digits = std::max(NAME_DIGITS, std::to_string(records).size());
+    long last = options.last == 0 ? 65536 : options.last;
+    bool ring_left_out = false;
+    if (!options.ring && header->flags == FLI_FINISHED && header->frames > 0 &&
+        last > header->frames) {
+        last = header->frames;
+        ring_left_out = records > header->frames;
+    }
+
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        scr_free(screen);
+        sys_close(handle);
+        return fail("cannot make " + dir + ": " + error.message());
+    }
     scr_clear(screen);
     mem_zero(s.palette, PALETTE_BYTES);
     int status = 0;
-    int written = 0;
-    while (sys_tell(handle) < end) {
+    long number = 0;
+    long written = 0;
+    while (number < last) {
+        std::int64_t at = position(handle, end);
+        if (at < 0) {
+            std::fprintf(stderr, "fli frames: %s: frame %ld: %s\n", path.c_str(), number + 1,
+                         message(RC_SEEK_FAILED).c_str());
+            status = 1;
+            break;
+        }
+        if (at >= end) {
+            break;
+        }
         ResultCode r = anim_read_frame(handle, screen, 0);
         if (r != RC_OK) {
-            std::fprintf(stderr, "fli frames: %s: frame %d: %s\n", path.c_str(), written + 1,
+            std::fprintf(stderr, "fli frames: %s: frame %ld: %s\n", path.c_str(), number + 1,
                          message(r).c_str());
             status = 1;
             break;
         }
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%04d.png", written + 1);
-        std::string problem =
-            write_png((std::filesystem::path(dir) / name).string(),
-                      far_bytes(s.pixels, SCREEN_PIXELS), far_bytes(s.palette, PALETTE_BYTES));
+        ++number;
+        if (number < options.first) {
+            continue;
+        }
+        std::string digits_of = std::to_string(number);
+        std::string name =
+            "frame_" + std::string(digits_of.size() < digits ? digits - digits_of.size() : 0, '0') +
+            digits_of + ".png";
+        bool ring =
+            header->flags == FLI_FINISHED && header->frames > 0 && number == header->frames + 1;
+        problem = write_png((std::filesystem::path(dir) / name).string(),
+                            far_bytes(s.pixels, SCREEN_PIXELS), far_bytes(s.palette, PALETTE_BYTES),
+                            ring);
         if (!problem.empty()) {
             std::fprintf(stderr, "fli frames: %s\n", problem.c_str());
             status = 1;
@@ -84,7 +205,9 @@ int run(const std::vector<std::string>& args)
     }
     scr_free(screen);
     sys_close(handle);
-    std::printf("%s: %d frames written to %s\n", path.c_str(), written, dir.c_str());
+    std::printf("%s: %ld %s written to %s%s\n", path.c_str(), written,
+                written == 1 ? "frame" : "frames", dir.c_str(),
+                ring_left_out ? " (the ring frame left out)" : "");
     return status;
 }
 

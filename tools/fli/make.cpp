@@ -1,30 +1,41 @@
-// fli make OUT.fli [--speed N] [--dither] IMAGE...: PNG pictures as the frames
-// of an FLI file, through the library's writer.
+// fli make OUT.fli [options] IMAGE...: pictures, animations and videos as the
+// frames of an FLI file, through the library's writer.
 //
-// Indexed PNGs keep their colour indices and each its own palette, so that a
-// palette that changes between pictures becomes COLOR changes. True-colour
-// PNGs (grey or RGB, with or without alpha, composited over black) are reduced
-// together with libimagequant to one palette of at most 256 colours shared by
-// all of them. 8-bit colour values become the file's 6-bit ones by rounding,
-// (v * 63 + 127) / 255. Every picture is checked for its 320 x 200 size before
-// anything is written.
+// PNG files are read with libpng: indexed ones keep their colour indices and
+// each its own palette, so that a palette that changes between pictures
+// becomes COLOR changes. Everything else (GIF, JPEG, any video) comes through
+// libavformat as true colour. True-colour pictures (grey or RGB, alpha
+// composited over black) are reduced together with libimagequant to one
+// palette of at most 256 colours shared by all of them. 8-bit colour values
+// become the file's 6-bit ones by rounding, (v * 63 + 127) / 255.
+//
+// The inputs are read three times: a survey (sizes, frame times, the speed
+// and how many frames show each picture), the colours of the true-colour
+// ones, and the writing. The file is written under a temporary name and
+// takes OUT's name only once it is finished.
 #include "anim/fli.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "tools/fli/command.h"
+#include "tools/fli/images.h"
+#include "tools/fli/output.h"
 #include "tools/fli/tool_machine.h"
 #include "write/writer.h"
 
 #include <libimagequant.h>
-#include <png.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
-#include <csetjmp>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,8 +43,13 @@ namespace tandemix::fli {
 
 namespace {
 
-constexpr const char* USAGE = "OUT.fli [--speed N] [--dither] IMAGE...";
+constexpr const char* USAGE =
+    "OUT.fli [--speed N | --fps N] [--first N] [--last N] [--dither] IMAGE...";
 constexpr int DEFAULT_SPEED = 5;
+constexpr int MAX_SPEED = 32767;
+// One step of the header's speed in seconds: 65/256 of a BIOS clock tick,
+// which is 65,536 / 1,193,182 s.
+constexpr double SPEED_STEP = 65.0 * 256.0 / 1193182.0;
 // Sequences at least this long get a progress line on standard error.
 constexpr std::size_t LONG_SEQUENCE = 50;
 
@@ -42,124 +58,39 @@ constexpr std::uint8_t six_bits(std::uint8_t v)
     return static_cast<std::uint8_t>((v * 63 + 127) / 255);
 }
 
-// One picture as read from its PNG file.
-struct Picture {
-    bool indexed = false;
-    std::vector<std::uint8_t> indices;       // 64,000 colour indices (indexed)
-    std::array<std::uint8_t, 768> palette{}; // 8-bit red, green, blue (indexed)
-    std::vector<std::uint8_t> rgba;          // 320 x 200 x 4, opaque (true colour)
-};
-
-struct PngError {
-    std::jmp_buf jump;
-    char text[200];
-};
-
-void png_failed(png_structp png, png_const_charp message)
-{
-    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
-    std::snprintf(error->text, sizeof error->text, "%s", message);
-    std::longjmp(error->jump, 1);
-}
-
-void png_warned(png_structp, png_const_charp) {}
-
-// Reads the PNG at `path` into `picture` (only its kind and size when
-// `header_only`). "" on success, else what is wrong, naming the file.
-std::string read_png(const std::string& path, Picture& picture, bool header_only)
-{
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        return path + ": " + std::strerror(errno);
-    }
-    std::uint8_t signature[8] = {};
-    if (std::fread(signature, 1, 8, in) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-        std::fclose(in);
-        return path + ": not a PNG file";
-    }
-    // Everything with a destructor lives before the setjmp: libpng reports
-    // errors by longjmp back to it.
-    PngError error{};
-    std::string problem;
-    std::vector<png_bytep> rows(SCREEN_HEIGHT);
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_failed, png_warned);
-    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        std::fclose(in);
-        return path + ": libpng could not start";
-    }
-    if (setjmp(error.jump) != 0) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(in);
-        return path + ": " + error.text;
-    }
-    png_init_io(png, in);
-    png_set_sig_bytes(png, 8);
-    png_read_info(png, info);
-    png_uint_32 width = png_get_image_width(png, info);
-    png_uint_32 height = png_get_image_height(png, info);
-    int colour_type = png_get_color_type(png, info);
-    picture.indexed = colour_type == PNG_COLOR_TYPE_PALETTE;
-    if (width != SCREEN_WIDTH || height != SCREEN_HEIGHT) {
-        problem = path + ": " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels; every image must be 320 x 200";
-    } else if (!header_only) {
-        std::size_t pixel_bytes = picture.indexed ? 1 : 4;
-        if (picture.indexed) {
-            png_set_packing(png);
-            png_colorp colours = nullptr;
-            int count = 0;
-            picture.palette.fill(0);
-            if (png_get_PLTE(png, info, &colours, &count) != 0) {
-                for (int i = 0; i < count && i < 256; ++i) {
-                    picture.palette[static_cast<std::size_t>(3 * i)] = colours[i].red;
-                    picture.palette[static_cast<std::size_t>(3 * i + 1)] = colours[i].green;
-                    picture.palette[static_cast<std::size_t>(3 * i + 2)] = colours[i].blue;
-                }
-            }
-            picture.indices.assign(SCREEN_PIXELS, 0);
-        } else {
-            png_set_expand(png); // low-depth grey to 8 bits, tRNS to alpha
-            png_set_strip_16(png);
-            png_set_gray_to_rgb(png);
-            png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-            picture.rgba.assign(static_cast<std::size_t>(SCREEN_PIXELS) * 4, 0);
-        }
-        png_set_interlace_handling(png);
-        png_read_update_info(png, info);
-        if (png_get_rowbytes(png, info) != SCREEN_WIDTH * pixel_bytes) {
-            png_error(png, "unexpected row layout");
-        }
-        std::uint8_t* base = picture.indexed ? picture.indices.data() : picture.rgba.data();
-        for (std::size_t y = 0; y < SCREEN_HEIGHT; ++y) {
-            rows[y] = base + y * SCREEN_WIDTH * pixel_bytes;
-        }
-        png_read_image(png, rows.data());
-        png_read_end(png, nullptr);
-        if (!picture.indexed) {
-            // Composited over black: the file has no transparency.
-            for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
-                unsigned alpha = picture.rgba[i + 3];
-                for (std::size_t c = 0; c < 3; ++c) {
-                    picture.rgba[i + c] =
-                        static_cast<std::uint8_t>((picture.rgba[i + c] * alpha + 127) / 255);
-                }
-                picture.rgba[i + 3] = 0xFF;
-            }
-        }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(in);
-    return problem;
-}
-
 struct Options {
     std::string out;
     std::vector<std::string> images;
-    int speed = DEFAULT_SPEED;
+    int speed = -1; // -1: not given
+    double fps = 0; // 0: not given
+    long first = 1; // the range of frames written, counted from 1
+    long last = 0;  // 0: to the end
     bool dither = false;
 };
+
+// The value of an option that takes one, from "--name V" or "--name=V".
+bool option_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                  std::string& value)
+{
+    const std::string& a = args[i];
+    if (a == name) {
+        value = i + 1 < args.size() ? args[++i] : "";
+        return true;
+    }
+    if (a.rfind(name + "=", 0) == 0) {
+        value = a.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+bool whole_number(const std::string& value, long low, long high, long& n)
+{
+    char* end = nullptr;
+    errno = 0;
+    n = std::strtol(value.c_str(), &end, 10);
+    return !value.empty() && *end == '\0' && errno == 0 && n >= low && n <= high;
+}
 
 // "" when the arguments make sense, else what is wrong with them.
 std::string parse(const std::vector<std::string>& args, Options& options)
@@ -168,28 +99,47 @@ std::string parse(const std::vector<std::string>& args, Options& options)
     bool options_end = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        std::string value;
+        long n = 0;
         if (options_end || a.empty() || a[0] != '-' || a == "-") {
             names.push_back(a);
         } else if (a == "--") {
             options_end = true;
         } else if (a == "--dither") {
             options.dither = true;
-        } else if (a == "--speed" || a.rfind("--speed=", 0) == 0) {
-            std::string value =
-                a == "--speed" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(8);
-            char* end = nullptr;
-            errno = 0;
-            long speed = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || errno != 0 || speed < 0 || speed > 32767) {
+        } else if (option_value(args, i, "--speed", value)) {
+            if (!whole_number(value, 0, MAX_SPEED, n)) {
                 return "--speed takes a whole number from 0 to 32767, not '" + value + "'";
             }
-            options.speed = static_cast<int>(speed);
+            options.speed = static_cast<int>(n);
+        } else if (option_value(args, i, "--fps", value)) {
+            char* end = nullptr;
+            double fps = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(fps > 0.001 && fps <= 1000)) {
+                return "--fps takes a number of frames a second above 0, up to 1000, not '" +
+                       value + "'";
+            }
+            options.fps = fps;
+        } else if (option_value(args, i, "--first", value) ||
+                   option_value(args, i, "--last", value)) {
+            bool first = a.rfind("--first", 0) == 0;
+            if (!whole_number(value, 1, 0x7FFFFFFF, n)) {
+                return std::string(first ? "--first" : "--last") +
+                       " takes a frame number from 1 on, not '" + value + "'";
+            }
+            (first ? options.first : options.last) = n;
         } else {
             return "unknown option " + a;
         }
     }
     if (names.size() < 2) {
         return "expected OUT.fli and at least one IMAGE";
+    }
+    if (options.speed >= 0 && options.fps > 0) {
+        return "give --speed or --fps, not both";
+    }
+    if (options.last != 0 && options.last < options.first) {
+        return "--last comes before --first";
     }
     options.out = names[0];
     options.images.assign(names.begin() + 1, names.end());
@@ -303,22 +253,286 @@ int fail(const std::string& text)
     return 1;
 }
 
+void note(const std::string& text)
+{
+    std::fprintf(stderr, "fli make: %s\n", text.c_str());
+}
+
+// What the survey found in one input.
+struct Input {
+    std::string path;
+    bool png = false;
+    bool indexed = false;    // a PNG's kind
+    bool ring_frame = false; // a PNG that fli frames marked as its ring frame
+    bool animation = false;  // frames with delays of their own (GIF)
+    double rate = 0;         // a video's frames a second
+    std::vector<double> starts, durations;
+    // For each picture in it, how many frames of the file show it.
+    std::vector<std::uint32_t> counts;
+};
+
+bool png_named(const std::string& path)
+{
+    std::string extension = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".png";
+}
+
+std::string survey(Input& input)
+{
+    // A name ending in .png is read as a PNG whatever it holds.
+    if (is_png(input.path) || png_named(input.path)) {
+        Picture p;
+        std::string problem = read_png(input.path, p, true);
+        input.png = true;
+        input.indexed = p.indexed;
+        input.ring_frame = p.ring_frame;
+        input.counts = {1};
+        return problem;
+    }
+    AvPictures av;
+    std::string problem = av.open(input.path);
+    if (!problem.empty()) {
+        return problem;
+    }
+    Picture p;
+    double start = 0, duration = 0;
+    while (av.next(p, start, duration)) {
+        input.starts.push_back(start);
+        input.durations.push_back(duration);
+    }
+    if (!av.problem().empty()) {
+        return av.problem();
+    }
+    if (input.starts.empty()) {
+        return input.path + ": no picture in it";
+    }
+    input.animation = av.animation();
+    input.rate = av.rate();
+    input.counts.assign(input.starts.size(), 1);
+    return "";
+}
+
+int nearest_speed(double seconds)
+{
+    return static_cast<int>(std::clamp(std::lround(seconds / SPEED_STEP), 1L, long{MAX_SPEED}));
+}
+
+std::string rate_text(double fps)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", fps);
+    return text;
+}
+
+std::string speed_text(int speed)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "speed %d (%.1f ms a frame, %.2f frames a second)", speed,
+                  speed * SPEED_STEP * 1000, 1 / (speed * SPEED_STEP));
+    return text;
+}
+
+// The speed of the file: given, or from the first input that moves.
+int choose_speed(const Options& options, const std::vector<Input>& inputs)
+{
+    if (options.speed >= 0) {
+        return options.speed;
+    }
+    if (options.fps > 0) {
+        int speed = nearest_speed(1 / options.fps);
+        note("--fps " + rate_text(options.fps) + " is " + speed_text(speed));
+        return speed;
+    }
+    for (const Input& input : inputs) {
+        if (input.starts.size() < 2) {
+            continue;
+        }
+        if (input.animation) {
+            // The delay most frames have, to the millisecond.
+            std::map<long, std::size_t> delays;
+            for (double d : input.durations) {
+                if (d > 0)
+                    ++delays[std::lround(d * 1000)];
+            }
+            if (delays.empty()) {
+                continue;
+            }
+            auto most = std::max_element(delays.begin(), delays.end(),
+                                         [](auto& a, auto& b) { return a.second < b.second; });
+            int speed = nearest_speed(static_cast<double>(most->first) / 1000);
+            note(input.path + ": frames of " + std::to_string(most->first) +
+                 " ms: " + speed_text(speed));
+            return speed;
+        }
+        if (input.rate > 0) {
+            int speed = nearest_speed(1 / input.rate);
+            note(input.path + ": " + rate_text(input.rate) +
+                 " frames a second: " + speed_text(speed));
+            return speed;
+        }
+    }
+    return DEFAULT_SPEED;
+}
+
+// How many frames of the file show each picture of a moving input: each
+// frame of an animation for its delay (once each when the speed was given),
+// and for a video the picture on screen at each frame's time.
+void count_frames(Input& input, int speed, bool speed_given)
+{
+    std::size_t n = input.starts.size();
+    if (input.png || n < 2 || speed == 0) {
+        return;
+    }
+    double period = speed * SPEED_STEP;
+    if (input.animation) {
+        if (speed_given) {
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            input.counts[i] =
+                static_cast<std::uint32_t>(std::max(1L, std::lround(input.durations[i] / period)));
+        }
+        return;
+    }
+    double last = input.durations.back() > 0 ? input.durations.back()
+                  : input.rate > 0           ? 1 / input.rate
+                                             : period;
+    double end = input.starts.back() + last;
+    std::fill(input.counts.begin(), input.counts.end(), 0);
+    std::size_t shown = 0;
+    for (long k = 0;; ++k) {
+        double t = input.starts.front() + static_cast<double>(k) * period;
+        if (t >= end - 1e-9) {
+            break;
+        }
+        while (shown + 1 < n && input.starts[shown + 1] <= t + 1e-9)
+            ++shown;
+        ++input.counts[shown];
+    }
+}
+
+// Of frames number + 1 to number + count, how many lie in [first, last].
+std::uint32_t in_range(long number, std::uint32_t count, long first, long last)
+{
+    long from = std::max(number + 1, first);
+    long to = std::min(number + static_cast<long>(count), last);
+    return to >= from ? static_cast<std::uint32_t>(to - from + 1) : 0;
+}
+
+// Calls `use(picture, shown)` for every picture that shows in frames
+// [first, last], with the number of those frames that show it; only for
+// true-colour ones when `true_colour_only`. "" or the first failure.
+template <typename Use>
+std::string each_picture(const std::vector<Input>& inputs, long first, long last,
+                         bool true_colour_only, Use use)
+{
+    long number = 0;
+    for (const Input& input : inputs) {
+        std::uint32_t all = 0;
+        for (std::uint32_t c : input.counts)
+            all += c;
+        if (in_range(number, all, first, last) == 0 || (true_colour_only && input.indexed)) {
+            number += all;
+            continue;
+        }
+        if (input.png) {
+            Picture p;
+            std::string problem = read_png(input.path, p, false);
+            if (problem.empty())
+                problem = use(p, in_range(number, all, first, last));
+            if (!problem.empty())
+                return problem;
+            number += all;
+            continue;
+        }
+        AvPictures av;
+        std::string problem = av.open(input.path);
+        if (!problem.empty()) {
+            return problem;
+        }
+        for (std::uint32_t count : input.counts) {
+            Picture p;
+            double start = 0, duration = 0;
+            if (!av.next(p, start, duration)) {
+                return av.problem().empty() ? input.path + ": fewer frames than at first"
+                                            : av.problem();
+            }
+            std::uint32_t shown = in_range(number, count, first, last);
+            number += count;
+            if (shown > 0) {
+                problem = use(p, shown);
+                if (!problem.empty())
+                    return problem;
+            }
+            if (number >= last)
+                break;
+        }
+    }
+    return "";
+}
+
+// A last image that is the ring frame `fli frames` wrote, the first image
+// again, shows frame 1 twice in a row once the file loops: it is left out.
+std::string drop_ring_frame(std::vector<Input>& inputs)
+{
+    if (inputs.size() < 2 || !inputs.back().ring_frame || !inputs.front().png) {
+        return "";
+    }
+    Picture first, last;
+    std::string problem = read_png(inputs.front().path, first, false);
+    if (problem.empty())
+        problem = read_png(inputs.back().path, last, false);
+    if (!problem.empty()) {
+        return problem;
+    }
+    bool same = first.indexed == last.indexed &&
+                (first.indexed ? first.indices == last.indices && first.palette == last.palette
+                               : first.rgba == last.rgba);
+    if (same) {
+        inputs.back().counts = {0};
+        note(inputs.back().path + ": the ring frame that fli frames wrote, the first image "
+                                  "again: left out");
+    }
+    return "";
+}
+
+void print_help()
+{
+    std::printf("usage: fli make %s\n\n"
+                "Writes the images as the frames of OUT.fli, in the order given, and finishes\n"
+                "the file with its ring frame. Every image is 320 x 200: PNG, GIF (every frame\n"
+                "of an animated one), JPEG, or any video that ffmpeg's libraries read.\n"
+                "Indexed PNGs keep their colour indices and each its own palette.\n"
+                "True-colour images (grey or RGB, alpha composited over black) are reduced\n"
+                "together to one palette of at most 256 colours shared by all of them.\n"
+                "8-bit colour values become the file's 6-bit values by rounding.\n"
+                "A last PNG that is the ring frame fli frames wrote, the first image again,\n"
+                "is left out.\n\n"
+                "  --speed N   frame period in units of about 13.95 ms, 0 to 32767; by default\n"
+                "              the delay most frames of the first animated GIF have, or the\n"
+                "              rate of the first video, rounded to the nearest speed, else %d\n"
+                "  --fps N     frames a second, rounded to the nearest speed (the rounding is\n"
+                "              reported)\n"
+                "  --first N   write frames from frame N on (counted after GIF delays and\n"
+                "              video rates became frames)\n"
+                "  --last N    write frames up to frame N\n"
+                "  --dither    dither true-colour images when reducing them (default off)\n\n"
+                "A GIF's frames show for their delays at the file's speed (once each when\n"
+                "--speed or --fps is given); a video shows at each frame the picture on screen\n"
+                "at that frame's time. OUT is written under a temporary name beside it and\n"
+                "replaces OUT only once it is finished.\n\n"
+                "Exit status: 0 when the file is written, 1 when an image cannot be read\n"
+                "or the file cannot be written, 2 for a wrong command line (an OUT that is\n"
+                "an input, has an input's extension, or is not a regular file, too).\n",
+                USAGE, DEFAULT_SPEED);
+}
+
 int run(const std::vector<std::string>& args)
 {
     if (wants_help(args)) {
-        std::printf(
-            "usage: fli make %s\n\n"
-            "Writes the PNG images, each 320 x 200, as the frames of OUT.fli, in the\n"
-            "order given, and finishes the file with its ring frame.\n"
-            "Indexed images keep their colour indices and each its own palette.\n"
-            "True-colour images (grey or RGB, alpha composited over black) are reduced\n"
-            "together to one palette of at most 256 colours shared by all of them.\n"
-            "8-bit colour values become the file's 6-bit values by rounding.\n\n"
-            "  --speed N   frame period in units of about 13.95 ms, 0 to 32767 (default %d)\n"
-            "  --dither    dither true-colour images when reducing them (default off)\n\n"
-            "Exit status: 0 when the file is written, 1 when an image cannot be read\n"
-            "or the file cannot be written, 2 for a wrong command line.\n",
-            USAGE, DEFAULT_SPEED);
+        print_help();
         return 0;
     }
     Options options;
@@ -327,37 +541,71 @@ int run(const std::vector<std::string>& args)
         std::fprintf(stderr, "fli make: %s (fli make --help)\n", problem.c_str());
         return 2;
     }
+    problem = refuse_output(options.out, options.images, true);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "fli make: %s\n", problem.c_str());
+        return 2;
+    }
 
-    // Every image is read once for its size before anything is written, and
-    // the true-colour ones for their colours.
-    std::vector<bool> indexed(options.images.size());
-    bool any_true_colour = false;
-    for (std::size_t i = 0; i < options.images.size(); ++i) {
-        Picture p;
-        problem = read_png(options.images[i], p, true);
+    // The survey: every input's kind, size and frame times, before anything
+    // is written.
+    std::vector<Input> inputs(options.images.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i].path = options.images[i];
+        problem = survey(inputs[i]);
         if (!problem.empty())
             return fail(problem);
-        indexed[i] = p.indexed;
-        any_true_colour = any_true_colour || !p.indexed;
     }
+    problem = drop_ring_frame(inputs);
+    if (!problem.empty()) {
+        return fail(problem);
+    }
+    int speed = choose_speed(options, inputs);
+    bool speed_given = options.speed >= 0 || options.fps > 0;
+    long total = 0;
+    for (Input& input : inputs) {
+        count_frames(input, speed, speed_given);
+        for (std::uint32_t c : input.counts)
+            total += c;
+    }
+    long first = options.first;
+    long last = options.last == 0 ? total : std::min(options.last, total);
+    if (first > last) {
+        return fail("--first " + std::to_string(first) + ": the images make " +
+                    std::to_string(total) + (total == 1 ? " frame" : " frames"));
+    }
+    // The file cannot hold more frames than its 16-bit count: known now.
+    auto frames = static_cast<std::size_t>(last - first + 1);
+    if (frames > ANIM_MAX_FRAMES) {
+        return fail(std::to_string(frames) + " frames to write; an FLI file holds " +
+                    std::to_string(ANIM_MAX_FRAMES) + " frames at most");
+    }
+
     Quantizer quantizer(options.dither);
+    bool any_true_colour = std::any_of(inputs.begin(), inputs.end(),
+                                       [](const Input& input) { return !input.indexed; });
     if (any_true_colour) {
-        for (std::size_t i = 0; i < options.images.size(); ++i) {
-            if (indexed[i])
-                continue;
-            Picture p;
-            problem = read_png(options.images[i], p, false);
-            if (!problem.empty())
-                return fail(problem);
-            if (!quantizer.add(p))
-                return fail(options.images[i] + ": cannot take its colours");
-        }
+        problem = each_picture(inputs, first, last, true, [&](Picture& p, std::uint32_t) {
+            return quantizer.add(p) ? std::string() : "cannot take the colours of an image";
+        });
+        if (!problem.empty())
+            return fail(problem);
         if (!quantizer.quantize())
             return fail("cannot reduce the images to 256 colours");
     }
 
+    // Written under a temporary name beside OUT, which takes OUT's name only
+    // once finished: whatever stops it on the way leaves OUT as it was.
+    struct stat before {};
+    const std::string kept = ::lstat(options.out.c_str(), &before) == 0
+                                 ? options.out + " is left as it was"
+                                 : "no file is made";
+    SafeOutput output(options.out);
+    if (!output.problem().empty()) {
+        return fail(output.problem());
+    }
     ToolMachine machine;
-    FarPtr name = machine.text(options.out);
+    FarPtr name = machine.text(output.temp());
     LocalRecord<AnimHeader> header;
     FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
     FarPtr work = scr_alloc_frame();
@@ -365,56 +613,63 @@ int run(const std::vector<std::string>& args)
         ptr_is_null(work)) {
         return fail(message(RC_NO_MEMORY));
     }
-    ResultCode handle = anim_create(name, header.far(), static_cast<std::int16_t>(options.speed));
-    if (handle < 0) {
-        return fail(options.out + ": " + message(handle));
-    }
-    // A file that cannot be finished does not stay.
-    auto abandon = [&](const std::string& text) {
-        sys_close(handle);
-        sys_delete(name);
-        return fail(text);
+    // What a failed library call means, in words; a short write says why.
+    auto failed = [&](const std::string& where, ResultCode r) {
+        std::string why = r == RC_SHORT_WRITE ? output.write_failure() : "";
+        return options.out + ": " + where + (why.empty() ? message(r) : why);
     };
+    ResultCode handle = anim_create(name, header.far(), static_cast<std::int16_t>(speed));
+    if (handle < 0) {
+        return fail(failed("", handle) + "; " + kept);
+    }
 
-    Progress progress(options.out, options.images.size());
+    Progress progress(options.out, frames);
     FarPtr previous = FAR_NULL;
-    for (std::size_t i = 0; i < options.images.size(); ++i) {
-        Picture p;
-        problem = read_png(options.images[i], p, false);
+    std::size_t written = 0;
+    problem = each_picture(inputs, first, last, false, [&](Picture& p, std::uint32_t shown) {
         std::array<std::uint8_t, 768> palette = p.palette;
-        if (problem.empty() && !p.indexed && !quantizer.remap(p, palette)) {
-            problem = options.images[i] + ": cannot map its colours";
+        if (!p.indexed && !quantizer.remap(p, palette)) {
+            return std::string("cannot map the colours of an image");
         }
-        if (!problem.empty()) {
-            progress.abandon();
-            return abandon(problem);
+        for (std::uint32_t n = 0; n < shown; ++n) {
+            FarPtr screen = screens[written % 2];
+            const Screen* s = far_record<Screen>(screen);
+            std::memcpy(far_bytes(s->pixels, SCREEN_PIXELS), p.indices.data(), SCREEN_PIXELS);
+            std::uint8_t* rgb = far_bytes(s->palette, PALETTE_BYTES);
+            for (std::size_t c = 0; c < PALETTE_BYTES; ++c)
+                rgb[c] = six_bits(palette[c]);
+            ResultCode r = anim_write_frame(handle, header.far(), screen, previous);
+            if (r != RC_OK) {
+                return failed("frame " + std::to_string(written + 1) + ": ", r);
+            }
+            previous = screen;
+            ++written;
+            progress.frame(written);
         }
-        FarPtr screen = screens[i % 2];
-        const Screen* s = far_record<Screen>(screen);
-        std::memcpy(far_bytes(s->pixels, SCREEN_PIXELS), p.indices.data(), SCREEN_PIXELS);
-        std::uint8_t* rgb = far_bytes(s->palette, PALETTE_BYTES);
-        for (std::size_t c = 0; c < PALETTE_BYTES; ++c)
-            rgb[c] = six_bits(palette[c]);
-        ResultCode r = anim_write_frame(handle, header.far(), screen, previous);
-        if (r != RC_OK) {
-            progress.abandon();
-            return abandon(options.out + ": frame " + std::to_string(i + 1) + ": " + message(r));
-        }
-        previous = screen;
-        progress.frame(i + 1);
+        return std::string();
+    });
+    if (!problem.empty()) {
+        progress.abandon();
+        sys_close(handle);
+        return fail(problem + "; " + kept);
     }
     ResultCode r = anim_finish(handle, header.far(), previous, work);
-    if (r != RC_OK) {
-        return abandon(options.out + ": " + message(r));
-    }
     sys_close(handle);
-    std::printf("%s: %zu frames, %u bytes\n", options.out.c_str(), options.images.size(),
-                static_cast<unsigned>(header->size));
+    if (r != RC_OK) {
+        return fail(failed("", r) + "; " + kept);
+    }
+    problem = output.commit();
+    if (!problem.empty()) {
+        return fail(problem + "; " + kept);
+    }
+    std::printf("%s: %zu %s, %u bytes\n", options.out.c_str(), written,
+                written == 1 ? "frame" : "frames", static_cast<unsigned>(header->size));
     return 0;
 }
 
 const FliCommandRegistration registration{
-    {"make", USAGE, "PNG images, each 320 x 200, as the frames of a new FLI file", run}};
+    {"make", USAGE, "PNG, GIF, JPEG or video, each 320 x 200, as the frames of a new FLI file",
+     run}};
 
 } // namespace
 

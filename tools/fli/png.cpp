@@ -1,5 +1,7 @@
 #include "tools/fli/png.h"
 
+#include "tools/fli/output.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -9,27 +11,72 @@
 
 namespace tandemix::fli {
 
-std::string write_png(const std::string& path, const std::uint8_t* pixels,
-                      const std::uint8_t* palette)
+namespace {
+
+// Where libpng's failures go: its message, the errno of a failed write, and
+// the jump back (libpng reports errors by longjmp).
+struct PngWrite {
+    std::FILE* file = nullptr;
+    int error = 0;
+    char text[200] = {};
+    std::jmp_buf jump{};
+};
+
+void failed(png_structp png, png_const_charp message)
 {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        return std::string("cannot create ") + path + ": " + std::strerror(errno);
+    auto* w = static_cast<PngWrite*>(png_get_error_ptr(png));
+    std::snprintf(w->text, sizeof w->text, "%s", message);
+    std::longjmp(w->jump, 1);
+}
+
+void warned(png_structp, png_const_charp) {}
+
+void write_bytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* w = static_cast<PngWrite*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, w->file) != length) {
+        w->error = errno;
+        png_error(png, "write failed");
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+}
+
+void flush_bytes(png_structp png)
+{
+    auto* w = static_cast<PngWrite*>(png_get_io_ptr(png));
+    if (std::fflush(w->file) != 0) {
+        w->error = errno;
+        png_error(png, "write failed");
+    }
+}
+
+} // namespace
+
+std::string write_png(const std::string& path, const std::uint8_t* pixels,
+                      const std::uint8_t* palette, bool ring)
+{
+    SafeOutput output(path);
+    if (!output.problem().empty()) {
+        return output.problem();
+    }
+    PngWrite w;
+    w.file = std::fopen(output.temp().c_str(), "wb");
+    if (w.file == nullptr) {
+        return path + ": " + write_error_text(errno);
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, failed, warned);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(out);
+        std::fclose(w.file);
         return "libpng could not start";
     }
-    // libpng reports errors by longjmp; nothing with a destructor lives here.
-    if (setjmp(png_jmpbuf(png)) != 0) {
+    // Nothing with a destructor is made between here and the last png call.
+    if (setjmp(w.jump) != 0) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        return "cannot write " + path;
+        std::fclose(w.file);
+        return path + ": " + (w.error != 0 ? write_error_text(w.error) : std::string(w.text));
     }
-    png_init_io(png, out);
+    png_set_write_fn(png, &w, write_bytes, flush_bytes);
     png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
@@ -39,16 +86,24 @@ std::string write_png(const std::string& path, const std::uint8_t* pixels,
         colours[i].blue = scale_colour(palette[3 * i + 2]);
     }
     png_set_PLTE(png, info, colours, 256);
+    png_text texts[2] = {};
+    texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[0].key = const_cast<char*>("Software");
+    texts[0].text = const_cast<char*>(PNG_SOFTWARE);
+    texts[1] = texts[0];
+    texts[1].key = const_cast<char*>("Comment");
+    texts[1].text = const_cast<char*>(PNG_RING_COMMENT);
+    png_set_text(png, info, texts, ring ? 2 : 1);
     png_write_info(png, info);
     for (int row = 0; row < 200; ++row) {
         png_write_row(png, pixels + row * 320);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(out) != 0) {
-        return "cannot write " + path;
+    if (std::fclose(w.file) != 0) {
+        return path + ": " + write_error_text(errno);
     }
-    return "";
+    return output.commit();
 }
 
 } // namespace tandemix::fli

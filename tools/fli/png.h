@@ -6,12 +6,20 @@
 
 namespace tandemix::fli {
 
+// The text that `fli frames` leaves in every picture (keyword "Software"),
+// and in the picture of the ring frame (keyword "Comment"), so that
+// `fli make` can tell a ring frame coming back.
+inline constexpr const char* PNG_SOFTWARE = "fli frames";
+inline constexpr const char* PNG_RING_COMMENT = "ring frame (frame 1 again)";
+
 // Writes `pixels` (64,000 colour indices) with a 256-entry palette whose
 // 6-bit values v become (v << 2) | (v >> 4); the bits above the low six of a
-// stored value are dropped, as the colour registers drop them. "" on success,
-// else what went wrong.
+// stored value are dropped, as the colour registers drop them. The picture
+// is written under a temporary name and renamed into place once complete;
+// `ring` marks it as a ring frame. "" on success, else what went wrong, in
+// words (a full disk too).
 std::string write_png(const std::string& path, const std::uint8_t* pixels,
-                      const std::uint8_t* palette);
+                      const std::uint8_t* palette, bool ring = false);
 
 // The 8-bit value shown for a 6-bit colour value.
 constexpr std::uint8_t scale_colour(std::uint8_t v)

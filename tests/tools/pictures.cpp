@@ -1,0 +1,64 @@
+#include "tests/tools/pictures.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <random>
+
+namespace tandemix::test {
+
+bool write_indexed(const std::string& path, const Indexed& p)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 320;
+    image.height = 200;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = 256;
+    return png_image_write_to_file(&image, path.c_str(), 0, p.indices.data(), 320,
+                                   p.palette.data()) != 0;
+}
+
+bool write_colour(const std::string& path, const Bytes& pixels, std::uint32_t format,
+                  std::uint32_t width, std::uint32_t height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
+bool read_frame(const std::string& path, Indexed& p)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    return png_image_finish_read(&image, nullptr, p.indices.data(), 320, p.palette.data()) != 0 &&
+           image.colormap_entries == 256;
+}
+
+std::string frame_png(const std::string& dir, std::size_t number, int digits)
+{
+    char name[40];
+    std::snprintf(name, sizeof name, "/frame_%0*zu.png", digits, number);
+    return dir + name;
+}
+
+Indexed noise_picture(unsigned seed)
+{
+    Indexed p;
+    std::mt19937 random(seed);
+    for (std::size_t e = 0; e < 256; ++e) {
+        for (std::size_t c = 0; c < 3; ++c)
+            p.palette[3 * e + c] = eight_bits(static_cast<unsigned>((e + 21 * c) % 64));
+    }
+    for (auto& i : p.indices)
+        i = static_cast<std::uint8_t>(random());
+    return p;
+}
+
+} // namespace tandemix::test
