@@ -451,7 +451,7 @@ TEST_F(Render, RefusesAnOutThatIsAnInputOrNoFile)
         {"output is the voice",
          dir.file("a.fli") + " " + dir.file("v.voc") + " " + dir.file("v.voc"), "kind of file"},
         {"output is a folder", dir.file("a.fli") + " " + dir.file("folder.mp4"),
-         "not a regular file"},
+         "a regular file or a new name"},
         {"unknown kind", dir.file("a.fli") + " " + dir.file("out.avi"), "extension"},
         {"loops with a voice",
          dir.file("a.fli") + " " + dir.file("v.voc") + " " + dir.file("o.mp4") + " --loops 2",

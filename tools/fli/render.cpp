@@ -19,6 +19,7 @@
 #include "sys/screen.h"
 #include "tools/fli/command.h"
 #include "tools/fli/encode.h"
+#include "tools/fli/output.h"
 
 #include <unistd.h>
 
@@ -156,30 +157,6 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
     }
     o.kind = *kind;
     return o;
-}
-
-// OUT may be a new name, a regular file or a symbolic link (which is
-// replaced, never its target written); never one of the inputs.
-std::string check_out(const Options& o)
-{
-    std::error_code e;
-    fs::file_status st = fs::symlink_status(o.out, e);
-    if (e && e != std::errc::no_such_file_or_directory) {
-        return o.out + ": " + e.message();
-    }
-    if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_symlink(st)) {
-        return o.out + ": not a regular file; not replaced";
-    }
-    for (const std::string& input : {o.animation, o.voice}) {
-        if (!input.empty() && fs::exists(o.out, e) && fs::equivalent(input, o.out, e)) {
-            return o.out + ": is also an input; not replaced";
-        }
-    }
-    fs::path folder = fs::path(o.out).parent_path();
-    if (!folder.empty() && !fs::is_directory(folder, e)) {
-        return o.out + ": no folder " + folder.string();
-    }
-    return "";
 }
 
 // --- The run ---------------------------------------------------------------
@@ -524,88 +501,6 @@ private:
     std::vector<std::uint8_t> buffer_;
 };
 
-volatile std::sig_atomic_t caught_signal = 0;
-
-extern "C" void on_signal(int number)
-{
-    caught_signal = number;
-}
-
-// While the file is written, an ending signal stops the writing, which then
-// removes its temporary file; the dispositions found are put back after.
-class SignalWatch {
-public:
-    SignalWatch()
-    {
-        for (std::size_t i = 0; i < std::size(signals_); ++i) {
-            struct sigaction action {};
-            action.sa_handler = on_signal;
-            sigemptyset(&action.sa_mask);
-            sigaction(signals_[i], &action, &saved_[i]);
-        }
-    }
-    ~SignalWatch()
-    {
-        for (std::size_t i = 0; i < std::size(signals_); ++i) {
-            sigaction(signals_[i], &saved_[i], nullptr);
-        }
-    }
-    SignalWatch(const SignalWatch&) = delete;
-    SignalWatch& operator=(const SignalWatch&) = delete;
-
-private:
-    int signals_[3] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction saved_[3]{};
-};
-
-// A new file in OUT's folder that becomes OUT only when complete.
-class TemporaryOut {
-public:
-    explicit TemporaryOut(const std::string& out) : out_(out)
-    {
-        fs::path p(out);
-        std::string name = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
-        std::vector<char> buffer(name.begin(), name.end());
-        buffer.push_back('\0');
-        int fd = mkstemp(buffer.data());
-        if (fd < 0) {
-            error_ = std::strerror(errno);
-            return;
-        }
-        // The mode a new file gets: mkstemp's 0600 would hide it from others.
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        close(fd);
-        path_ = buffer.data();
-    }
-    ~TemporaryOut()
-    {
-        if (!path_.empty()) {
-            unlink(path_.c_str());
-        }
-    }
-    TemporaryOut(const TemporaryOut&) = delete;
-    TemporaryOut& operator=(const TemporaryOut&) = delete;
-
-    const std::string& error() const { return error_; }
-    const std::string& path() const { return path_; }
-    // Renames the file over OUT; "" on success.
-    std::string commit()
-    {
-        if (std::rename(path_.c_str(), out_.c_str()) != 0) {
-            return std::strerror(errno);
-        }
-        path_.clear();
-        return "";
-    }
-
-private:
-    std::string out_;
-    std::string path_;
-    std::string error_;
-};
-
 struct Recording {
     const platform::VirtualDisplay& display;
     const platform::CaptureAudio& audio;
@@ -735,9 +630,6 @@ std::string write_media(const Options& o, const Recording& rec, const std::strin
         if (t >= end_ns) {
             break;
         }
-        if (caught_signal != 0) {
-            return "stopped by signal " + std::to_string(caught_signal);
-        }
         const platform::Picture* p = rec.display.shown_at(t);
         std::int64_t index = p == nullptr ? -1 : p - base;
         if (with_sound) {
@@ -805,7 +697,12 @@ int run(const std::vector<std::string>& args)
         return 2;
     }
     const Options& o = *parsed;
-    if (std::string e = check_out(o); !e.empty()) {
+    std::vector<std::string> inputs = {o.animation};
+    if (!o.voice.empty()) {
+        inputs.push_back(o.voice);
+    }
+    // Any extension goes: render writes the kinds that make reads.
+    if (std::string e = refuse_output(o.out, inputs, false); !e.empty()) {
         std::fprintf(stderr, "fli render: %s\n", e.c_str());
         return 2;
     }
@@ -849,20 +746,17 @@ int run(const std::vector<std::string>& args)
         return 1;
     }
 
-    SignalWatch watch;
-    TemporaryOut temporary(o.out);
-    if (!temporary.error().empty()) {
-        std::fprintf(stderr, "fli render: cannot make a file in the folder of %s: %s\n",
-                     o.out.c_str(), temporary.error().c_str());
+    // An end signal while writing removes the temporary file and ends the
+    // program by that signal; OUT stays as it was.
+    SafeOutput temporary(o.out);
+    if (!temporary.problem().empty()) {
+        std::fprintf(stderr, "fli render: %s\n", temporary.problem().c_str());
         return 1;
     }
     Written written;
-    std::string e = write_media(o, *rec, temporary.path(), written);
+    std::string e = write_media(o, *rec, temporary.temp(), written);
     if (progress_shown()) {
         std::fprintf(stderr, "\r\033[K");
-    }
-    if (caught_signal != 0) {
-        return 128 + caught_signal;
     }
     if (e.empty()) {
         e = temporary.commit();

@@ -30,14 +30,10 @@ TEST(TerminalColours, AClearedScreenIsLightGreyOnTheCardsBackgroundColour)
         const char* name;
         const char* sequence;
     } cases[] = {
-        {0, "black", "\x1b[0;37;40m\x1b[2J\x1b[H"},
-        {1, "blue", "\x1b[0;37;44m\x1b[2J\x1b[H"},
-        {2, "green", "\x1b[0;37;42m\x1b[2J\x1b[H"},
-        {3, "cyan", "\x1b[0;37;46m\x1b[2J\x1b[H"},
-        {4, "red", "\x1b[0;37;41m\x1b[2J\x1b[H"},
-        {5, "magenta", "\x1b[0;37;45m\x1b[2J\x1b[H"},
-        {6, "brown", "\x1b[0;37;43m\x1b[2J\x1b[H"},
-        {7, "light grey", "\x1b[0;37;47m\x1b[2J\x1b[H"},
+        {0, "black", "\x1b[0;37;40m\x1b[2J\x1b[H"}, {1, "blue", "\x1b[0;37;44m\x1b[2J\x1b[H"},
+        {2, "green", "\x1b[0;37;42m\x1b[2J\x1b[H"}, {3, "cyan", "\x1b[0;37;46m\x1b[2J\x1b[H"},
+        {4, "red", "\x1b[0;37;41m\x1b[2J\x1b[H"},   {5, "magenta", "\x1b[0;37;45m\x1b[2J\x1b[H"},
+        {6, "brown", "\x1b[0;37;43m\x1b[2J\x1b[H"}, {7, "light grey", "\x1b[0;37;47m\x1b[2J\x1b[H"},
     };
     for (const Case& c : cases) {
         Shutdown shutdown;
@@ -58,7 +54,7 @@ TEST(TerminalColours, TheTerminalsOwnColoursComeBackOnceAtEveryEnd)
 {
     struct Case {
         const char* name;
-        bool text_mode;     // text mode set, else the screen cleared
+        bool text_mode; // text mode set, else the screen cleared
         bool early;     // ended early (a signal, the window closed)
     } cases[] = {
         {"text mode, then the console's end", true, false},
