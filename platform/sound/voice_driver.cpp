@@ -267,7 +267,6 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
     }
 
     std::uint64_t now = machine_.clock().peek_ns();
-    state_ = State::playing;
     fill(now);
     if (input_->failed()) {
         fail_from_input();
@@ -296,12 +295,47 @@ bool VoiceDriver::open_device()
     if (scan.failed || !scan.any || decoder_->read_header() != VocHeader::ok) {
         return false;
     }
-    if (!host().open(scan.widest)) {
-        return false;
-    }
     device_format_ = scan.widest;
     converter_ = std::make_unique<SampleConverter>(device_format_);
+    // The first frames are ready before the device opens, so that its output
+    // starts with them and not with a buffer of silence.
+    state_ = State::playing;
+    while (out_.empty() && state_ == State::playing) {
+        decode_step(std::min(DECODE_FRAMES, ahead_frames()));
+    }
+    if (!host().open(device_format_)) {
+        state_ = State::idle;
+        out_.clear();
+        return false;
+    }
     return true;
+}
+
+void VoiceDriver::decode_step(std::size_t max_frames)
+{
+    decoded_.clear();
+    new_markers_.clear();
+    VocDecoder::Status status = decoder_->decode(max_frames, decoded_, new_markers_);
+    converter_->convert(decoded_, out_);
+    for (const VocMarker& m : new_markers_) {
+        markers_.push_back(PendingMarker{converter_->device_frame(m.frame), m.value});
+    }
+    switch (status) {
+    case VocDecoder::Status::more: break;
+    case VocDecoder::Status::format_change:
+        decoder_->begin_format();
+        converter_->begin(decoder_->format(), out_);
+        break;
+    case VocDecoder::Status::failed:
+        fail_from_input();
+        converter_->finish(out_);
+        state_ = State::draining;
+        break;
+    case VocDecoder::Status::ended:
+        converter_->finish(out_);
+        state_ = State::draining;
+        break;
+    }
 }
 
 void VoiceDriver::fail_from_input()
@@ -319,11 +353,16 @@ void VoiceDriver::queue_out(std::uint64_t now_ns)
     }
 }
 
+std::size_t VoiceDriver::ahead_frames() const
+{
+    return static_cast<std::size_t>(std::uint64_t{device_format_.rate_hz} * AHEAD_MS / 1000);
+}
+
 void VoiceDriver::fill(std::uint64_t now_ns)
 {
     AudioHost& device = host();
-    const std::size_t target =
-        static_cast<std::size_t>(std::uint64_t{device_format_.rate_hz} * AHEAD_MS / 1000);
+    queue_out(now_ns);
+    const std::size_t target = ahead_frames();
     while (state_ == State::playing) {
         std::size_t queued = device.queued_frames(now_ns);
         if (queued >= target) {
@@ -335,31 +374,7 @@ void VoiceDriver::fill(std::uint64_t now_ns)
         std::uint64_t missing =
             (std::uint64_t{target - queued} * rate + device_format_.rate_hz - 1) /
             device_format_.rate_hz;
-        decoded_.clear();
-        new_markers_.clear();
-        VocDecoder::Status status = decoder_->decode(
-            static_cast<std::size_t>(std::min<std::uint64_t>(DECODE_FRAMES, missing)), decoded_,
-            new_markers_);
-        converter_->convert(decoded_, out_);
-        for (const VocMarker& m : new_markers_) {
-            markers_.push_back(PendingMarker{converter_->device_frame(m.frame), m.value});
-        }
-        switch (status) {
-        case VocDecoder::Status::more: break;
-        case VocDecoder::Status::format_change:
-            decoder_->begin_format();
-            converter_->begin(decoder_->format(), out_);
-            break;
-        case VocDecoder::Status::failed:
-            fail_from_input();
-            converter_->finish(out_);
-            state_ = State::draining;
-            break;
-        case VocDecoder::Status::ended:
-            converter_->finish(out_);
-            state_ = State::draining;
-            break;
-        }
+        decode_step(static_cast<std::size_t>(std::min<std::uint64_t>(DECODE_FRAMES, missing)));
         queue_out(now_ns);
     }
 }

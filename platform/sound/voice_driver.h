@@ -98,9 +98,16 @@ private:
     AudioHost& host();
     void write_status(std::uint16_t value);
     void service(std::uint64_t now_ns);
-    // Scans the voice and opens the device for it; false when it plays
-    // nothing, the input failed or the host refuses the format.
+    // Scans the voice, decodes its first frames and opens the device for it;
+    // false (and idle) when it plays nothing, the input failed or the host
+    // refuses the format.
     bool open_device();
+    // Decodes up to `max_frames` of the block's frames into out_ (device
+    // frames) and the markers passed; moves on at a change of format and
+    // drains at the end or a failure.
+    void decode_step(std::size_t max_frames);
+    // Device frames of AHEAD_MS.
+    std::size_t ahead_frames() const;
     void fill(std::uint64_t now_ns);
     void queue_out(std::uint64_t now_ns);
     void post_markers(std::uint64_t now_ns);
