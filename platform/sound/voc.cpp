@@ -402,6 +402,7 @@ VocScan VocDecoder::scan()
             return;
         }
         AudioFormat& w = found.widest;
+        found.many_rates = found.many_rates || f.rate_hz != w.rate_hz;
         w.rate_hz = std::max(w.rate_hz, f.rate_hz);
         w.channels = std::max(w.channels, f.channels);
         w.bits = std::max(w.bits, f.bits);

@@ -86,7 +86,8 @@ enum class VocHeader {
 // samples among the formats the voice plays in (none when it plays nothing).
 struct VocScan {
     bool any = false;
-    bool failed = false; // the input failed; the formats are those before
+    bool failed = false;     // the input failed; the formats are those before
+    bool many_rates = false; // not every format has the same rate
     AudioFormat widest{};
 };
 

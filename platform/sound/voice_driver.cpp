@@ -267,7 +267,7 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
     }
 
     std::uint64_t now = machine_.clock().peek_ns();
-    fill(now);
+    now = fill(now);
     if (input_->failed()) {
         fail_from_input();
         c->host().close();
@@ -296,6 +296,9 @@ bool VoiceDriver::open_device()
         return false;
     }
     device_format_ = scan.widest;
+    if (scan.many_rates) {
+        device_format_.bits = 16; // resampled frames keep their precision
+    }
     converter_ = std::make_unique<SampleConverter>(device_format_);
     // The first frames are ready before the device opens, so that its output
     // starts with them and not with a buffer of silence.
@@ -358,15 +361,18 @@ std::size_t VoiceDriver::ahead_frames() const
     return static_cast<std::size_t>(std::uint64_t{device_format_.rate_hz} * AHEAD_MS / 1000);
 }
 
-void VoiceDriver::fill(std::uint64_t now_ns)
+std::uint64_t VoiceDriver::fill(std::uint64_t now_ns)
 {
     AudioHost& device = host();
+    // The driver's own DOS reads take time too: the device drains meanwhile.
+    const std::uint64_t started_ns = machine_.clock().peek_ns();
+    auto now = [&] { return now_ns + (machine_.clock().peek_ns() - started_ns); };
     queue_out(now_ns);
     const std::size_t target = ahead_frames();
     while (state_ == State::playing) {
-        std::size_t queued = device.queued_frames(now_ns);
+        std::size_t queued = device.queued_frames(now());
         if (queued >= target) {
-            return;
+            return now();
         }
         // Frames of the block's own rate that fill what is missing.
         std::uint64_t rate =
@@ -375,8 +381,9 @@ void VoiceDriver::fill(std::uint64_t now_ns)
             (std::uint64_t{target - queued} * rate + device_format_.rate_hz - 1) /
             device_format_.rate_hz;
         decode_step(static_cast<std::size_t>(std::min<std::uint64_t>(DECODE_FRAMES, missing)));
-        queue_out(now_ns);
+        queue_out(now());
     }
+    return now();
 }
 
 void VoiceDriver::post_markers(std::uint64_t now_ns)
@@ -436,7 +443,7 @@ void VoiceDriver::service(std::uint64_t now_ns)
     // Markers and the wind-up call no DOS and go on.
     bool dos_busy = machine_.dos_busy();
     if (!dos_busy) {
-        fill(now_ns);
+        now_ns = fill(now_ns);
     }
     post_markers(now_ns);
     bool drained = !host().is_open() || host().queued_frames(now_ns) == 0;

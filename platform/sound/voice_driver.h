@@ -5,7 +5,8 @@
 // file through int 21h, half the block at a time. At the start it reads the
 // voice's blocks ahead once, without decoding them, and opens the card's host
 // device for the whole voice in the widest format they need (highest rate,
-// most channels, widest samples); every block is converted to that format on
+// most channels, widest samples; 16 bits when rates differ, so that resampled
+// frames are not rounded to 8); every block is converted to that format on
 // the way (platform/sound/sample_converter.h), so a voice in one format
 // reaches the device unchanged and one that changes format plays without a
 // reopen. The device keeps about AHEAD_MS of sound queued, far more than any
@@ -108,7 +109,8 @@ private:
     void decode_step(std::size_t max_frames);
     // Device frames of AHEAD_MS.
     std::size_t ahead_frames() const;
-    void fill(std::uint64_t now_ns);
+    // Tops the device up; returns `now_ns` moved on by the time its own reads took.
+    std::uint64_t fill(std::uint64_t now_ns);
     void queue_out(std::uint64_t now_ns);
     void post_markers(std::uint64_t now_ns);
     std::uint64_t next_interrupt_ns(std::uint64_t now_ns);

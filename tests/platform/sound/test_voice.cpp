@@ -337,6 +337,51 @@ TEST(VoiceTest, AVoiceThatChangesFormatPlaysWholeOnOneDevice)
     EXPECT_LE(zero_at - p.audio->end_ns(), 2 * MS);
 }
 
+TEST(VoiceTest, TheDeviceOpensOnceInTheWidestFormatTheVoiceNeeds)
+{
+    Bytes a = noise_bytes(400, 31);
+    struct Case {
+        const char* name;
+        Bytes file;
+        AudioFormat device;
+    } cases[] = {
+        {"one format: exactly it",
+         VocBuilder().sound(131, 0, a).sound(131, 0, a).terminator().bytes(), U8_8K},
+        {"a higher rate later: that rate, 16 bits so resampling keeps its precision",
+         VocBuilder().sound(131, 0, a).sound(211, 0, a).terminator().bytes(),
+         {22222, 1, 16}},
+        {"stereo and 16 bits from different blocks at one rate",
+         VocBuilder(0x0114)
+             .sound9(11025, 16, 1, 4, a)
+             .sound9(11025, 8, 2, 0, a)
+             .terminator()
+             .bytes(),
+         {11025, 2, 16}},
+        {"blocks passed over and repeats add nothing",
+         VocBuilder(0x0114)
+             .sound9(44100, 8, 3, 0, a)
+             .repeat(2)
+             .sound(131, 0, a)
+             .repeat_end()
+             .sound(131, 5, a)
+             .terminator()
+             .bytes(),
+         U8_8K},
+        {"a silence before any sound plays at its own rate",
+         VocBuilder().silence(99, voc_byte_tc(4000)).sound(131, 0, a).terminator().bytes(),
+         {8000, 1, 16}},
+        {"a block after the terminator is not part of the voice",
+         VocBuilder().sound(131, 0, a).terminator().sound(211, 0, a).bytes(), U8_8K},
+    };
+    for (const Case& c : cases) {
+        VoicePlayer p;
+        auto got = play_all(c.file, p);
+        ASSERT_EQ(got.size(), 1u) << c.name;
+        EXPECT_EQ(describe(got[0].format), describe(c.device)) << c.name;
+        EXPECT_EQ(p.audio->underruns(), 0u) << c.name;
+    }
+}
+
 TEST(VoiceTest, SampleFormatsDecodeAsWorkedOutByHand)
 {
     struct Case {
@@ -524,6 +569,48 @@ TEST(VoiceTest, TheDeviceStaysFedWhenTheProgramIsBusyBetweenPlatformCalls)
     p.run_to_end(60'000 * MS, 200 * MS);
     EXPECT_EQ(p.audio->all_bytes().size(), 200'000u);
     EXPECT_EQ(p.audio->underruns(), 0u);
+}
+
+TEST(VoiceTest, ReadsThatTake200MsStarveNothing)
+{
+    // A slow disk: every DOS read, the program's and the driver's own, keeps
+    // DOS busy for 200 ms. The program reads every 100 ms for 4 s, then only
+    // polls.
+    VoicePlayer p;
+    ASSERT_EQ(p.bring_up(), 0);
+    platform::Machine& m = p.t.machine();
+    platform::Machine::InterruptHandler dos = m.vector(0x21);
+    m.set_vector(0x21, [&](platform::Registers& r) {
+        bool read = r.ah() == 0x3F;
+        dos(r);
+        if (read) {
+            m.enter_dos();
+            p.t.clock().advance(200 * MS);
+            m.leave_dos();
+        }
+    });
+    Bytes body = noise_bytes(5 * 22222, 9);
+    std::int16_t data = p.open(noise_bytes(1 << 20, 10));
+    FarPtr buffer = p.t.block(4096);
+    ASSERT_EQ(p.play(VocBuilder().sound(211, 0, body).terminator().bytes()), 0);
+    std::uint64_t next_read = 0;
+    while (p.status() != 0 && p.now() < 20'000 * MS) {
+        if (p.now() < 4000 * MS && p.now() >= next_read) {
+            platform::Registers r;
+            r.ax = 0x3F00;
+            r.bx = static_cast<std::uint16_t>(data);
+            r.cx = 4096;
+            r.ds = buffer.segment;
+            r.dx = buffer.offset;
+            m.interrupt(0x21, r);
+            next_read = p.now() + 100 * MS;
+        }
+        p.run_to(p.now() + MS, MS);
+    }
+    EXPECT_EQ(p.audio->underruns(), 0u);
+    EXPECT_TRUE(p.audio->all_bytes() == body) << "every sample, once, in order";
+    EXPECT_GE(p.now(), p.audio->end_ns());
+    EXPECT_LE(p.now() - p.audio->end_ns(), 2 * MS);
 }
 
 TEST(VoiceTest, TheFileIsReadFromItsFirstByteWhateverTheHandlePosition)
