@@ -173,10 +173,12 @@ TEST(SampleConverterTest, RunsOfChangingRatesKeepTheirLengthAndMeetWithoutAClick
     Bytes out;
     double start_s = 0;
     std::vector<std::uint64_t> starts;
+    std::vector<double> starts_s;
     for (std::uint32_t rate : rates) {
         AudioFormat from{rate, 1, 16};
         c.begin(from, out);
         starts.push_back(c.device_frame(0));
+        starts_s.push_back(start_s);
         // A tenth of a second and a frame, so that runs meet between frames.
         std::uint64_t frames = rate / 10 + 1;
         double at_s = start_s;
@@ -190,11 +192,7 @@ TEST(SampleConverterTest, RunsOfChangingRatesKeepTheirLengthAndMeetWithoutAClick
     EXPECT_EQ(got, c.frames_out());
     EXPECT_NEAR(static_cast<double>(got), start_s * to.rate_hz, 1.0) << "the voice's length";
     for (std::size_t i = 0; i < starts.size(); ++i) {
-        double runs_start = 0;
-        for (std::size_t j = 0; j < i; ++j) {
-            runs_start += static_cast<double>(rates[j] / 10 + 1) / rates[j];
-        }
-        EXPECT_NEAR(static_cast<double>(starts[i]), runs_start * to.rate_hz, 1.0) << "run " << i;
+        EXPECT_NEAR(static_cast<double>(starts[i]), starts_s[i] * to.rate_hz, 1.0) << "run " << i;
     }
     // Away from the voice's own start and end, which hold outward, the tone
     // is there within 0.3%, where runs meet too: no step, no gap, no shift.
