@@ -12,9 +12,9 @@ namespace {
 // The filter: sinc(u) under a Kaiser window over ZERO_CROSSINGS zero crossings
 // each side, u in half periods of the cutoff, tabled at TABLE_STEPS points per
 // unit and read with linear interpolation.
-constexpr int ZERO_CROSSINGS = 16;
+constexpr int ZERO_CROSSINGS = 32;
 constexpr int TABLE_STEPS = 512;
-constexpr double KAISER_BETA = 8.6;
+constexpr double KAISER_BETA = 10.0;
 constexpr double PI = 3.14159265358979323846;
 // Frames each run keeps of its start and its end for the runs beside it.
 constexpr std::uint64_t EDGE_FRAMES = 4096;

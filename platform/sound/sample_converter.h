@@ -8,8 +8,9 @@
 // and a run already in the device format is copied unchanged. Any other run
 // is resampled by a windowed-sinc filter; when the device's rate is higher
 // (the driver opens it at the highest rate the voice needs) the filter passes
-// everything the run holds and gives back its frames exactly where output and
-// input instants meet. Narrowing (16 to 8 bits, stereo to mono, a lower rate)
+// what the run holds unchanged to within 16-bit rounding up to 90% of its
+// half rate, and gives back its frames exactly where output and input
+// instants meet. Narrowing (16 to 8 bits, stereo to mono, a lower rate)
 // rounds, mixes and filters; the driver avoids it by its choice of format.
 //
 // Time is kept across runs: each run lasts exactly its frames at its own rate

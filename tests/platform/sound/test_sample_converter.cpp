@@ -136,6 +136,7 @@ TEST(SampleConverterTest, RatesThatDoNotDivideKeepTheToneAndTheLength)
     } cases[] = {
         {{8000, 1, 8}, {22222, 1, 16}, 440},
         {{8000, 2, 16}, {22222, 2, 16}, 3000},
+        {{8000, 1, 16}, {22222, 1, 16}, 3600}, // 90% of the input's band
         {{11111, 1, 16}, {45454, 2, 16}, 2000},
     };
     for (const Case& c : cases) {
