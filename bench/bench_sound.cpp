@@ -4,7 +4,8 @@
 // worst of three runs each):
 //   - underruns: device buffers that found no frame queued before the end;
 //   - the delay from the end of the last sample to voice_status reading 0;
-//   - whether the device got exactly the voice's frames (disk driver only).
+//   - whether the device got exactly the voice's frames, converted as the
+//     driver converts them (disk driver only).
 //
 //   bench_sound [voice.voc]   (default: a generated 3 s voice at 22,222 Hz)
 #include "platform/dos/dos.h"
@@ -12,6 +13,7 @@
 #include "platform/host/sdl_audio.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/memory.h"
+#include "platform/sound/sample_converter.h"
 #include "platform/sound/sound_card.h"
 #include "platform/sound/voc.h"
 #include "platform/sound/voice_driver.h"
@@ -63,21 +65,37 @@ Bytes generated_voice()
     return v;
 }
 
-// The voice's frames as the block reader gives them, in one format.
+// The voice's frames as the device gets them: every block decoded and
+// converted to the widest format of the voice (16 bits when rates differ).
 Bytes decode_all(const Bytes& voice)
 {
     MemoryVocInput input(voice);
+    VocDecoder scanner(input);
+    if (scanner.read_header() != VocHeader::ok) {
+        return {};
+    }
+    VocScan scan = scanner.scan();
+    AudioFormat device = scan.widest;
+    if (scan.many_rates) {
+        device.bits = 16;
+    }
     VocDecoder decoder(input);
+    SampleConverter converter(device);
+    Bytes frames;
     Bytes out;
-    if (decoder.read_header() != VocHeader::ok) {
+    if (!scan.any || decoder.read_header() != VocHeader::ok) {
         return out;
     }
     std::vector<VocMarker> markers;
     for (;;) {
-        VocDecoder::Status s = decoder.decode(1 << 16, out, markers);
+        frames.clear();
+        VocDecoder::Status s = decoder.decode(1 << 16, frames, markers);
+        converter.convert(frames, out);
         if (s == VocDecoder::Status::format_change) {
             decoder.begin_format();
+            converter.begin(decoder.format(), out);
         } else if (s != VocDecoder::Status::more) {
+            converter.finish(out);
             return out;
         }
     }
@@ -272,7 +290,9 @@ int main(int argc, char** argv)
         {"polling only", 0, 0, 0, 14'000'000},
         {"frames: 2 reads + 8 ms decoding", 0, 2, 8'000'000, 14'000'000},
         {"slow DOS: 40 ms inside DOS + 8 ms decoding", 40'000'000, 2, 8'000'000, 14'000'000},
+        {"slow disk: 200 ms inside DOS + 8 ms decoding", 200'000'000, 2, 8'000'000, 14'000'000},
         {"stalls: 150 ms without a platform call", 0, 1, 150'000'000, 14'000'000},
+        {"host calls: 400 ms without a platform call", 0, 1, 400'000'000, 14'000'000},
     };
     constexpr int runs = 3; // each load's worst run is reported
     std::printf("voice: %s, %zu bytes of frames; device: SDL %s\n", voice_path.c_str(),

@@ -85,9 +85,10 @@ bool SdlAudio::open(const AudioFormat& format)
     format_ = format;
     // About 10 ms a device buffer.
     buffer_frames_ = std::max<std::uint32_t>(256, power_of_two_at_least(format.rate_hz / 100));
+    // Two seconds at least: twice what the voice driver keeps queued.
     ring_.assign(
-        std::max<std::uint32_t>(
-            1u << 16, power_of_two_at_least(std::uint64_t{format.rate_hz} * format.frame_bytes())),
+        std::max<std::uint32_t>(1u << 16, power_of_two_at_least(std::uint64_t{format.rate_hz} *
+                                                                format.frame_bytes() * 2)),
         0);
     written_ = 0;
     read_ = 0;

@@ -104,10 +104,9 @@ public:
     // timed devices (the timer, the BIOS time, the retrace bit, the voice
     // driver) read the clock themselves and so always see the present. The
     // bound is far below what the events need: the voice driver keeps
-    // 250 ms of sound queued ahead of the host device and its refills come
-    // every few milliseconds; a retrace comes every 14.3 ms and the
-    // program's frame starts are timed by its own clock readings; the timer
-    // ticks every 55 ms.
+    // about a second of sound queued ahead of the host device and refills it
+    // every 50 ms; a retrace comes every 14.3 ms and the program's frame
+    // starts are timed by its own clock readings; the timer ticks every 55 ms.
     static constexpr std::uint64_t EVENT_LATENESS_NS = 100'000;
     static constexpr std::uint32_t MOST_CALLS_PER_LOOK = 4096;
 

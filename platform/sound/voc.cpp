@@ -257,7 +257,7 @@ VocDecoder::Status VocDecoder::next_block(std::vector<VocMarker>& markers)
         break;
     case 7: { // repeat end
         ok = skip(rest);
-        if (!ok || !repeat_) {
+        if (!ok || !repeat_ || scanning_) {
             break;
         }
         // A pass that gave no frame would loop without end and without sound.
@@ -386,6 +386,51 @@ void VocDecoder::decode_bytes(std::span<const std::uint8_t> in, std::vector<std:
             for (unsigned s = 8; s > 0; s -= 2) {
                 adpcm8_code((b >> (s - 2)) & 3u, 2, 2, out);
             }
+            break;
+        }
+    }
+}
+
+VocScan VocDecoder::scan()
+{
+    scanning_ = true;
+    VocScan found;
+    auto widen = [&found](const AudioFormat& f) {
+        if (!found.any) {
+            found.any = true;
+            found.widest = f;
+            return;
+        }
+        AudioFormat& w = found.widest;
+        found.many_rates = found.many_rates || f.rate_hz != w.rate_hz;
+        w.rate_hz = std::max(w.rate_hz, f.rate_hz);
+        w.channels = std::max(w.channels, f.channels);
+        w.bits = std::max(w.bits, f.bits);
+    };
+    std::vector<VocMarker> markers;
+    for (;;) {
+        switch (part_) {
+        case Part::ended: found.failed = failed_; return found;
+        case Part::between_blocks:
+            next_block(markers);
+            markers.clear();
+            break;
+        case Part::silence:
+            // Silence plays in the format of what plays before it, or in its
+            // own rate when nothing has.
+            if (!has_format_) {
+                widen(AudioFormat{silence_rate_hz_, 1, 8});
+                has_format_ = true;
+            }
+            part_ = Part::between_blocks;
+            break;
+        case Part::sound:
+            if (data_left_ > 0) {
+                widen(block_format_);
+                has_format_ = true;
+            }
+            part_ = skip(data_left_) ? Part::between_blocks : Part::ended;
+            data_left_ = 0;
             break;
         }
     }

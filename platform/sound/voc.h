@@ -19,7 +19,8 @@
 //
 // Output is whole interleaved frames, 8-bit unsigned or 16-bit signed
 // little-endian, in `format()`. The reader stops at every change of format so
-// that the caller can let the device play out and reopen it.
+// that the caller can convert what follows from then on. A scan reads the
+// blocks ahead without decoding them, to learn the formats the voice needs.
 #pragma once
 
 #include "platform/sound/audio_host.h"
@@ -81,6 +82,15 @@ enum class VocHeader {
     failed,     // the input failed
 };
 
+// What a scan found: the highest rate, the most channels and the widest
+// samples among the formats the voice plays in (none when it plays nothing).
+struct VocScan {
+    bool any = false;
+    bool failed = false;     // the input failed; the formats are those before
+    bool many_rates = false; // not every format has the same rate
+    AudioFormat widest{};
+};
+
 // A marker block, at the frame of the current format before which it stands.
 struct VocMarker {
     std::uint64_t frame = 0;
@@ -112,6 +122,11 @@ public:
     bool has_format() const { return has_format_; }
     // Makes next_format() current; frames are counted from 0 again.
     void begin_format();
+
+    // Reads the blocks from the input's position to the end of the voice
+    // without decoding their data, each repeat once, and gives the formats
+    // they play in. The decoder is used up: a voice is decoded by another one.
+    VocScan scan();
     // Frames given in the current format.
     std::uint64_t frames() const { return frames_; }
 
@@ -135,6 +150,7 @@ private:
     VocInput& input_;
     Part part_ = Part::between_blocks;
     bool failed_ = false;
+    bool scanning_ = false;
 
     AudioFormat format_{};
     AudioFormat next_format_{};

@@ -210,7 +210,7 @@ void VoiceDriver::speaker(bool on)
 
 std::uint64_t VoiceDriver::frames_ns(std::uint64_t frames) const
 {
-    std::uint64_t rate = decoder_->format().rate_hz;
+    std::uint64_t rate = device_format_.rate_hz;
     return (frames * 1'000'000'000u + rate - 1) / rate;
 }
 
@@ -236,10 +236,9 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
     input_ =
         std::make_unique<DosInput>(handle, segment_, static_cast<std::uint16_t>(buffer_bytes_ / 2));
     decoder_ = std::make_unique<VocDecoder>(*input_);
+    converter_.reset();
     markers_.clear();
-    format_pending_ = false;
-    session_ = 0;
-    session_frames_ = 0;
+    device_frames_ = 0;
 
     switch (decoder_->read_header()) {
     case VocHeader::failed: {
@@ -260,20 +259,21 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
     if (c == nullptr || !c->answers()) {
         return 0; // no card to play on: no voice
     }
+    if (!open_device()) {
+        if (input_->failed()) {
+            fail_from_input();
+            return error();
+        }
+        return 0; // nothing to play, or a format the host refuses: no voice
+    }
 
     std::uint64_t now = machine_.clock().peek_ns();
-    state_ = State::playing;
-    fill(now);
+    now = fill(now);
     if (input_->failed()) {
-        error_ = input_->error();
-        dos_error_ = input_->dos_error();
+        fail_from_input();
         c->host().close();
         state_ = State::idle;
         return error();
-    }
-    if (session_ == 0 && state_ != State::playing) {
-        state_ = State::idle; // nothing to play
-        return 0;
     }
     write_status(0xFFFF); // output runs
     voice_started_ = true;
@@ -282,72 +282,120 @@ std::uint16_t VoiceDriver::play_handle(std::uint16_t handle)
     return 0;
 }
 
+bool VoiceDriver::open_device()
+{
+    // The scan reads through the same handle and buffer; the decoder then
+    // starts again from the header.
+    VocScan scan;
+    {
+        VocDecoder scanner(*input_);
+        if (scanner.read_header() != VocHeader::ok) {
+            return false;
+        }
+        scan = scanner.scan();
+    }
+    if (scan.failed || !scan.any || decoder_->read_header() != VocHeader::ok) {
+        return false;
+    }
+    device_format_ = scan.widest;
+    if (scan.many_rates) {
+        device_format_.bits = 16; // resampled frames keep their precision
+    }
+    converter_ = std::make_unique<SampleConverter>(device_format_);
+    // The first frames are ready before the device opens, so that its output
+    // starts with them and not with a buffer of silence.
+    state_ = State::playing;
+    while (out_.empty() && state_ == State::playing) {
+        decode_step(std::min(DECODE_FRAMES, ahead_frames()));
+    }
+    if (!host().open(device_format_)) {
+        state_ = State::idle;
+        out_.clear();
+        return false;
+    }
+    return true;
+}
+
+void VoiceDriver::decode_step(std::size_t max_frames)
+{
+    decoded_.clear();
+    new_markers_.clear();
+    VocDecoder::Status status = decoder_->decode(max_frames, decoded_, new_markers_);
+    converter_->convert(decoded_, out_);
+    for (const VocMarker& m : new_markers_) {
+        markers_.push_back(PendingMarker{converter_->device_frame(m.frame), m.value});
+    }
+    switch (status) {
+    case VocDecoder::Status::more: break;
+    case VocDecoder::Status::format_change:
+        decoder_->begin_format();
+        converter_->begin(decoder_->format(), out_);
+        break;
+    case VocDecoder::Status::failed:
+        fail_from_input();
+        converter_->finish(out_);
+        state_ = State::draining;
+        break;
+    case VocDecoder::Status::ended:
+        converter_->finish(out_);
+        state_ = State::draining;
+        break;
+    }
+}
+
 void VoiceDriver::fail_from_input()
 {
     error_ = input_->error();
     dos_error_ = input_->dos_error();
 }
 
-void VoiceDriver::fill(std::uint64_t now_ns)
+void VoiceDriver::queue_out(std::uint64_t now_ns)
+{
+    if (!out_.empty()) {
+        host().queue(out_, now_ns);
+        device_frames_ += out_.size() / device_format_.frame_bytes();
+        out_.clear();
+    }
+}
+
+std::size_t VoiceDriver::ahead_frames() const
+{
+    return static_cast<std::size_t>(std::uint64_t{device_format_.rate_hz} * AHEAD_MS / 1000);
+}
+
+std::uint64_t VoiceDriver::fill(std::uint64_t now_ns)
 {
     AudioHost& device = host();
+    // The driver's own DOS reads take time too: the device drains meanwhile.
+    const std::uint64_t started_ns = machine_.clock().peek_ns();
+    auto now = [&] { return now_ns + (machine_.clock().peek_ns() - started_ns); };
+    queue_out(now_ns);
+    const std::size_t target = ahead_frames();
     while (state_ == State::playing) {
-        if (format_pending_) {
-            if (session_ != 0 && device.queued_frames(now_ns) > 0) {
-                return; // the device plays out the old format first
-            }
-            device.close();
-            if (!device.open(decoder_->next_format())) {
-                state_ = State::draining; // a format the host refuses ends the voice
-                format_pending_ = false;
-                return;
-            }
-            decoder_->begin_format();
-            ++session_;
-            session_frames_ = 0;
-            format_pending_ = false;
+        std::size_t queued = device.queued_frames(now());
+        if (queued >= target) {
+            return now();
         }
-        std::size_t queued = session_ == 0 ? 0 : device.queued_frames(now_ns);
-        std::size_t target = session_ == 0
-                                 ? DECODE_FRAMES
-                                 : static_cast<std::size_t>(
-                                       std::uint64_t{decoder_->format().rate_hz} * AHEAD_MS / 1000);
-        if (session_ != 0 && queued >= target) {
-            return;
-        }
-        out_.clear();
-        new_markers_.clear();
-        VocDecoder::Status status =
-            decoder_->decode(std::min(DECODE_FRAMES, target - queued), out_, new_markers_);
-        for (const VocMarker& m : new_markers_) {
-            markers_.push_back(PendingMarker{session_, m.frame, m.value});
-        }
-        if (!out_.empty()) {
-            device.queue(out_, now_ns);
-            session_frames_ += out_.size() / decoder_->format().frame_bytes();
-        }
-        switch (status) {
-        case VocDecoder::Status::more: break;
-        case VocDecoder::Status::format_change: format_pending_ = true; break;
-        case VocDecoder::Status::failed:
-            fail_from_input();
-            state_ = State::draining;
-            break;
-        case VocDecoder::Status::ended: state_ = State::draining; break;
-        }
+        // Frames of the block's own rate that fill what is missing.
+        std::uint64_t rate =
+            decoder_->has_format() ? decoder_->format().rate_hz : device_format_.rate_hz;
+        std::uint64_t missing =
+            (std::uint64_t{target - queued} * rate + device_format_.rate_hz - 1) /
+            device_format_.rate_hz;
+        decode_step(static_cast<std::size_t>(std::min<std::uint64_t>(DECODE_FRAMES, missing)));
+        queue_out(now());
     }
+    return now();
 }
 
 void VoiceDriver::post_markers(std::uint64_t now_ns)
 {
     AudioHost& device = host();
     std::uint64_t played =
-        session_frames_ - std::min<std::uint64_t>(session_frames_, device.queued_frames(now_ns));
+        device_frames_ - std::min<std::uint64_t>(device_frames_, device.queued_frames(now_ns));
     while (!markers_.empty()) {
         const PendingMarker& m = markers_.front();
-        bool reached =
-            m.session < session_ || session_ == 0 || !device.is_open() || m.frame <= played;
-        if (!reached) {
+        if (device.is_open() && m.frame > played) {
             return;
         }
         write_status(m.value);
@@ -358,16 +406,16 @@ void VoiceDriver::post_markers(std::uint64_t now_ns)
 std::uint64_t VoiceDriver::next_interrupt_ns(std::uint64_t now_ns)
 {
     std::uint64_t next = now_ns + INTERRUPT_NS;
-    if (session_ == 0) {
+    AudioHost& device = host();
+    if (!device.is_open()) {
         return now_ns + MIN_WAIT_NS;
     }
-    AudioHost& device = host();
     std::uint64_t queued = device.queued_frames(now_ns);
-    if (state_ == State::draining || format_pending_) {
+    if (state_ == State::draining) {
         next = std::min(next, now_ns + frames_ns(queued));
     }
-    if (!markers_.empty() && markers_.front().session == session_) {
-        std::uint64_t played = session_frames_ - std::min(session_frames_, queued);
+    if (!markers_.empty()) {
+        std::uint64_t played = device_frames_ - std::min(device_frames_, queued);
         std::uint64_t frame = markers_.front().frame;
         next = std::min(next, now_ns + frames_ns(frame > played ? frame - played : 0));
     }
@@ -397,10 +445,10 @@ void VoiceDriver::service(std::uint64_t now_ns)
     // Markers and the wind-up call no DOS and go on.
     bool dos_busy = machine_.dos_busy();
     if (!dos_busy) {
-        fill(now_ns);
+        now_ns = fill(now_ns);
     }
     post_markers(now_ns);
-    bool drained = session_ == 0 || !host().is_open() || host().queued_frames(now_ns) == 0;
+    bool drained = !host().is_open() || host().queued_frames(now_ns) == 0;
     if (state_ == State::draining && drained) {
         finish();
         return;

@@ -2,13 +2,22 @@
 // File from an open DOS handle to the card.
 //
 // Its buffer is a block of DOS memory (int 21h 48h) into which it reads the
-// file through int 21h, half the block at a time. Decoded frames go to the
-// card's host device, which keeps about AHEAD_MS of sound queued. Everything
-// after the start runs at interrupt time: the card's interrupt (line 7, an
-// event on the machine's queue) tops the device up, posts markers, and winds
-// a finished voice up. While DOS is busy it only posts markers and winds up,
-// which need no DOS, and comes back a little later for the refill. `voice_status` is a word of the
-// program's; the driver stores it with one atomic 16-bit write:
+// file through int 21h, half the block at a time. At the start it reads the
+// voice's blocks ahead once, without decoding them, and opens the card's host
+// device for the whole voice in the widest format they need (highest rate,
+// most channels, widest samples; 16 bits when rates differ, so that resampled
+// frames are not rounded to 8); every block is converted to that format on
+// the way (platform/sound/sample_converter.h), so a voice in one format
+// reaches the device unchanged and one that changes format plays without a
+// reopen. The device keeps about AHEAD_MS of sound queued, far more than any
+// host call the program waits in takes (making a window, a slow read), so
+// that no such call starves it. Everything after the start runs at interrupt
+// time: the card's interrupt (line 7, an event on the machine's queue) tops
+// the device up, posts markers, and winds a finished voice up, each at the
+// time the device plays the frame concerned. While DOS is busy it only posts
+// markers and winds up, which need no DOS, and comes back a little later for
+// the refill. `voice_status` is a word of the program's; the driver stores it
+// with one atomic 16-bit write:
 //   0       while the voice starts, and once it has ended, stopped or failed
 //           (after the driver has stopped taking the card's interrupts)
 //   FFFFh   from the moment output runs
@@ -24,6 +33,7 @@
 #include "platform/machine/events.h"
 #include "platform/machine/machine.h"
 #include "platform/sound/audio_host.h"
+#include "platform/sound/sample_converter.h"
 #include "platform/sound/voc.h"
 
 #include <cstdint>
@@ -49,8 +59,8 @@ enum class VoiceError : std::uint16_t {
 
 class VoiceDriver : public Device {
 public:
-    static constexpr std::uint32_t AHEAD_MS = 250;            // sound kept queued on the device
-    static constexpr std::uint64_t INTERRUPT_NS = 10'000'000; // the card's refill period
+    static constexpr std::uint32_t AHEAD_MS = 1000;           // sound kept queued on the device
+    static constexpr std::uint64_t INTERRUPT_NS = 50'000'000; // the card's refill period
     static constexpr std::uint64_t DOS_BUSY_RETRY_NS = 500'000;
     static constexpr std::uint64_t MIN_WAIT_NS = 100'000;
     static constexpr std::size_t DECODE_FRAMES = 8192; // decoded per step
@@ -81,8 +91,7 @@ private:
     enum class State { idle, playing, draining };
 
     struct PendingMarker {
-        std::uint32_t session;
-        std::uint64_t frame;
+        std::uint64_t frame; // the device frame it stands before
         std::uint16_t value;
     };
 
@@ -93,7 +102,19 @@ private:
     AudioHost& host();
     void write_status(std::uint16_t value);
     void service(std::uint64_t now_ns);
-    void fill(std::uint64_t now_ns);
+    // Scans the voice, decodes its first frames and opens the device for it;
+    // false (and idle) when it plays nothing, the input failed or the host
+    // refuses the format.
+    bool open_device();
+    // Decodes up to `max_frames` of the block's frames into out_ (device
+    // frames) and the markers passed; moves on at a change of format and
+    // drains at the end or a failure.
+    void decode_step(std::size_t max_frames);
+    // Device frames of AHEAD_MS.
+    std::size_t ahead_frames() const;
+    // Tops the device up; returns `now_ns` moved on by the time its own reads took.
+    std::uint64_t fill(std::uint64_t now_ns);
+    void queue_out(std::uint64_t now_ns);
     void post_markers(std::uint64_t now_ns);
     std::uint64_t next_interrupt_ns(std::uint64_t now_ns);
     void schedule(std::uint64_t due_ns);
@@ -117,12 +138,13 @@ private:
     State state_ = State::idle;
     std::unique_ptr<DosInput> input_;
     std::unique_ptr<VocDecoder> decoder_;
-    bool format_pending_ = false;
-    std::uint32_t session_ = 0;        // device opens in this voice; 0 before the first
-    std::uint64_t session_frames_ = 0; // frames queued in the current one
+    std::unique_ptr<SampleConverter> converter_;
+    AudioFormat device_format_{};
+    std::uint64_t device_frames_ = 0; // frames queued to the device in this voice
     std::deque<PendingMarker> markers_;
     std::vector<VocMarker> new_markers_;
-    std::vector<std::uint8_t> out_;
+    std::vector<std::uint8_t> decoded_; // one decoding step, in the block's format
+    std::vector<std::uint8_t> out_;     // the same, in the device's
     EventQueue::Id interrupt_id_ = 0;
     bool interrupt_pending_ = false;
     bool voice_started_ = false;

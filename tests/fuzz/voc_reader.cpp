@@ -104,9 +104,10 @@ void through_driver(const std::uint8_t* data, std::size_t size, const std::strin
     auto handle = static_cast<std::int16_t>(r.ax);
     std::uint16_t result = voice_driver_play_handle(handle);
     check(result == 0 || result == 7, "an error without a fault");
-    // 300 ms after the start (which queues 250 ms) reach the interrupt-time paths.
-    for (int ms = 0;
-         ms < 300 && m.memory().read16(linear_address(status.segment, status.offset)) != 0;
+    // Past what the start queues, to reach the interrupt-time paths.
+    for (std::uint32_t ms = 0;
+         ms < VoiceDriver::AHEAD_MS + 100 &&
+         m.memory().read16(linear_address(status.segment, status.offset)) != 0;
          ms += 10) {
         time.advance(10'000'000);
         m.deliver_events();

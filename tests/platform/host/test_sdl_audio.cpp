@@ -1,14 +1,22 @@
 // The SDL2 adaptor on SDL's own drivers: the disk driver writes exactly the
 // bytes the device was given; a driver that cannot start and a device that
-// cannot open both mean no card; host audio libraries say nothing on stderr.
+// cannot open both mean no card; host audio libraries say nothing on stderr;
+// a voice that changes format reaches one device whole, in real time.
 #include "platform/host/sdl_audio.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/shutdown.h"
+#include "platform/sound/sample_converter.h"
+#include "platform/sound/sound_card.h"
+#include "platform/sound/voc.h"
+#include "platform/sound/voice_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <thread>
@@ -125,6 +133,112 @@ TEST(SdlAudioTest, HostAudioLibrariesPrintNothingForTheUser)
         }
     });
     EXPECT_EQ(said, "");
+}
+
+// The device frames of `voice`: every block decoded and converted to `device`.
+Bytes converted(const Bytes& voice, const platform::AudioFormat& device)
+{
+    platform::MemoryVocInput input(voice);
+    platform::VocDecoder decoder(input);
+    platform::SampleConverter converter(device);
+    Bytes frames;
+    Bytes out;
+    std::vector<platform::VocMarker> markers;
+    EXPECT_EQ(decoder.read_header(), platform::VocHeader::ok);
+    for (;;) {
+        frames.clear();
+        auto status = decoder.decode(4096, frames, markers);
+        converter.convert(frames, out);
+        if (status == platform::VocDecoder::Status::format_change) {
+            decoder.begin_format();
+            converter.begin(decoder.format(), out);
+        } else if (status != platform::VocDecoder::Status::more) {
+            converter.finish(out);
+            return out;
+        }
+    }
+}
+
+Bytes tone_bytes(std::size_t frames, std::uint32_t rate_hz, int bits, int channels)
+{
+    Bytes out;
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            double v =
+                std::sin(2 * 3.14159265358979 * (330 + 110 * c) * static_cast<double>(i) / rate_hz);
+            if (bits == 8) {
+                out.push_back(static_cast<std::uint8_t>(128 + std::lround(90 * v)));
+            } else {
+                auto w =
+                    static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(20000 * v)));
+                out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+                out.push_back(static_cast<std::uint8_t>(w >> 8));
+            }
+        }
+    }
+    return out;
+}
+
+TEST(SdlAudioTest, AVoiceThatChangesFormatReachesTheDiskDriverWhole)
+{
+    // 8,000 Hz and 22,222 Hz 8-bit mono, then 11,025 Hz 16-bit stereo: the
+    // device opens once at 22,222 Hz, 16-bit stereo, and the file holds all
+    // of it, as the driver converts it, with nothing between the parts.
+    TempDir dir;
+    Bytes voice = VocBuilder(0x0114)
+                      .sound(131, 0, tone_bytes(2000, 8000, 8, 1))
+                      .sound(211, 0, tone_bytes(5555, 22222, 8, 1))
+                      .sound9(11025, 16, 2, 4, tone_bytes(2205, 11025, 16, 2))
+                      .terminator()
+                      .bytes();
+    dir.write("v.voc", std::string(voice.begin(), voice.end()));
+    Bytes want = converted(voice, {22222, 2, 16});
+    SdlEnvironment env("disk", dir.file("out.raw"));
+    {
+        platform::Machine m(platform::MachineConfig{}, std::make_unique<platform::RealClock>());
+        platform::Machine::Scope scope(m);
+        platform::install_sound_card(m, std::make_unique<SdlAudio>(m.shutdown()));
+        static const char status_key = 0;
+        static const char name_key = 0;
+        platform::SegOff status = m.static_block(&status_key, 2);
+        auto status_word = [&] {
+            return m.memory().read16(platform::linear_address(status.segment, status.offset));
+        };
+        platform::SegOff base = platform::sb_base_port_word();
+        m.memory().write16(platform::linear_address(base.segment, base.offset), 0x220);
+        ASSERT_EQ(platform::card_check(), platform::CARD_DIGITAL_SOUND);
+        ASSERT_NE(platform::card_find_interrupt(), 0);
+        platform::voice_driver_set_status_word(status);
+        ASSERT_EQ(platform::voice_driver_init(16), 0);
+        std::string path = dir.file("v.voc");
+        platform::SegOff name = m.static_block(&name_key, 256);
+        std::copy(path.begin(), path.end(), m.memory().at(name.segment, name.offset, 256));
+        platform::Registers r;
+        r.ax = 0x3D00;
+        r.ds = name.segment;
+        r.dx = name.offset;
+        m.interrupt(0x21, r);
+        ASSERT_FALSE(r.carry());
+        platform::voice_driver_speaker(1);
+        ASSERT_EQ(platform::voice_driver_play_handle(static_cast<std::int16_t>(r.ax)), 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (status_word() != 0 && std::chrono::steady_clock::now() < deadline) {
+            m.deliver_events();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(status_word(), 0);
+        EXPECT_EQ(m.find<platform::SoundCard>()->host().underruns(), 0u);
+        platform::voice_driver_terminate();
+    }
+    std::string written = dir.read("out.raw");
+    ASSERT_GE(written.size(), want.size());
+    Bytes got(written.begin(), written.end());
+    auto differ = std::mismatch(want.begin(), want.end(), got.begin());
+    EXPECT_EQ(differ.first, want.end())
+        << "the file starts with the whole voice; it differs from byte "
+        << (differ.first - want.begin()) << " of " << want.size();
+    EXPECT_EQ(written.find_first_not_of('\0', want.size()), std::string::npos)
+        << "and only the last device buffer's silence follows";
 }
 
 } // namespace

@@ -191,7 +191,8 @@ TEST(DriverTest, ASecondVoiceWhileOnePlaysIsRefused)
 TEST(DriverTest, FailuresWhilePlayingEndTheVoiceAndAreReported)
 {
     // A voice longer than one read of half the buffer, so that reads and the
-    // repeat's seek back happen at interrupt time.
+    // repeat's seek back happen at interrupt time; the fault hits the first
+    // such call after the start.
     Bytes body = noise_bytes(100'000, 3);
     struct Case {
         const char* name;
@@ -201,17 +202,17 @@ TEST(DriverTest, FailuresWhilePlayingEndTheVoiceAndAreReported)
         std::uint16_t dos_error;
     } cases[] = {
         {"a later read fails", VocBuilder().sound(131, 0, body).terminator().bytes(),
-         DosFault{.function = 0x3F, .skip = 1, .error = 5}, 3, 5},
+         DosFault{.function = 0x3F, .error = 5}, 3, 5},
         {"the seek back of a repeat fails",
          VocBuilder().repeat(3).sound(131, 0, body).repeat_end().terminator().bytes(),
-         DosFault{.function = 0x42, .skip = 1, .error = 25}, 5, 25},
+         DosFault{.function = 0x42, .error = 25}, 5, 25},
     };
     for (const Case& c : cases) {
         VoicePlayer p;
         ASSERT_EQ(p.bring_up(), 0) << c.name;
         std::int16_t handle = p.open(c.file);
-        p.t.dos().inject(c.fault);
         ASSERT_EQ(platform::voice_driver_play_handle(handle), 0) << c.name;
+        p.t.dos().inject(c.fault);
         std::uint64_t end = p.run_to_end(60'000 * MS);
         EXPECT_EQ(p.status(), 0) << c.name;
         EXPECT_LT(end, 30'000 * MS) << c.name;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 namespace tandemix::test {
 namespace {
 
@@ -148,14 +151,6 @@ TEST(VoiceTest, EachBlockTypeGivesTheFramesItDescribes)
              .terminator()
              .bytes(),
          {{{11025, 1, 16}, {1, 2, 3, 4}}}},
-        {"rate changes between blocks reopen the device",
-         VocBuilder()
-             .sound(131, 0, a)
-             .sound(voc_byte_tc(10000), 0, b)
-             .sound(131, 0, a)
-             .terminator()
-             .bytes(),
-         {{U8_8K, a}, {{10000, 1, 8}, b}, {U8_8K, a}}},
         {"a header of another size",
          VocBuilder().header_size(40).sound(131, 0, a).terminator().bytes(),
          {{U8_8K, a}}},
@@ -198,6 +193,191 @@ TEST(VoiceTest, EachBlockTypeGivesTheFramesItDescribes)
     for (const Case& c : cases) {
         VoicePlayer p;
         expect_sessions(c.name, play_all(c.file, p), c.want);
+        EXPECT_EQ(p.audio->underruns(), 0u) << c.name;
+    }
+}
+
+// A tone on the 16-bit scale: channel 1 has another phase.
+double tone(unsigned channel, double t)
+{
+    return 12000 * std::sin(2 * 3.14159265358979323846 * 440 * t + channel * 1.0);
+}
+
+// `frames` frames of the tone from `start_s` on, in `f`.
+Bytes tone_frames(const AudioFormat& f, double start_s, std::uint32_t frames)
+{
+    Bytes out;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        double t = start_s + static_cast<double>(i) / f.rate_hz;
+        for (unsigned c = 0; c < f.channels; ++c) {
+            long v = std::lround(tone(c, t));
+            if (f.bits == 8) {
+                out.push_back(static_cast<std::uint8_t>(
+                    std::clamp(std::lround(tone(c, t) / 256) + 128, 0L, 255L)));
+            } else {
+                auto w = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+                out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+                out.push_back(static_cast<std::uint8_t>(w >> 8));
+            }
+        }
+    }
+    return out;
+}
+
+TEST(VoiceTest, AVoiceThatChangesFormatPlaysWholeOnOneDevice)
+{
+    // The tone goes on through blocks of other rates, widths and channels and
+    // a silence; the device opens once, in the widest of them.
+    struct Part {
+        AudioFormat format;
+        std::uint32_t frames;
+        bool silent;
+    };
+    const std::vector<Part> parts = {
+        {{8000, 1, 8}, 2000, false},   // block 1, TC 131
+        {{22050, 2, 16}, 5000, false}, // block 9, 16-bit stereo
+        {{11111, 1, 8}, 3000, false},  // block 1, TC 166
+        {{11111, 1, 8}, 1111, true},   // silence, 100 ms
+        {{8000, 2, 8}, 2400, false},   // block 8 and block 1, stereo
+    };
+    VocBuilder voc(0x0114);
+    double at_s = 0;
+    std::vector<double> edges_s = {0};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Part& p = parts[i];
+        Bytes data = tone_frames(p.format, at_s, p.frames);
+        if (p.silent) {
+            voc.silence(static_cast<std::uint16_t>(p.frames - 1), voc_byte_tc(p.format.rate_hz));
+        } else if (p.format.bits == 16) {
+            voc.sound9(p.format.rate_hz, 16, p.format.channels, 4, data);
+        } else if (p.format.channels == 2) {
+            voc.extended(voc_word_tc(p.format.rate_hz, 2), 0, 1).sound(0, 0, data);
+        } else {
+            voc.sound(voc_byte_tc(p.format.rate_hz), 0, data);
+        }
+        voc.marker(static_cast<std::uint16_t>(i + 1));
+        at_s += static_cast<double>(p.frames) / p.format.rate_hz;
+        edges_s.push_back(at_s);
+    }
+    VoicePlayer p;
+    ASSERT_EQ(p.bring_up(), 0);
+    ASSERT_EQ(p.play(voc.terminator().bytes()), 0);
+    std::uint64_t zero_at = p.run_to_end(60'000 * MS, MS / 10);
+
+    ASSERT_EQ(p.audio->sessions().size(), 1u) << "one device for the whole voice";
+    const auto& session = p.audio->sessions()[0];
+    const AudioFormat device{22050, 2, 16};
+    ASSERT_EQ(describe(session.format), describe(device));
+    std::size_t frames = session.bytes.size() / 4;
+    EXPECT_NEAR(static_cast<double>(frames), at_s * device.rate_hz, 1.0)
+        << "every part lasts its own time: no gap, nothing lost";
+    EXPECT_EQ(p.audio->underruns(), 0u);
+
+    // Every frame against the tone (or silence), away from where the signal
+    // itself jumps: the ends of the silence and the changes of channels.
+    auto sample = [&](std::size_t frame, unsigned c) {
+        std::size_t at = (frame * 2 + c) * 2;
+        return static_cast<double>(static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(session.bytes[at] | (session.bytes[at + 1] << 8))));
+    };
+    double worst = 0;
+    std::pair<std::size_t, unsigned> worst_at{};
+    std::size_t checked = 0;
+    for (std::size_t k = 0; k < frames; ++k) {
+        double t = static_cast<double>(k) / device.rate_hz;
+        auto part = static_cast<std::size_t>(std::upper_bound(edges_s.begin(), edges_s.end(), t) -
+                                             edges_s.begin() - 1);
+        if (part >= parts.size()) {
+            continue;
+        }
+        for (unsigned c = 0; c < 2; ++c) {
+            const Part& now = parts[part];
+            auto channel_at = [&](std::size_t i) { return parts[i].format.channels == 2 ? c : 0u; };
+            bool jump_near = false;
+            for (std::size_t e = 0; e < edges_s.size(); ++e) {
+                bool steps = e == 0 || e + 1 == edges_s.size() || parts[e - 1].silent ||
+                             parts[e].silent || channel_at(e - 1) != channel_at(e);
+                jump_near = jump_near || (steps && std::abs(t - edges_s[e]) < 0.0015);
+            }
+            if (jump_near) {
+                continue;
+            }
+            double want = now.silent ? 0 : tone(channel_at(part), t);
+            // 8-bit parts carry their own rounding to steps of 256, which the
+            // filter spreads between their frames and a little beyond.
+            auto part_at = [&](double when) {
+                auto i = std::upper_bound(edges_s.begin(), edges_s.end(), when) - edges_s.begin();
+                return parts[std::clamp<std::size_t>(static_cast<std::size_t>(i), 1, parts.size()) -
+                             1];
+            };
+            bool coarse = part_at(t - 0.002).format.bits == 8 || now.format.bits == 8 ||
+                          part_at(t + 0.002).format.bits == 8;
+            double allowed = coarse ? 320 : 40;
+            double error = std::abs(sample(k, c) - want) / allowed;
+            if (error > worst) {
+                worst = error;
+                worst_at = {k, c};
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, frames * 2 * 9 / 10);
+    EXPECT_LT(worst, 1.0) << "the largest error, in units of what its part allows, at frame "
+                          << worst_at.first << ", channel " << worst_at.second;
+
+    // Each marker when the part before it has played; 0 at the last sample.
+    ASSERT_EQ(p.changes.size(), parts.size());
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        double want_ns = edges_s[i + 1] * 1e9;
+        EXPECT_EQ(p.changes[i].second, i + 1);
+        EXPECT_NEAR(static_cast<double>(p.changes[i].first), want_ns, 0.2e6) << "marker " << i + 1;
+    }
+    EXPECT_EQ(p.changes.back().second, 0);
+    EXPECT_GE(zero_at, p.audio->end_ns());
+    EXPECT_LE(zero_at - p.audio->end_ns(), 2 * MS);
+}
+
+TEST(VoiceTest, TheDeviceOpensOnceInTheWidestFormatTheVoiceNeeds)
+{
+    Bytes a = noise_bytes(400, 31);
+    struct Case {
+        const char* name;
+        Bytes file;
+        AudioFormat device;
+    } cases[] = {
+        {"one format: exactly it",
+         VocBuilder().sound(131, 0, a).sound(131, 0, a).terminator().bytes(), U8_8K},
+        {"a higher rate later: that rate, 16 bits so resampling keeps its precision",
+         VocBuilder().sound(131, 0, a).sound(211, 0, a).terminator().bytes(),
+         {22222, 1, 16}},
+        {"stereo and 16 bits from different blocks at one rate",
+         VocBuilder(0x0114)
+             .sound9(11025, 16, 1, 4, a)
+             .sound9(11025, 8, 2, 0, a)
+             .terminator()
+             .bytes(),
+         {11025, 2, 16}},
+        {"blocks passed over and repeats add nothing",
+         VocBuilder(0x0114)
+             .sound9(44100, 8, 3, 0, a)
+             .repeat(2)
+             .sound(131, 0, a)
+             .repeat_end()
+             .sound(131, 5, a)
+             .terminator()
+             .bytes(),
+         U8_8K},
+        {"a silence before any sound plays at its own rate",
+         VocBuilder().silence(99, voc_byte_tc(4000)).sound(131, 0, a).terminator().bytes(),
+         {8000, 1, 16}},
+        {"a block after the terminator is not part of the voice",
+         VocBuilder().sound(131, 0, a).terminator().sound(211, 0, a).bytes(), U8_8K},
+    };
+    for (const Case& c : cases) {
+        VoicePlayer p;
+        auto got = play_all(c.file, p);
+        ASSERT_EQ(got.size(), 1u) << c.name;
+        EXPECT_EQ(describe(got[0].format), describe(c.device)) << c.name;
         EXPECT_EQ(p.audio->underruns(), 0u) << c.name;
     }
 }
@@ -389,6 +569,48 @@ TEST(VoiceTest, TheDeviceStaysFedWhenTheProgramIsBusyBetweenPlatformCalls)
     p.run_to_end(60'000 * MS, 200 * MS);
     EXPECT_EQ(p.audio->all_bytes().size(), 200'000u);
     EXPECT_EQ(p.audio->underruns(), 0u);
+}
+
+TEST(VoiceTest, ReadsThatTake200MsStarveNothing)
+{
+    // A slow disk: every DOS read, the program's and the driver's own, keeps
+    // DOS busy for 200 ms. The program reads every 100 ms for 4 s, then only
+    // polls.
+    VoicePlayer p;
+    ASSERT_EQ(p.bring_up(), 0);
+    platform::Machine& m = p.t.machine();
+    platform::Machine::InterruptHandler dos = m.vector(0x21);
+    m.set_vector(0x21, [&](platform::Registers& r) {
+        bool read = r.ah() == 0x3F;
+        dos(r);
+        if (read) {
+            m.enter_dos();
+            p.t.clock().advance(200 * MS);
+            m.leave_dos();
+        }
+    });
+    Bytes body = noise_bytes(5 * 22222, 9);
+    std::int16_t data = p.open(noise_bytes(1 << 20, 10));
+    FarPtr buffer = p.t.block(4096);
+    ASSERT_EQ(p.play(VocBuilder().sound(211, 0, body).terminator().bytes()), 0);
+    std::uint64_t next_read = 0;
+    while (p.status() != 0 && p.now() < 20'000 * MS) {
+        if (p.now() < 4000 * MS && p.now() >= next_read) {
+            platform::Registers r;
+            r.ax = 0x3F00;
+            r.bx = static_cast<std::uint16_t>(data);
+            r.cx = 4096;
+            r.ds = buffer.segment;
+            r.dx = buffer.offset;
+            m.interrupt(0x21, r);
+            next_read = p.now() + 100 * MS;
+        }
+        p.run_to(p.now() + MS, MS);
+    }
+    EXPECT_EQ(p.audio->underruns(), 0u);
+    EXPECT_TRUE(p.audio->all_bytes() == body) << "every sample, once, in order";
+    EXPECT_GE(p.now(), p.audio->end_ns());
+    EXPECT_LE(p.now() - p.audio->end_ns(), 2 * MS);
 }
 
 TEST(VoiceTest, TheFileIsReadFromItsFirstByteWhateverTheHandlePosition)
