@@ -52,8 +52,8 @@ std::uint16_t read_u16(const std::uint8_t* p)
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-// Packets of up to this many pixels take the fixed-size path when the data
-// and the image both have this many bytes left.
+// Packets of up to this many pixels take the select build's fixed-size path
+// when the image has this many bytes left.
 constexpr std::uint32_t SHORT_PACKET = 16;
 
 // Sixteen bytes in one vector register (GCC and Clang vector extensions).
@@ -65,8 +65,11 @@ using Pixels16 = std::uint8_t __attribute__((vector_size(16)));
 // place of branches on the packet's length, which packets of a few pixels
 // make unpredictable.
 struct SelectPacket {
-    static constexpr std::uint32_t WINDOW = SHORT_PACKET;
-    static constexpr bool EXACT = false; // reads and writes WINDOW bytes
+    // Whether a packet of `count` pixels at `at` takes put, its data being there.
+    static bool fits(std::uint32_t at, std::uint32_t count)
+    {
+        return count <= SHORT_PACKET && at <= ANIM_IMAGE_BYTES - SHORT_PACKET;
+    }
     static void put(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
     {
         static constexpr Pixels16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -86,28 +89,41 @@ struct SelectPacket {
 
 #if ANIM_MASKED
 #define ANIM_MASKED_TARGET "avx512f,avx512bw,avx512vl,bmi2"
-// The same with AVX-512, for packets of any length (at most 128 pixels): a
-// load and a store of 64 lanes or two under a byte mask, which touch nothing
-// past the packet's bytes. The select above reads bytes at `to` that the
-// packet before has just stored; a load that overlaps a store only in part
-// waits until that store reaches the cache, and packets a few pixels apart
-// make that the common case.
+// The same with AVX-512, for packets of any length (at most 128 pixels) and
+// without a branch on the packet's kind: `need` bytes at `from` (the value
+// byte of a run, or a literal's `count` bytes) are loaded under a byte mask,
+// a run's byte is spread over every lane, and `count` lanes are stored under
+// another mask. Nothing is written past the packet's pixels; `from[0]` is
+// read for a literal of 0 too, so the data must go on past it. The
+// select above reads bytes at `to` that the packet before has just stored; a
+// load that overlaps a store only in part waits until that store reaches the
+// cache, and packets a few pixels apart make that the common case.
 struct MaskedPacket {
-    static constexpr std::uint32_t WINDOW = 128;
-    static constexpr bool EXACT = true;
+    static bool fits(std::uint32_t at, std::uint32_t count)
+    {
+        return at <= ANIM_IMAGE_BYTES - count;
+    }
+    // `from` has PACKET_DATA bytes: the fast paths take packets whose data is there.
     [[gnu::target(ANIM_MASKED_TARGET)]] static void put(std::uint8_t* to, const std::uint8_t* from,
                                                         std::uint32_t count, bool repeat)
     {
-        // `from[0]` is read for a run alone: a literal of 0 may sit at the data's end.
-        const __mmask64 first = _bzhi_u64(~0ull, count);
-        _mm512_mask_storeu_epi8(to, first,
-                                repeat ? _mm512_set1_epi8(static_cast<char>(from[0]))
-                                       : _mm512_maskz_loadu_epi8(first, from));
+        if (count <= 32) {
+            const __mmask32 spread = -static_cast<std::uint32_t>(repeat);
+            __m256i pixels = _mm256_mask_blend_epi8(
+                spread, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                _mm256_set1_epi8(static_cast<char>(from[0])));
+            _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, count), pixels);
+            return;
+        }
+        // Lanes past 64 of a mask of `bzhi` are all set for counts of 64 and more.
+        const __mmask64 spread = -static_cast<std::uint64_t>(repeat);
+        const __m512i run = _mm512_set1_epi8(static_cast<char>(from[0]));
+        _mm512_mask_storeu_epi8(to, _bzhi_u64(~0ull, count),
+                                _mm512_mask_blend_epi8(spread, _mm512_loadu_si512(from), run));
         if (count > 64) {
-            const __mmask64 rest = _bzhi_u64(~0ull, count - 64);
-            _mm512_mask_storeu_epi8(to + 64, rest,
-                                    repeat ? _mm512_set1_epi8(static_cast<char>(from[0]))
-                                           : _mm512_maskz_loadu_epi8(rest, from + 64));
+            _mm512_mask_storeu_epi8(
+                to + 64, _bzhi_u64(~0ull, count - 64),
+                _mm512_mask_blend_epi8(spread, _mm512_loadu_si512(from + 64), run));
         }
     }
 };
@@ -200,7 +216,85 @@ inline DecodeStop put_checked(std::uint8_t* image, std::uint32_t& at, const std:
     return DECODE_COMPLETE;
 }
 
-// The BRUN loop, writing packets with `Packet::put` as lc_lines does.
+// Where the data and the image stand after a packet, and how it ended.
+struct Step {
+    const std::uint8_t* src;
+    std::uint32_t at;
+    DecodeStop stop;
+};
+
+// One BRUN or LC packet from its first byte, every count checked: the few
+// that the fast path does not take. Kept out of line and given its places
+// by value, so that the fast path keeps them in registers.
+[[gnu::noinline, gnu::cold]] Step brun_packet_checked(std::uint8_t* image, std::uint32_t at,
+                                                      const std::uint8_t* src,
+                                                      const std::uint8_t* end)
+{
+    if (end - src < 2) {
+        return {src, at, DECODE_SHORT_DATA};
+    }
+    auto n = static_cast<std::int8_t>(*src++);
+    bool repeat = n >= 0;
+    std::uint32_t count = repeat ? static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(-n);
+    DecodeStop stop = put_checked(image, at, src, end, count, repeat);
+    return {src, at, stop};
+}
+
+[[gnu::noinline, gnu::cold]] Step lc_packet_checked(std::uint8_t* image, std::uint32_t at,
+                                                    const std::uint8_t* src,
+                                                    const std::uint8_t* end)
+{
+    if (end - src < 2) {
+        return {src, at, DECODE_SHORT_DATA};
+    }
+    at += src[0];
+    auto n = static_cast<std::int8_t>(src[1]);
+    src += 2;
+    bool repeat = n < 0;
+    std::uint32_t count = repeat ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
+    DecodeStop stop = put_checked(image, at, src, end, count, repeat);
+    return {src, at, stop};
+}
+
+// The most data bytes one packet takes: BRUN's count byte and 128 literal
+// bytes; LC's skip and count bytes and 128 literal bytes. With that many
+// left, only the image can stop a packet.
+constexpr std::ptrdiff_t BRUN_PACKET_MOST = 1 + 128;
+constexpr std::ptrdiff_t LC_PACKET_MOST = 2 + 128;
+
+// A packet's pixels from its count byte n: |n|, 128 for 0x80. No branch:
+// which kind of packet comes next is not predictable in real files, and a
+// wrong guess costs more than a short packet.
+inline std::uint32_t count_of(std::uint8_t byte)
+{
+    const auto value = static_cast<std::int32_t>(static_cast<std::int8_t>(byte));
+    const std::int32_t negative = value >> 31; // 0 or -1
+    return static_cast<std::uint32_t>((value ^ negative) - negative);
+}
+
+// Where the next packet starts: after the value byte of a run or the bytes
+// of a literal. This is the path from one packet's count byte to the next
+// one's, so it is two additions and one conditional move, never a branch
+// (which GCC makes of a plain select here, whatever it is told).
+inline const std::uint8_t* past_packet(const std::uint8_t* data, bool repeat,
+                                       std::uint32_t literal_bytes)
+{
+    const std::uint8_t* after_run = data + 1;
+    const std::uint8_t* after = data + literal_bytes;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm("testb %[repeat], %[repeat]\n\tcmovnzq %[after_run], %[after]"
+        : [after] "+r"(after)
+        : [repeat] "q"(repeat), [after_run] "r"(after_run)
+        : "cc");
+#else
+    after = repeat ? after_run : after;
+#endif
+    return after;
+}
+
+// The BRUN loop. A packet whose data is surely there and that `Packet` takes
+// (fits) is written with Packet::put; any other goes through put_checked,
+// which stops the chunk where it must.
 template <class Packet>
 DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
 {
@@ -219,29 +313,23 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
         std::uint32_t packets = *src++;
         std::uint32_t at = row;
         for (std::uint32_t p = 0; p < packets; ++p) {
-            if (end - src < 2) {
-                return DECODE_SHORT_DATA;
+            if (end - src >= BRUN_PACKET_MOST) {
+                const std::uint8_t n = src[0];
+                const bool repeat = n < 0x80;
+                const std::uint32_t count = count_of(n);
+                if (Packet::fits(at, count)) {
+                    Packet::put(image + at, src + 1, count, repeat);
+                    src = past_packet(src + 1, repeat, count);
+                    at += count;
+                    continue;
+                }
             }
-            auto n = static_cast<std::int8_t>(*src++);
-            bool repeat = n >= 0;
-            std::uint32_t count =
-                repeat ? static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(-n);
-            // A run's value byte is there: two bytes were left before n.
-            const bool fits = Packet::EXACT
-                                  ? (repeat || static_cast<std::uint32_t>(end - src) >= count) &&
-                                        at <= ANIM_IMAGE_BYTES - count
-                                  : end - src >= static_cast<std::ptrdiff_t>(Packet::WINDOW) &&
-                                        at <= ANIM_IMAGE_BYTES - Packet::WINDOW;
-            if (count <= Packet::WINDOW && fits) {
-                Packet::put(image + at, src, count, repeat);
-                src += repeat ? 1 : count;
-                at += count;
-                continue;
+            const Step step = brun_packet_checked(image, at, src, end);
+            if (step.stop != DECODE_COMPLETE) {
+                return step.stop;
             }
-            if (DecodeStop stop = put_checked(image, at, src, end, count, repeat);
-                stop != DECODE_COMPLETE) {
-                return stop;
-            }
+            src = step.src;
+            at = step.at;
         }
     }
     return DECODE_COMPLETE;
@@ -278,9 +366,7 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
 
 namespace {
 
-// The LC loop, writing packets of up to Packet::WINDOW pixels with
-// `Packet::put` once they are known to fit: EXACT puts touch only the
-// packet's own bytes, the others WINDOW bytes at both pointers.
+// The LC loop, with BRUN's two paths.
 template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {
     std::uint32_t avail = bounded(data, data_bytes);
@@ -303,33 +389,26 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
         std::uint32_t packets = *src++;
         std::uint32_t at = row;
         for (std::uint32_t p = 0; p < packets; ++p) {
-            if (end - src < 2) {
-                return DECODE_SHORT_DATA;
+            if (end - src >= LC_PACKET_MOST) {
+                std::uint32_t to = at + src[0];
+                const std::uint8_t n = src[1];
+                const bool repeat = n >= 0x80;
+                const std::uint32_t count = count_of(n);
+                if (Packet::fits(to, count)) {
+                    // Most packets are a few pixels long: one fixed-size write
+                    // instead of branches on their length.
+                    Packet::put(image + to, src + 2, count, repeat);
+                    src = past_packet(src + 2, repeat, n);
+                    at = to + count;
+                    continue;
+                }
             }
-            at += src[0];
-            auto n = static_cast<std::int8_t>(src[1]);
-            src += 2;
-            bool repeat = n < 0;
-            std::uint32_t count =
-                repeat ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
-            const bool fits =
-                Packet::EXACT
-                    ? (repeat ? src != end : static_cast<std::uint32_t>(end - src) >= count) &&
-                          at <= ANIM_IMAGE_BYTES - count
-                    : end - src >= static_cast<std::ptrdiff_t>(Packet::WINDOW) &&
-                          at <= ANIM_IMAGE_BYTES - Packet::WINDOW;
-            if (count <= Packet::WINDOW && fits) {
-                // Most packets are a few pixels long: one fixed-size write
-                // instead of branches on their length.
-                Packet::put(image + at, src, count, repeat);
-                src += repeat ? 1 : count;
-                at += count;
-                continue;
+            const Step step = lc_packet_checked(image, at, src, end);
+            if (step.stop != DECODE_COMPLETE) {
+                return step.stop;
             }
-            if (DecodeStop stop = put_checked(image, at, src, end, count, repeat);
-                stop != DECODE_COMPLETE) {
-                return stop;
-            }
+            src = step.src;
+            at = step.at;
         }
     }
     return DECODE_COMPLETE;
