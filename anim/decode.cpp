@@ -65,10 +65,24 @@ using Pixels16 = std::uint8_t __attribute__((vector_size(16)));
 // place of branches on the packet's length, which packets of a few pixels
 // make unpredictable.
 struct SelectPacket {
+    // Image bytes past a packet's pixels that put may rewrite as they were.
+    static constexpr std::uint32_t SLACK = SHORT_PACKET;
     // Whether a packet of `count` pixels at `at` takes put, its data being there.
     static bool fits(std::uint32_t at, std::uint32_t count)
     {
         return count <= SHORT_PACKET && at <= ANIM_IMAGE_BYTES - SHORT_PACKET;
+    }
+    // A packet of any length whose data and pixels (and SLACK) are there.
+    static void put_any(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count,
+                        bool repeat)
+    {
+        if (count <= SHORT_PACKET) {
+            put(to, from, count, repeat);
+        } else if (repeat) {
+            std::memset(to, from[0], count);
+        } else {
+            std::memcpy(to, from, count);
+        }
     }
     static void put(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
     {
@@ -99,9 +113,15 @@ struct SelectPacket {
 // load that overlaps a store only in part waits until that store reaches the
 // cache, and packets a few pixels apart make that the common case.
 struct MaskedPacket {
+    static constexpr std::uint32_t SLACK = 0;
     static bool fits(std::uint32_t at, std::uint32_t count)
     {
         return at <= ANIM_IMAGE_BYTES - count;
+    }
+    [[gnu::target(ANIM_MASKED_TARGET)]] static void
+    put_any(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
+    {
+        put(to, from, count, repeat);
     }
     // `from` has PACKET_DATA bytes: the fast paths take packets whose data is there.
     [[gnu::target(ANIM_MASKED_TARGET)]] static void put(std::uint8_t* to, const std::uint8_t* from,
@@ -259,17 +279,32 @@ struct Step {
 // The most data bytes one packet takes: BRUN's count byte and 128 literal
 // bytes; LC's skip and count bytes and 128 literal bytes. With that many
 // left, only the image can stop a packet.
-constexpr std::ptrdiff_t BRUN_PACKET_MOST = 1 + 128;
-constexpr std::ptrdiff_t LC_PACKET_MOST = 2 + 128;
+constexpr std::uint32_t BRUN_PACKET_MOST = 1 + 128;
+constexpr std::uint32_t LC_PACKET_MOST = 2 + 128;
+// How far on in the image one packet may end: 128 pixels, after a skip of
+// up to 255 in LC.
+constexpr std::uint32_t BRUN_PACKET_REACH = 128;
+constexpr std::uint32_t LC_PACKET_REACH = 255 + 128;
+
+// Whether every packet of a line of `packets` packets has its data before
+// `end` and its pixels (and `slack` bytes) within the image, whatever the
+// packets hold: such a line needs no test per packet. Most lines are such
+// lines; those near the data's end or the image's end are not.
+inline bool line_fits(const std::uint8_t* src, const std::uint8_t* end, std::uint32_t row,
+                      std::uint32_t packets, std::uint32_t most, std::uint32_t reach,
+                      std::uint32_t slack)
+{
+    return static_cast<std::uint32_t>(end - src) >= packets * most &&
+           row + packets * reach + slack <= ANIM_IMAGE_BYTES;
+}
 
 // A packet's pixels from its count byte n: |n|, 128 for 0x80. No branch:
 // which kind of packet comes next is not predictable in real files, and a
 // wrong guess costs more than a short packet.
-inline std::uint32_t count_of(std::uint8_t byte)
+inline std::uint32_t count_of(std::uint32_t byte)
 {
-    const auto value = static_cast<std::int32_t>(static_cast<std::int8_t>(byte));
-    const std::int32_t negative = value >> 31; // 0 or -1
-    return static_cast<std::uint32_t>((value ^ negative) - negative);
+    const std::uint32_t negative = (0u - (byte >> 7)) & 0xFFu; // 0 or 0xFF
+    return (byte ^ negative) + (negative & 1u);
 }
 
 // Where the next packet starts: after the value byte of a run or the bytes
@@ -312,14 +347,25 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
         }
         std::uint32_t packets = *src++;
         std::uint32_t at = row;
+        if (line_fits(src, end, row, packets, BRUN_PACKET_MOST, BRUN_PACKET_REACH, Packet::SLACK)) {
+            for (std::uint32_t p = 0; p < packets; ++p) {
+                const std::uint32_t n = src[0];
+                const bool repeat = n < 0x80;
+                const std::uint32_t count = count_of(n);
+                Packet::put_any(image + at, src + 1, count, repeat);
+                src = past_packet(src + 1, repeat, 0x100u - n);
+                at += count;
+            }
+            continue;
+        }
         for (std::uint32_t p = 0; p < packets; ++p) {
-            if (end - src >= BRUN_PACKET_MOST) {
-                const std::uint8_t n = src[0];
+            if (end - src >= static_cast<std::ptrdiff_t>(BRUN_PACKET_MOST)) {
+                const std::uint32_t n = src[0];
                 const bool repeat = n < 0x80;
                 const std::uint32_t count = count_of(n);
                 if (Packet::fits(at, count)) {
                     Packet::put(image + at, src + 1, count, repeat);
-                    src = past_packet(src + 1, repeat, count);
+                    src = past_packet(src + 1, repeat, 0x100u - n);
                     at += count;
                     continue;
                 }
@@ -388,10 +434,22 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
         }
         std::uint32_t packets = *src++;
         std::uint32_t at = row;
+        if (line_fits(src, end, row, packets, LC_PACKET_MOST, LC_PACKET_REACH, Packet::SLACK)) {
+            for (std::uint32_t p = 0; p < packets; ++p) {
+                const std::uint32_t to = at + src[0];
+                const std::uint32_t n = src[1];
+                const bool repeat = n >= 0x80;
+                const std::uint32_t count = count_of(n);
+                Packet::put_any(image + to, src + 2, count, repeat);
+                src = past_packet(src + 2, repeat, n);
+                at = to + count;
+            }
+            continue;
+        }
         for (std::uint32_t p = 0; p < packets; ++p) {
-            if (end - src >= LC_PACKET_MOST) {
+            if (end - src >= static_cast<std::ptrdiff_t>(LC_PACKET_MOST)) {
                 std::uint32_t to = at + src[0];
-                const std::uint8_t n = src[1];
+                const std::uint32_t n = src[1];
                 const bool repeat = n >= 0x80;
                 const std::uint32_t count = count_of(n);
                 if (Packet::fits(to, count)) {

@@ -82,36 +82,39 @@ void seen_chunk(void* context, const FrameChunk& chunk, DecodeStop stop)
     FrameInfo& frame = watch.frame;
     watch.walked = true;
     const ChunkHeader& head = chunk.header;
-    std::string where =
-        "chunk " + std::to_string(chunk.place.index + 1) + " (" + chunk_name(head.type) + ")";
+    // Named only for a problem: most chunks have none.
+    auto where = [&] {
+        return "chunk " + std::to_string(chunk.place.index + 1) + " (" + chunk_name(head.type) +
+               ")";
+    };
     ChunkInfo info{FLI_FRAME_HEADER_BYTES + chunk.place.offset, head.size, head.type, stop};
     switch (chunk.step) {
     case CHUNK_FOUND:
     case CHUNK_LAST:
         frame.chunks.push_back(info);
         if (head.type == FLI_COPY && head.size != COPY_CHUNK_BYTES) {
-            frame.problems.push_back(where + ": size " + std::to_string(head.size) + ", not " +
+            frame.problems.push_back(where() + ": size " + std::to_string(head.size) + ", not " +
                                      std::to_string(COPY_CHUNK_BYTES));
         } else if (!chunk_known(head.type)) {
-            frame.problems.push_back(where + ": kind " + std::to_string(head.type) +
+            frame.problems.push_back(where() + ": kind " + std::to_string(head.type) +
                                      " passed over");
         }
         if (stop != DECODE_COMPLETE) {
-            frame.problems.push_back(where + ": " + stop_text(stop) + "; the chunk stops there");
+            frame.problems.push_back(where() + ": " + stop_text(stop) + "; the chunk stops there");
         }
         if (head.size != chunk.size) {
-            frame.problems.push_back(where + ": size " + std::to_string(head.size) +
+            frame.problems.push_back(where() + ": size " + std::to_string(head.size) +
                                      " has bits above 16, which the reader ignores");
         }
         if (chunk.step == CHUNK_LAST) {
-            frame.problems.push_back(where + ": size " + std::to_string(chunk.size) +
+            frame.problems.push_back(where() + ": size " + std::to_string(chunk.size) +
                                      " runs past the frame's body");
         }
         break;
     case CHUNK_UNDERSIZED:
         frame.chunks.push_back(info);
-        frame.problems.push_back(where + ": size " + std::to_string(head.size) + " is below its " +
-                                 std::to_string(FLI_CHUNK_HEADER_BYTES) +
+        frame.problems.push_back(where() + ": size " + std::to_string(head.size) +
+                                 " is below its " + std::to_string(FLI_CHUNK_HEADER_BYTES) +
                                  "-byte header; the frame ends there");
         break;
     case CHUNK_NO_ROOM:
