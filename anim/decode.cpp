@@ -12,10 +12,11 @@
 //   BLACK  no data read; all 64,000 pixels 0.
 //   COPY   the first 64,000 data bytes are the image, whatever `size` says.
 //
-// Bounds are checked once per packet or line against the data's end and the
-// image's end, never per pixel; the first packet that would pass either ends
-// the chunk. The BRUN and LC loops are built twice: with AVX-512 byte-masked
-// moves where the processor has them, with 16-byte selects elsewhere.
+// Bounds are checked once per line, or once per packet near the data's end
+// and the image's end, never per pixel; the first packet that would pass
+// either ends the chunk. The BRUN and LC loops are built twice: with AVX-512
+// byte-masked stores where the processor has them, with 16-byte selects
+// elsewhere.
 #include "anim/decode.h"
 
 #include "anim/fli.h"
@@ -67,12 +68,16 @@ using Pixels16 = std::uint8_t __attribute__((vector_size(16)));
 struct SelectPacket {
     // Image bytes past a packet's pixels that put may rewrite as they were.
     static constexpr std::uint32_t SLACK = SHORT_PACKET;
-    // Whether a packet of `count` pixels at `at` takes put, its data being there.
-    static bool fits(std::uint32_t at, std::uint32_t count)
+    // Whether a packet of `count` pixels at `at` that takes `need` of the
+    // `avail` data bytes after its count byte can take put.
+    static bool fits(std::uint32_t at, std::uint32_t count, std::uint32_t /*need*/,
+                     std::uint32_t avail)
     {
-        return count <= SHORT_PACKET && at <= ANIM_IMAGE_BYTES - SHORT_PACKET;
+        return count <= SHORT_PACKET && avail >= SHORT_PACKET &&
+               at <= ANIM_IMAGE_BYTES - SHORT_PACKET;
     }
-    // A packet of any length whose data and pixels (and SLACK) are there.
+    // A packet of any length whose pixels (and SLACK) lie within the image,
+    // with 128 data bytes after its count byte.
     static void put_any(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count,
                         bool repeat)
     {
@@ -114,18 +119,30 @@ struct SelectPacket {
 // cache, and packets a few pixels apart make that the common case.
 struct MaskedPacket {
     static constexpr std::uint32_t SLACK = 0;
-    static bool fits(std::uint32_t at, std::uint32_t count)
+    static bool fits(std::uint32_t at, std::uint32_t count, std::uint32_t need, std::uint32_t avail)
     {
-        return at <= ANIM_IMAGE_BYTES - count;
+        return need <= avail && at <= ANIM_IMAGE_BYTES - count;
     }
-    [[gnu::target(ANIM_MASKED_TARGET)]] static void
-    put_any(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
-    {
-        put(to, from, count, repeat);
-    }
-    // `from` has PACKET_DATA bytes: the fast paths take packets whose data is there.
+    // Reads only the packet's own data bytes: a run's value, a literal's bytes.
     [[gnu::target(ANIM_MASKED_TARGET)]] static void put(std::uint8_t* to, const std::uint8_t* from,
                                                         std::uint32_t count, bool repeat)
+    {
+        // Lanes past 64 of a mask of `bzhi` are all set for counts of 64 and more.
+        const __mmask64 first = _bzhi_u64(~0ull, count);
+        _mm512_mask_storeu_epi8(to, first,
+                                repeat ? _mm512_set1_epi8(static_cast<char>(from[0]))
+                                       : _mm512_maskz_loadu_epi8(first, from));
+        if (count > 64) {
+            const __mmask64 rest = _bzhi_u64(~0ull, count - 64);
+            _mm512_mask_storeu_epi8(to + 64, rest,
+                                    repeat ? _mm512_set1_epi8(static_cast<char>(from[0]))
+                                           : _mm512_maskz_loadu_epi8(rest, from + 64));
+        }
+    }
+    // With 128 data bytes after the count byte: plain loads, a run's byte
+    // spread over the lanes by a blend, not a branch.
+    [[gnu::target(ANIM_MASKED_TARGET)]] static void
+    put_any(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
     {
         if (count <= 32) {
             const __mmask32 spread = -static_cast<std::uint32_t>(repeat);
@@ -135,7 +152,6 @@ struct MaskedPacket {
             _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, count), pixels);
             return;
         }
-        // Lanes past 64 of a mask of `bzhi` are all set for counts of 64 and more.
         const __mmask64 spread = -static_cast<std::uint64_t>(repeat);
         const __m512i run = _mm512_set1_epi8(static_cast<char>(from[0]));
         _mm512_mask_storeu_epi8(to, _bzhi_u64(~0ull, count),
@@ -279,23 +295,21 @@ struct Step {
 // The most data bytes one packet takes: BRUN's count byte and 128 literal
 // bytes; LC's skip and count bytes and 128 literal bytes. With that many
 // left, only the image can stop a packet.
-constexpr std::uint32_t BRUN_PACKET_MOST = 1 + 128;
-constexpr std::uint32_t LC_PACKET_MOST = 2 + 128;
+constexpr std::ptrdiff_t BRUN_PACKET_MOST = 1 + 128;
+constexpr std::ptrdiff_t LC_PACKET_MOST = 2 + 128;
 // How far on in the image one packet may end: 128 pixels, after a skip of
 // up to 255 in LC.
 constexpr std::uint32_t BRUN_PACKET_REACH = 128;
 constexpr std::uint32_t LC_PACKET_REACH = 255 + 128;
 
-// Whether every packet of a line of `packets` packets has its data before
-// `end` and its pixels (and `slack` bytes) within the image, whatever the
-// packets hold: such a line needs no test per packet. Most lines are such
-// lines; those near the data's end or the image's end are not.
-inline bool line_fits(const std::uint8_t* src, const std::uint8_t* end, std::uint32_t row,
-                      std::uint32_t packets, std::uint32_t most, std::uint32_t reach,
+// Whether every packet of a line of `packets` packets from `row` on has its
+// pixels (and `slack` bytes) within the image, whatever the packets hold:
+// such a line needs no image test per packet. Most lines are such lines;
+// those near the image's end are not.
+inline bool line_fits(std::uint32_t row, std::uint32_t packets, std::uint32_t reach,
                       std::uint32_t slack)
 {
-    return static_cast<std::uint32_t>(end - src) >= packets * most &&
-           row + packets * reach + slack <= ANIM_IMAGE_BYTES;
+    return row + packets * reach + slack <= ANIM_IMAGE_BYTES;
 }
 
 // A packet's pixels from its count byte n: |n|, 128 for 0x80. No branch:
@@ -327,9 +341,11 @@ inline const std::uint8_t* past_packet(const std::uint8_t* data, bool repeat,
     return after;
 }
 
-// The BRUN loop. A packet whose data is surely there and that `Packet` takes
-// (fits) is written with Packet::put; any other goes through put_checked,
-// which stops the chunk where it must.
+// The BRUN loop, on three paths: in a line that line_fits, packets with
+// their most data before the data's end are drawn with Packet::put_any and
+// that one test; any other packet that Packet::fits is drawn with
+// Packet::put; the rest go through the checked packet, which stops the chunk
+// where it must.
 template <class Packet>
 DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
 {
@@ -347,8 +363,10 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
         }
         std::uint32_t packets = *src++;
         std::uint32_t at = row;
-        if (line_fits(src, end, row, packets, BRUN_PACKET_MOST, BRUN_PACKET_REACH, Packet::SLACK)) {
-            for (std::uint32_t p = 0; p < packets; ++p) {
+        std::uint32_t p = 0;
+        if (line_fits(row, packets, BRUN_PACKET_REACH, Packet::SLACK)) {
+            // Only the data's end can stop these packets: one test each.
+            for (; p < packets && end - src >= BRUN_PACKET_MOST; ++p) {
                 const std::uint32_t n = src[0];
                 const bool repeat = n < 0x80;
                 const std::uint32_t count = count_of(n);
@@ -356,16 +374,16 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
                 src = past_packet(src + 1, repeat, 0x100u - n);
                 at += count;
             }
-            continue;
         }
-        for (std::uint32_t p = 0; p < packets; ++p) {
-            if (end - src >= static_cast<std::ptrdiff_t>(BRUN_PACKET_MOST)) {
+        for (; p < packets; ++p) {
+            if (end - src >= 2) {
                 const std::uint32_t n = src[0];
                 const bool repeat = n < 0x80;
                 const std::uint32_t count = count_of(n);
-                if (Packet::fits(at, count)) {
+                const std::uint32_t need = repeat ? 1 : count;
+                if (Packet::fits(at, count, need, static_cast<std::uint32_t>(end - src) - 1)) {
                     Packet::put(image + at, src + 1, count, repeat);
-                    src = past_packet(src + 1, repeat, 0x100u - n);
+                    src += 1 + need;
                     at += count;
                     continue;
                 }
@@ -412,7 +430,7 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
 
 namespace {
 
-// The LC loop, with BRUN's two paths.
+// The LC loop, on BRUN's three paths.
 template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {
     std::uint32_t avail = bounded(data, data_bytes);
@@ -434,8 +452,10 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
         }
         std::uint32_t packets = *src++;
         std::uint32_t at = row;
-        if (line_fits(src, end, row, packets, LC_PACKET_MOST, LC_PACKET_REACH, Packet::SLACK)) {
-            for (std::uint32_t p = 0; p < packets; ++p) {
+        std::uint32_t p = 0;
+        if (line_fits(row, packets, LC_PACKET_REACH, Packet::SLACK)) {
+            // Only the data's end can stop these packets: one test each.
+            for (; p < packets && end - src >= LC_PACKET_MOST; ++p) {
                 const std::uint32_t to = at + src[0];
                 const std::uint32_t n = src[1];
                 const bool repeat = n >= 0x80;
@@ -444,19 +464,17 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
                 src = past_packet(src + 2, repeat, n);
                 at = to + count;
             }
-            continue;
         }
-        for (std::uint32_t p = 0; p < packets; ++p) {
-            if (end - src >= static_cast<std::ptrdiff_t>(LC_PACKET_MOST)) {
-                std::uint32_t to = at + src[0];
+        for (; p < packets; ++p) {
+            if (end - src >= 2) {
+                const std::uint32_t to = at + src[0];
                 const std::uint32_t n = src[1];
                 const bool repeat = n >= 0x80;
                 const std::uint32_t count = count_of(n);
-                if (Packet::fits(to, count)) {
-                    // Most packets are a few pixels long: one fixed-size write
-                    // instead of branches on their length.
+                const std::uint32_t need = repeat ? 1 : count;
+                if (Packet::fits(to, count, need, static_cast<std::uint32_t>(end - src) - 2)) {
                     Packet::put(image + to, src + 2, count, repeat);
-                    src = past_packet(src + 2, repeat, n);
+                    src += 2 + need;
                     at = to + count;
                     continue;
                 }
