@@ -5,6 +5,7 @@
 #include "sys/mem.h"
 #include "sys/screen.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tandemix::fli {
@@ -246,8 +247,16 @@ FileInfo walk_file(const std::string& path, Reach reach)
 
     // The player's first pass: frame 1, frames 2 to N and the ring frame.
     std::size_t played = file.header.frames == 0 ? 1u : file.header.frames + 1u;
-    for (;;) {
-        std::int32_t at = sys_tell(handle);
+    if (reach == Reach::as_played) {
+        // A record takes 16 bytes at least, whatever the header claims.
+        file.frames.reserve(std::min<std::size_t>(
+            played,
+            static_cast<std::size_t>(std::max(file.file_bytes, 0)) / FLI_FRAME_HEADER_BYTES + 1));
+    }
+    // After RC_OK the file stands at the next record, `size` bytes on: the
+    // walk keeps the place itself rather than asking DOS every frame.
+    std::int64_t at = sys_tell(handle);
+    for (;; at += file.frames.back().size) {
         if (reach == Reach::file_end ? at >= file.file_bytes : file.frames.size() >= played) {
             break;
         }
@@ -256,7 +265,7 @@ FileInfo walk_file(const std::string& path, Reach reach)
         Watch watch{frame};
         const FrameObserver observer{&watch, seen_header, seen_chunk};
         frame.read = anim_read_frame(handle, screen, 0, &observer);
-        note_read(watch, file.file_bytes - at);
+        note_read(watch, static_cast<std::int32_t>(file.file_bytes - at));
         if (frame.read != RC_OK) {
             break;
         }
