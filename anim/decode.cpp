@@ -315,10 +315,21 @@ inline bool line_fits(std::uint32_t row, std::uint32_t packets, std::uint32_t re
 // A packet's pixels from its count byte n: |n|, 128 for 0x80. No branch:
 // which kind of packet comes next is not predictable in real files, and a
 // wrong guess costs more than a short packet.
+// A table: one load in place of the arithmetic's six steps a packet.
+struct PacketCounts {
+    std::uint8_t of[256];
+    constexpr PacketCounts() : of()
+    {
+        for (int n = 0; n < 256; ++n) {
+            of[n] = static_cast<std::uint8_t>(n < 0x80 ? n : 0x100 - n);
+        }
+    }
+};
+inline constexpr PacketCounts PACKET_COUNTS{};
+
 inline std::uint32_t count_of(std::uint32_t byte)
 {
-    const std::uint32_t negative = (0u - (byte >> 7)) & 0xFFu; // 0 or 0xFF
-    return (byte ^ negative) + (negative & 1u);
+    return PACKET_COUNTS.of[byte];
 }
 
 // Where the next packet starts: after the value byte of a run or the bytes
