@@ -12,9 +12,10 @@
 //   BLACK  no data read; all 64,000 pixels 0.
 //   COPY   the first 64,000 data bytes are the image, whatever `size` says.
 //
-// Bounds are checked once per line, or once per packet near the data's end
-// and the image's end, never per pixel; the first packet that would pass
-// either ends the chunk. The BRUN and LC loops are built twice: with AVX-512
+// Bounds are checked once per packet, never per pixel: against the most a
+// packet can take, except near the data's end and the image's end, where its
+// own counts are checked; the first packet that would pass either ends the
+// chunk. The BRUN and LC loops are built twice: with AVX-512
 // byte-masked stores where the processor has them, with 16-byte selects
 // elsewhere.
 #include "anim/decode.h"
@@ -302,16 +303,12 @@ constexpr std::ptrdiff_t LC_PACKET_MOST = 2 + 128;
 constexpr std::uint32_t BRUN_PACKET_REACH = 128;
 constexpr std::uint32_t LC_PACKET_REACH = 255 + 128;
 
-// Whether every packet of a line of `packets` packets from `row` on has its
-// pixels (and `slack` bytes) within the image, whatever the packets hold:
-// such a line needs no image test per packet. Most lines are such lines;
-// those near the image's end are not.
-inline bool line_fits(std::uint32_t row, std::uint32_t packets, std::uint32_t reach,
-                      std::uint32_t slack)
+// Where a packet may start and still have its pixels (and `slack` bytes)
+// within the image whatever it holds.
+constexpr std::uint32_t safe_start(std::uint32_t reach, std::uint32_t slack)
 {
-    return row + packets * reach + slack <= ANIM_IMAGE_BYTES;
+    return ANIM_IMAGE_BYTES - reach - slack;
 }
-
 // A packet's pixels from its count byte n: |n|, 128 for 0x80. No branch:
 // which kind of packet comes next is not predictable in real files, and a
 // wrong guess costs more than a short packet.
@@ -352,9 +349,9 @@ inline const std::uint8_t* past_packet(const std::uint8_t* data, bool repeat,
     return after;
 }
 
-// The BRUN loop, on three paths: in a line that line_fits, packets with
-// their most data before the data's end are drawn with Packet::put_any and
-// that one test; any other packet that Packet::fits is drawn with
+// The BRUN loop, on three paths: packets with room for their most data
+// before the data's end and their farthest pixels within the image are drawn
+// with Packet::put_any; any other packet that Packet::fits is drawn with
 // Packet::put; the rest go through the checked packet, which stops the chunk
 // where it must.
 template <class Packet>
@@ -375,16 +372,16 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
         std::uint32_t packets = *src++;
         std::uint32_t at = row;
         std::uint32_t p = 0;
-        if (line_fits(row, packets, BRUN_PACKET_REACH, Packet::SLACK)) {
-            // Only the data's end can stop these packets: one test each.
-            for (; p < packets && end - src >= BRUN_PACKET_MOST; ++p) {
-                const std::uint32_t n = src[0];
-                const bool repeat = n < 0x80;
-                const std::uint32_t count = count_of(n);
-                Packet::put_any(image + at, src + 1, count, repeat);
-                src = past_packet(src + 1, repeat, 0x100u - n);
-                at += count;
-            }
+        // Packets that nothing they hold can stop: two tests each, which
+        // never fail until near the data's end or the image's end.
+        constexpr std::uint32_t safe = safe_start(BRUN_PACKET_REACH, Packet::SLACK);
+        for (; p < packets && end - src >= BRUN_PACKET_MOST && at <= safe; ++p) {
+            const std::uint32_t n = src[0];
+            const bool repeat = n < 0x80;
+            const std::uint32_t count = count_of(n);
+            Packet::put_any(image + at, src + 1, count, repeat);
+            src = past_packet(src + 1, repeat, 0x100u - n);
+            at += count;
         }
         for (; p < packets; ++p) {
             if (end - src >= 2) {
@@ -464,17 +461,15 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
         std::uint32_t packets = *src++;
         std::uint32_t at = row;
         std::uint32_t p = 0;
-        if (line_fits(row, packets, LC_PACKET_REACH, Packet::SLACK)) {
-            // Only the data's end can stop these packets: one test each.
-            for (; p < packets && end - src >= LC_PACKET_MOST; ++p) {
-                const std::uint32_t to = at + src[0];
-                const std::uint32_t n = src[1];
-                const bool repeat = n >= 0x80;
-                const std::uint32_t count = count_of(n);
-                Packet::put_any(image + to, src + 2, count, repeat);
-                src = past_packet(src + 2, repeat, n);
-                at = to + count;
-            }
+        constexpr std::uint32_t safe = safe_start(LC_PACKET_REACH, Packet::SLACK);
+        for (; p < packets && end - src >= LC_PACKET_MOST && at <= safe; ++p) {
+            const std::uint32_t to = at + src[0];
+            const std::uint32_t n = src[1];
+            const bool repeat = n >= 0x80;
+            const std::uint32_t count = count_of(n);
+            Packet::put_any(image + to, src + 2, count, repeat);
+            src = past_packet(src + 2, repeat, n);
+            at = to + count;
         }
         for (; p < packets; ++p) {
             if (end - src >= 2) {
