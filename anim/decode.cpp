@@ -12,10 +12,12 @@
 //   BLACK  no data read; all 64,000 pixels 0.
 //   COPY   the first 64,000 data bytes are the image, whatever `size` says.
 //
-// Bounds are checked once per packet or line against the data's end and the
-// image's end, never per pixel; the first packet that would pass either ends
-// the chunk. The BRUN and LC loops are built twice: with AVX-512 byte-masked
-// moves where the processor has them, with 16-byte selects elsewhere.
+// Bounds are checked once per packet, never per pixel: against the most a
+// packet can take, except near the data's end and the image's end, where its
+// own counts are checked; the first packet that would pass either ends the
+// chunk. The BRUN and LC loops are built twice: with AVX-512
+// byte-masked stores where the processor has them, with 16-byte selects
+// elsewhere.
 #include "anim/decode.h"
 
 #include "anim/fli.h"
@@ -52,8 +54,8 @@ std::uint16_t read_u16(const std::uint8_t* p)
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-// Packets of up to this many pixels take the fixed-size path when the data
-// and the image both have this many bytes left.
+// Packets of up to this many pixels take the select build's fixed-size path
+// when the image has this many bytes left.
 constexpr std::uint32_t SHORT_PACKET = 16;
 
 // Sixteen bytes in one vector register (GCC and Clang vector extensions).
@@ -65,8 +67,29 @@ using Pixels16 = std::uint8_t __attribute__((vector_size(16)));
 // place of branches on the packet's length, which packets of a few pixels
 // make unpredictable.
 struct SelectPacket {
-    static constexpr std::uint32_t WINDOW = SHORT_PACKET;
-    static constexpr bool EXACT = false; // reads and writes WINDOW bytes
+    // Image bytes past a packet's pixels that put may rewrite as they were.
+    static constexpr std::uint32_t SLACK = SHORT_PACKET;
+    // Whether a packet of `count` pixels at `at` that takes `need` of the
+    // `avail` data bytes after its count byte can take put.
+    static bool fits(std::uint32_t at, std::uint32_t count, std::uint32_t /*need*/,
+                     std::uint32_t avail)
+    {
+        return count <= SHORT_PACKET && avail >= SHORT_PACKET &&
+               at <= ANIM_IMAGE_BYTES - SHORT_PACKET;
+    }
+    // A packet of any length whose pixels (and SLACK) lie within the image,
+    // with 128 data bytes after its count byte.
+    static void put_any(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count,
+                        bool repeat)
+    {
+        if (count <= SHORT_PACKET) {
+            put(to, from, count, repeat);
+        } else if (repeat) {
+            std::memset(to, from[0], count);
+        } else {
+            std::memcpy(to, from, count);
+        }
+    }
     static void put(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
     {
         static constexpr Pixels16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -86,19 +109,26 @@ struct SelectPacket {
 
 #if ANIM_MASKED
 #define ANIM_MASKED_TARGET "avx512f,avx512bw,avx512vl,bmi2"
-// The same with AVX-512, for packets of any length (at most 128 pixels): a
-// load and a store of 64 lanes or two under a byte mask, which touch nothing
-// past the packet's bytes. The select above reads bytes at `to` that the
-// packet before has just stored; a load that overlaps a store only in part
-// waits until that store reaches the cache, and packets a few pixels apart
-// make that the common case.
+// The same with AVX-512, for packets of any length (at most 128 pixels) and
+// without a branch on the packet's kind: `need` bytes at `from` (the value
+// byte of a run, or a literal's `count` bytes) are loaded under a byte mask,
+// a run's byte is spread over every lane, and `count` lanes are stored under
+// another mask. Nothing is written past the packet's pixels; `from[0]` is
+// read for a literal of 0 too, so the data must go on past it. The
+// select above reads bytes at `to` that the packet before has just stored; a
+// load that overlaps a store only in part waits until that store reaches the
+// cache, and packets a few pixels apart make that the common case.
 struct MaskedPacket {
-    static constexpr std::uint32_t WINDOW = 128;
-    static constexpr bool EXACT = true;
+    static constexpr std::uint32_t SLACK = 0;
+    static bool fits(std::uint32_t at, std::uint32_t count, std::uint32_t need, std::uint32_t avail)
+    {
+        return need <= avail && at <= ANIM_IMAGE_BYTES - count;
+    }
+    // Reads only the packet's own data bytes: a run's value, a literal's bytes.
     [[gnu::target(ANIM_MASKED_TARGET)]] static void put(std::uint8_t* to, const std::uint8_t* from,
                                                         std::uint32_t count, bool repeat)
     {
-        // `from[0]` is read for a run alone: a literal of 0 may sit at the data's end.
+        // Lanes past 64 of a mask of `bzhi` are all set for counts of 64 and more.
         const __mmask64 first = _bzhi_u64(~0ull, count);
         _mm512_mask_storeu_epi8(to, first,
                                 repeat ? _mm512_set1_epi8(static_cast<char>(from[0]))
@@ -108,6 +138,29 @@ struct MaskedPacket {
             _mm512_mask_storeu_epi8(to + 64, rest,
                                     repeat ? _mm512_set1_epi8(static_cast<char>(from[0]))
                                            : _mm512_maskz_loadu_epi8(rest, from + 64));
+        }
+    }
+    // With 128 data bytes after the count byte: plain loads, a run's byte
+    // spread over the lanes by a blend, not a branch.
+    [[gnu::target(ANIM_MASKED_TARGET)]] static void
+    put_any(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
+    {
+        if (count <= 32) {
+            const __mmask32 spread = -static_cast<std::uint32_t>(repeat);
+            __m256i pixels = _mm256_mask_blend_epi8(
+                spread, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                _mm256_set1_epi8(static_cast<char>(from[0])));
+            _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, count), pixels);
+            return;
+        }
+        const __mmask64 spread = -static_cast<std::uint64_t>(repeat);
+        const __m512i run = _mm512_set1_epi8(static_cast<char>(from[0]));
+        _mm512_mask_storeu_epi8(to, _bzhi_u64(~0ull, count),
+                                _mm512_mask_blend_epi8(spread, _mm512_loadu_si512(from), run));
+        if (count > 64) {
+            _mm512_mask_storeu_epi8(
+                to + 64, _bzhi_u64(~0ull, count - 64),
+                _mm512_mask_blend_epi8(spread, _mm512_loadu_si512(from + 64), run));
         }
     }
 };
@@ -200,7 +253,107 @@ inline DecodeStop put_checked(std::uint8_t* image, std::uint32_t& at, const std:
     return DECODE_COMPLETE;
 }
 
-// The BRUN loop, writing packets with `Packet::put` as lc_lines does.
+// Where the data and the image stand after a packet, and how it ended.
+struct Step {
+    const std::uint8_t* src;
+    std::uint32_t at;
+    DecodeStop stop;
+};
+
+// One BRUN or LC packet from its first byte, every count checked: the few
+// that the fast path does not take. Kept out of line and given its places
+// by value, so that the fast path keeps them in registers.
+[[gnu::noinline, gnu::cold]] Step brun_packet_checked(std::uint8_t* image, std::uint32_t at,
+                                                      const std::uint8_t* src,
+                                                      const std::uint8_t* end)
+{
+    if (end - src < 2) {
+        return {src, at, DECODE_SHORT_DATA};
+    }
+    auto n = static_cast<std::int8_t>(*src++);
+    bool repeat = n >= 0;
+    std::uint32_t count = repeat ? static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(-n);
+    DecodeStop stop = put_checked(image, at, src, end, count, repeat);
+    return {src, at, stop};
+}
+
+[[gnu::noinline, gnu::cold]] Step lc_packet_checked(std::uint8_t* image, std::uint32_t at,
+                                                    const std::uint8_t* src,
+                                                    const std::uint8_t* end)
+{
+    if (end - src < 2) {
+        return {src, at, DECODE_SHORT_DATA};
+    }
+    at += src[0];
+    auto n = static_cast<std::int8_t>(src[1]);
+    src += 2;
+    bool repeat = n < 0;
+    std::uint32_t count = repeat ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
+    DecodeStop stop = put_checked(image, at, src, end, count, repeat);
+    return {src, at, stop};
+}
+
+// The most data bytes one packet takes: BRUN's count byte and 128 literal
+// bytes; LC's skip and count bytes and 128 literal bytes. With that many
+// left, only the image can stop a packet.
+constexpr std::ptrdiff_t BRUN_PACKET_MOST = 1 + 128;
+constexpr std::ptrdiff_t LC_PACKET_MOST = 2 + 128;
+// How far on in the image one packet may end: 128 pixels, after a skip of
+// up to 255 in LC.
+constexpr std::uint32_t BRUN_PACKET_REACH = 128;
+constexpr std::uint32_t LC_PACKET_REACH = 255 + 128;
+
+// Where a packet may start and still have its pixels (and `slack` bytes)
+// within the image whatever it holds.
+constexpr std::uint32_t safe_start(std::uint32_t reach, std::uint32_t slack)
+{
+    return ANIM_IMAGE_BYTES - reach - slack;
+}
+// A packet's pixels from its count byte n: |n|, 128 for 0x80. No branch:
+// which kind of packet comes next is not predictable in real files, and a
+// wrong guess costs more than a short packet.
+// A table: one load in place of the arithmetic's six steps a packet.
+struct PacketCounts {
+    std::uint8_t of[256];
+    constexpr PacketCounts() : of()
+    {
+        for (int n = 0; n < 256; ++n) {
+            of[n] = static_cast<std::uint8_t>(n < 0x80 ? n : 0x100 - n);
+        }
+    }
+};
+inline constexpr PacketCounts PACKET_COUNTS{};
+
+inline std::uint32_t count_of(std::uint32_t byte)
+{
+    return PACKET_COUNTS.of[byte];
+}
+
+// Where the next packet starts: after the value byte of a run or the bytes
+// of a literal. This is the path from one packet's count byte to the next
+// one's, so it is two additions and one conditional move, never a branch
+// (which GCC makes of a plain select here, whatever it is told).
+inline const std::uint8_t* past_packet(const std::uint8_t* data, bool repeat,
+                                       std::uint32_t literal_bytes)
+{
+    const std::uint8_t* after_run = data + 1;
+    const std::uint8_t* after = data + literal_bytes;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm("testb %[repeat], %[repeat]\n\tcmovnzq %[after_run], %[after]"
+        : [after] "+r"(after)
+        : [repeat] "q"(repeat), [after_run] "r"(after_run)
+        : "cc");
+#else
+    after = repeat ? after_run : after;
+#endif
+    return after;
+}
+
+// The BRUN loop, on three paths: packets with room for their most data
+// before the data's end and their farthest pixels within the image are drawn
+// with Packet::put_any; any other packet that Packet::fits is drawn with
+// Packet::put; the rest go through the checked packet, which stops the chunk
+// where it must.
 template <class Packet>
 DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
 {
@@ -218,30 +371,37 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
         }
         std::uint32_t packets = *src++;
         std::uint32_t at = row;
-        for (std::uint32_t p = 0; p < packets; ++p) {
-            if (end - src < 2) {
-                return DECODE_SHORT_DATA;
+        std::uint32_t p = 0;
+        // Packets that nothing they hold can stop: two tests each, which
+        // never fail until near the data's end or the image's end.
+        constexpr std::uint32_t safe = safe_start(BRUN_PACKET_REACH, Packet::SLACK);
+        for (; p < packets && end - src >= BRUN_PACKET_MOST && at <= safe; ++p) {
+            const std::uint32_t n = src[0];
+            const bool repeat = n < 0x80;
+            const std::uint32_t count = count_of(n);
+            Packet::put_any(image + at, src + 1, count, repeat);
+            src = past_packet(src + 1, repeat, 0x100u - n);
+            at += count;
+        }
+        for (; p < packets; ++p) {
+            if (end - src >= 2) {
+                const std::uint32_t n = src[0];
+                const bool repeat = n < 0x80;
+                const std::uint32_t count = count_of(n);
+                const std::uint32_t need = repeat ? 1 : count;
+                if (Packet::fits(at, count, need, static_cast<std::uint32_t>(end - src) - 1)) {
+                    Packet::put(image + at, src + 1, count, repeat);
+                    src += 1 + need;
+                    at += count;
+                    continue;
+                }
             }
-            auto n = static_cast<std::int8_t>(*src++);
-            bool repeat = n >= 0;
-            std::uint32_t count =
-                repeat ? static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(-n);
-            // A run's value byte is there: two bytes were left before n.
-            const bool fits = Packet::EXACT
-                                  ? (repeat || static_cast<std::uint32_t>(end - src) >= count) &&
-                                        at <= ANIM_IMAGE_BYTES - count
-                                  : end - src >= static_cast<std::ptrdiff_t>(Packet::WINDOW) &&
-                                        at <= ANIM_IMAGE_BYTES - Packet::WINDOW;
-            if (count <= Packet::WINDOW && fits) {
-                Packet::put(image + at, src, count, repeat);
-                src += repeat ? 1 : count;
-                at += count;
-                continue;
+            const Step step = brun_packet_checked(image, at, src, end);
+            if (step.stop != DECODE_COMPLETE) {
+                return step.stop;
             }
-            if (DecodeStop stop = put_checked(image, at, src, end, count, repeat);
-                stop != DECODE_COMPLETE) {
-                return stop;
-            }
+            src = step.src;
+            at = step.at;
         }
     }
     return DECODE_COMPLETE;
@@ -278,9 +438,7 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
 
 namespace {
 
-// The LC loop, writing packets of up to Packet::WINDOW pixels with
-// `Packet::put` once they are known to fit: EXACT puts touch only the
-// packet's own bytes, the others WINDOW bytes at both pointers.
+// The LC loop, on BRUN's three paths.
 template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {
     std::uint32_t avail = bounded(data, data_bytes);
@@ -302,34 +460,37 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
         }
         std::uint32_t packets = *src++;
         std::uint32_t at = row;
-        for (std::uint32_t p = 0; p < packets; ++p) {
-            if (end - src < 2) {
-                return DECODE_SHORT_DATA;
+        std::uint32_t p = 0;
+        constexpr std::uint32_t safe = safe_start(LC_PACKET_REACH, Packet::SLACK);
+        for (; p < packets && end - src >= LC_PACKET_MOST && at <= safe; ++p) {
+            const std::uint32_t to = at + src[0];
+            const std::uint32_t n = src[1];
+            const bool repeat = n >= 0x80;
+            const std::uint32_t count = count_of(n);
+            Packet::put_any(image + to, src + 2, count, repeat);
+            src = past_packet(src + 2, repeat, n);
+            at = to + count;
+        }
+        for (; p < packets; ++p) {
+            if (end - src >= 2) {
+                const std::uint32_t to = at + src[0];
+                const std::uint32_t n = src[1];
+                const bool repeat = n >= 0x80;
+                const std::uint32_t count = count_of(n);
+                const std::uint32_t need = repeat ? 1 : count;
+                if (Packet::fits(to, count, need, static_cast<std::uint32_t>(end - src) - 2)) {
+                    Packet::put(image + to, src + 2, count, repeat);
+                    src += 2 + need;
+                    at = to + count;
+                    continue;
+                }
             }
-            at += src[0];
-            auto n = static_cast<std::int8_t>(src[1]);
-            src += 2;
-            bool repeat = n < 0;
-            std::uint32_t count =
-                repeat ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
-            const bool fits =
-                Packet::EXACT
-                    ? (repeat ? src != end : static_cast<std::uint32_t>(end - src) >= count) &&
-                          at <= ANIM_IMAGE_BYTES - count
-                    : end - src >= static_cast<std::ptrdiff_t>(Packet::WINDOW) &&
-                          at <= ANIM_IMAGE_BYTES - Packet::WINDOW;
-            if (count <= Packet::WINDOW && fits) {
-                // Most packets are a few pixels long: one fixed-size write
-                // instead of branches on their length.
-                Packet::put(image + at, src, count, repeat);
-                src += repeat ? 1 : count;
-                at += count;
-                continue;
+            const Step step = lc_packet_checked(image, at, src, end);
+            if (step.stop != DECODE_COMPLETE) {
+                return step.stop;
             }
-            if (DecodeStop stop = put_checked(image, at, src, end, count, repeat);
-                stop != DECODE_COMPLETE) {
-                return stop;
-            }
+            src = step.src;
+            at = step.at;
         }
     }
     return DECODE_COMPLETE;

@@ -9,10 +9,10 @@
 // frames), zero-chunk frames with one palette change, and complete frames
 // alternating BRUN and COPY.
 //
-//   1. anim_decode_lc alone (Google Benchmark): bytes of LC chunk data decoded
-//      a second (1G/s is a byte a nanosecond) over every LC chunk of each
-//      file, from the arena onto a memory Screen; where it takes the AVX-512
-//      build, the select build (anim_decode_lc_select) beside it.
+//   1. anim_decode_lc and anim_decode_brun alone (Google Benchmark): bytes of
+//      chunk data decoded a second (1G/s is a byte a nanosecond) over every LC
+//      and every BRUN chunk of each file, from the arena onto a memory Screen;
+//      where they take the AVX-512 build, the select build beside each.
 //   2. Frames per second of whole processes, every file given 200 passes:
 //      `fli check` with the file 200 times; `ffmpeg -threads 1 -stream_loop
 //      199 -i FILE -f null -`, by the wall clock and by ffmpeg's own -benchmark
@@ -28,7 +28,7 @@
 // the load average is printed at the start and at the end.
 //
 // usage: bench_anim [--benchmark_* options] [--decode-only] [--keep] [FLI_FOLDER]
-//   --decode-only  only the LC loop alone (1 above)
+//   --decode-only  only the LC and BRUN loops alone (1 above)
 //   --keep         keeps the built files and prints where they are
 #include "anim/decode.h"
 #include "anim/fli.h"
@@ -358,7 +358,7 @@ std::vector<Sample> folder_files(const std::string& folder)
     return files;
 }
 
-// ---- 1. The LC loop alone ----
+// ---- 1. The LC and BRUN loops alone ----
 
 // The largest block mem_alloc hands out.
 constexpr std::uint32_t LC_BLOCK_BYTES = MEM_ALLOC_LIMIT - 1;
@@ -378,7 +378,7 @@ struct LcSet {
     std::uint64_t bytes = 0;
 };
 
-std::vector<Bytes> lc_chunks(const Bytes& file)
+std::vector<Bytes> lc_chunks(const Bytes& file, std::uint16_t type)
 {
     std::vector<Bytes> chunks;
     std::size_t at = 128;
@@ -391,7 +391,7 @@ std::vector<Bytes> lc_chunks(const Bytes& file)
             if (chunk_size < 6)
                 break;
             std::size_t chunk_end = std::min<std::size_t>(end, chunk + chunk_size);
-            if (le16(&file[chunk + 4]) == FLI_LC && chunk_end - chunk - 6 < LC_BLOCK_BYTES - 6)
+            if (le16(&file[chunk + 4]) == type && chunk_end - chunk - 6 < LC_BLOCK_BYTES - 6)
                 chunks.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(chunk + 6),
                                     file.begin() + static_cast<std::ptrdiff_t>(chunk_end));
             chunk = chunk_end;
@@ -416,12 +416,12 @@ std::vector<FarPtr> lc_blocks()
     return blocks;
 }
 
-LcSet lc_set(const Bytes& file, const std::vector<FarPtr>& blocks)
+LcSet lc_set(const Bytes& file, std::uint16_t type, const std::vector<FarPtr>& blocks)
 {
     LcSet set;
     if (blocks.empty())
         return set;
-    set.host = lc_chunks(file);
+    set.host = lc_chunks(file, type);
     std::size_t block = blocks.size();
     std::uint32_t used = 0;
     for (std::size_t i = 0; i < set.host.size(); ++i) {
@@ -853,22 +853,38 @@ int main(int argc, char** argv)
     FarPtr pixels = far_record<Screen>(screen)->pixels;
     std::vector<FarPtr> blocks = lc_blocks();
     std::vector<std::unique_ptr<LcSet>> sets;
-    for (const Sample& file : files) {
-        auto set = std::make_unique<LcSet>(lc_set(read_file(file.path), blocks));
-        if (set->host.empty() || blocks.empty())
-            continue;
-        benchmark::RegisterBenchmark(("anim_decode_lc/" + file.name).c_str(), bench_lc, set.get(),
-                                     pixels, anim_decode_lc)
-            ->Unit(benchmark::kMicrosecond);
-        // The select build beside it, where anim_decode_lc takes the masked one.
-        if (anim_masked_available())
-            benchmark::RegisterBenchmark(("anim_decode_lc_select/" + file.name).c_str(), bench_lc,
-                                         set.get(), pixels, anim_decode_lc_select)
+    struct Loop {
+        std::uint16_t type;
+        const char* name;
+        LcDecode decode;
+        LcDecode select; // the select build, where `decode` takes the masked one
+    };
+    const Loop loops[] = {
+        {FLI_LC, "anim_decode_lc", anim_decode_lc, anim_decode_lc_select},
+        {FLI_BRUN, "anim_decode_brun",
+         [](FarPtr d, FarPtr p, std::uint32_t n) { return anim_decode_brun(d, p, FLI_HEIGHT, n); },
+         [](FarPtr d, FarPtr p, std::uint32_t n) {
+             return anim_decode_brun_select(d, p, FLI_HEIGHT, n);
+         }},
+    };
+    for (const Loop& loop : loops) {
+        for (const Sample& file : files) {
+            auto set = std::make_unique<LcSet>(lc_set(read_file(file.path), loop.type, blocks));
+            if (set->host.empty() || blocks.empty())
+                continue;
+            std::string name = std::string(loop.name) + "/" + file.name;
+            benchmark::RegisterBenchmark(name.c_str(), bench_lc, set.get(), pixels, loop.decode)
                 ->Unit(benchmark::kMicrosecond);
-        sets.push_back(std::move(set));
+            if (anim_masked_available())
+                benchmark::RegisterBenchmark(
+                    (std::string(loop.name) + "_select/" + file.name).c_str(), bench_lc, set.get(),
+                    pixels, loop.select)
+                    ->Unit(benchmark::kMicrosecond);
+            sets.push_back(std::move(set));
+        }
     }
-    std::printf("\nanim_decode_lc over every LC chunk of each file (decoded: bytes of chunk "
-                "data a second)\n");
+    std::printf("\nanim_decode_lc and anim_decode_brun over every LC and BRUN chunk of each file "
+                "(decoded: bytes of chunk data a second)\n");
     std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tandemix::platform {
@@ -375,25 +376,31 @@ std::int64_t Dos::read_ahead(Handle& h, std::uint8_t* buffer, std::uint32_t want
     if (got == want) {
         return got;
     }
-    // Dry: one host read refills it. A DOS read asks for less than it holds,
-    // so a refill that comes short is the end of the file.
+    // Dry: one host read gives the rest of this read straight to the caller
+    // and refills the read-ahead behind it, so that the bytes of a large
+    // read are copied once, not twice. A refill that comes short of what
+    // the caller still wants is the end of the file.
     static_assert(READ_AHEAD_BYTES > UINT16_MAX);
     h.ahead.resize(READ_AHEAD_BYTES);
     h.ahead_at += h.end;
     h.next = 0;
     h.end = 0;
-    ssize_t n = ::read(h.fd, h.ahead.data(), READ_AHEAD_BYTES);
+    const std::size_t rest = want - got;
+    iovec parts[2] = {{buffer + got, rest}, {h.ahead.data(), READ_AHEAD_BYTES}};
+    ssize_t n = ::readv(h.fd, parts, 2);
     ++host_read_calls_;
     while (n < 0 && errno == EINTR) {
         machine_.shutdown().poll(); // a signal that ends the program ends it here
-        n = ::read(h.fd, h.ahead.data(), READ_AHEAD_BYTES);
+        n = ::readv(h.fd, parts, 2);
         ++host_read_calls_;
     }
     if (n < 0) {
         return got == 0 ? -1 : static_cast<std::int64_t>(got);
     }
-    h.end = static_cast<std::size_t>(n);
-    return take(got);
+    const std::size_t direct = std::min(static_cast<std::size_t>(n), rest);
+    h.ahead_at += direct;
+    h.end = static_cast<std::size_t>(n) - direct;
+    return got + static_cast<std::uint32_t>(direct);
 }
 
 std::int64_t Dos::read_straight(Handle& h, std::uint8_t* buffer, std::uint32_t want)

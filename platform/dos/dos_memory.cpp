@@ -22,11 +22,9 @@ std::uint16_t DosMemory::allocate(std::uint16_t paragraphs, std::uint16_t& large
         return 0;
     }
     auto run = paragraphs >= hint_paragraphs_ ? free_.lower_bound(hint_segment_) : free_.begin();
-    for (; run != free_.end(); ++run) {
+    // The first run looked at is found by key; only those passed over count.
+    for (; run != free_.end() && run->second < paragraphs; ++run) {
         ++walk_steps_;
-        if (run->second >= paragraphs) {
-            break;
-        }
     }
     if (run == free_.end()) {
         // Every run is shorter than this request.
@@ -43,12 +41,16 @@ std::uint16_t DosMemory::allocate(std::uint16_t paragraphs, std::uint16_t& large
         hint_segment_ = segment;
     }
     run_shrinks(length);
-    auto after = free_.erase(run);
+    // The run's node becomes the block's, and a node for what is left of the
+    // run is made only when something is: no heap traffic beyond that.
+    auto after = std::next(run);
+    auto node = free_.extract(run);
     if (length > paragraphs) {
         free_.emplace_hint(after, static_cast<std::uint16_t>(segment + paragraphs),
                            static_cast<std::uint16_t>(length - paragraphs));
     }
-    used_.emplace(segment, paragraphs);
+    node.mapped() = paragraphs;
+    used_.insert(std::move(node));
     ++allocations_;
     return segment;
 }
@@ -61,7 +63,7 @@ bool DosMemory::release(std::uint16_t segment)
     }
     std::uint32_t start = segment;
     std::uint32_t end = static_cast<std::uint32_t>(segment) + block->second;
-    used_.erase(block);
+    auto node = used_.extract(block);
     auto after = free_.lower_bound(segment);
     if (after != free_.end() && after->first == end) {
         end += after->second;
@@ -70,12 +72,15 @@ bool DosMemory::release(std::uint16_t segment)
     if (after != free_.begin()) {
         auto before = std::prev(after);
         if (static_cast<std::uint32_t>(before->first) + before->second == start) {
-            start = before->first;
-            after = free_.erase(before);
+            // The run below grows in place.
+            before->second = static_cast<std::uint16_t>(end - before->first);
+            run_grew(before->first, before->second);
+            return true;
         }
     }
-    free_.emplace_hint(after, static_cast<std::uint16_t>(start),
-                       static_cast<std::uint16_t>(end - start));
+    // The block's node becomes the run's.
+    node.mapped() = static_cast<std::uint16_t>(end - start);
+    free_.insert(after, std::move(node));
     run_grew(static_cast<std::uint16_t>(start), end - start);
     return true;
 }

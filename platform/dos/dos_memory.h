@@ -43,9 +43,10 @@ public:
     std::uint32_t free_paragraphs() const;
     std::size_t blocks_in_use() const { return used_.size(); }
 
-    // For measuring: free runs visited by allocate, release, resize and
-    // largest_free (in their searches and walks, not in keyed look-ups), and
-    // successful allocations, since the machine started.
+    // For measuring: free runs that allocate passed over as too short in its
+    // first-fit search (the run it starts at is found by key) and that
+    // largest_free visited when it had to walk them; and successful
+    // allocations; since the machine started.
     std::uint64_t walk_steps() const { return walk_steps_; }
     std::uint64_t allocations() const { return allocations_; }
 

@@ -483,7 +483,8 @@ Bytes brun_to_the_end(const FliPacket& last, int pixels, int past)
 // The AVX-512 builds of the LC and BRUN loops against the select builds on
 // the same data and the same image: every pixel, the bytes past the image and
 // the DecodeStop agree, on packets of every length at the data's end and the
-// image's end, and on random data cut at random lengths.
+// image's end, and on random data cut at random lengths; and whole data gives
+// the same with more bytes after it.
 TEST(DecodeBuilds, MaskedAndSelectAgree)
 {
     if (!anim_masked_available())
@@ -574,17 +575,17 @@ TEST(DecodeBuilds, MaskedAndSelectAgree)
         lengths.push_back(size);
         std::memcpy(far_bytes(data, size), c.data.data(), size);
         for (std::uint32_t n : lengths) {
-            auto run = [&](const Decode& decode, Bytes& image) {
+            auto run = [&](const Decode& decode, Bytes& image, std::uint32_t bytes) {
                 std::memcpy(f.pixels(), pattern.data(), pattern.size());
-                DecodeStop stop = decode(data, n);
+                DecodeStop stop = decode(data, bytes);
                 image.assign(f.pixels(), f.pixels() + 64000);
                 EXPECT_TRUE(f.guards_intact()) << c.name << ", " << n << " bytes";
                 return stop;
             };
             Bytes select_image;
             Bytes masked_image;
-            DecodeStop select = run(c.brun ? brun_select : lc_select, select_image);
-            DecodeStop masked = run(c.brun ? brun_masked : lc_masked, masked_image);
+            DecodeStop select = run(c.brun ? brun_select : lc_select, select_image, n);
+            DecodeStop masked = run(c.brun ? brun_masked : lc_masked, masked_image, n);
             EXPECT_EQ(masked, select) << c.name << ", " << n << " bytes";
             if (c.whole && n == size) {
                 EXPECT_EQ(select, *c.whole) << c.name;
@@ -596,6 +597,19 @@ TEST(DecodeBuilds, MaskedAndSelectAgree)
                 ADD_FAILURE() << c.name << ", " << n << " bytes: pixel " << p << " is "
                               << int(masked_image[p]) << ", the select build gives "
                               << int(select_image[p]);
+            }
+            // Data that ends for its own reasons ends the same with bytes after
+            // it, where whole lines are taken without a test per packet.
+            if (n != size || select == DECODE_SHORT_DATA)
+                continue;
+            std::uint32_t padding = std::min<std::uint32_t>(8192, 0xFF00 - size);
+            std::memset(far_bytes(data, size + padding) + size, 0xA5, padding);
+            for (const Decode* decode :
+                 {c.brun ? &brun_select : &lc_select, c.brun ? &brun_masked : &lc_masked}) {
+                Bytes padded_image;
+                EXPECT_EQ(run(*decode, padded_image, size + padding), select)
+                    << c.name << ", with bytes after it";
+                EXPECT_TRUE(padded_image == select_image) << c.name << ", with bytes after it";
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "sys/mem.h"
 #include "sys/screen.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tandemix::fli {
@@ -82,36 +83,39 @@ void seen_chunk(void* context, const FrameChunk& chunk, DecodeStop stop)
     FrameInfo& frame = watch.frame;
     watch.walked = true;
     const ChunkHeader& head = chunk.header;
-    std::string where =
-        "chunk " + std::to_string(chunk.place.index + 1) + " (" + chunk_name(head.type) + ")";
+    // Named only for a problem: most chunks have none.
+    auto where = [&] {
+        return "chunk " + std::to_string(chunk.place.index + 1) + " (" + chunk_name(head.type) +
+               ")";
+    };
     ChunkInfo info{FLI_FRAME_HEADER_BYTES + chunk.place.offset, head.size, head.type, stop};
     switch (chunk.step) {
     case CHUNK_FOUND:
     case CHUNK_LAST:
         frame.chunks.push_back(info);
         if (head.type == FLI_COPY && head.size != COPY_CHUNK_BYTES) {
-            frame.problems.push_back(where + ": size " + std::to_string(head.size) + ", not " +
+            frame.problems.push_back(where() + ": size " + std::to_string(head.size) + ", not " +
                                      std::to_string(COPY_CHUNK_BYTES));
         } else if (!chunk_known(head.type)) {
-            frame.problems.push_back(where + ": kind " + std::to_string(head.type) +
+            frame.problems.push_back(where() + ": kind " + std::to_string(head.type) +
                                      " passed over");
         }
         if (stop != DECODE_COMPLETE) {
-            frame.problems.push_back(where + ": " + stop_text(stop) + "; the chunk stops there");
+            frame.problems.push_back(where() + ": " + stop_text(stop) + "; the chunk stops there");
         }
         if (head.size != chunk.size) {
-            frame.problems.push_back(where + ": size " + std::to_string(head.size) +
+            frame.problems.push_back(where() + ": size " + std::to_string(head.size) +
                                      " has bits above 16, which the reader ignores");
         }
         if (chunk.step == CHUNK_LAST) {
-            frame.problems.push_back(where + ": size " + std::to_string(chunk.size) +
+            frame.problems.push_back(where() + ": size " + std::to_string(chunk.size) +
                                      " runs past the frame's body");
         }
         break;
     case CHUNK_UNDERSIZED:
         frame.chunks.push_back(info);
-        frame.problems.push_back(where + ": size " + std::to_string(head.size) + " is below its " +
-                                 std::to_string(FLI_CHUNK_HEADER_BYTES) +
+        frame.problems.push_back(where() + ": size " + std::to_string(head.size) +
+                                 " is below its " + std::to_string(FLI_CHUNK_HEADER_BYTES) +
                                  "-byte header; the frame ends there");
         break;
     case CHUNK_NO_ROOM:
@@ -243,8 +247,16 @@ FileInfo walk_file(const std::string& path, Reach reach)
 
     // The player's first pass: frame 1, frames 2 to N and the ring frame.
     std::size_t played = file.header.frames == 0 ? 1u : file.header.frames + 1u;
-    for (;;) {
-        std::int32_t at = sys_tell(handle);
+    if (reach == Reach::as_played) {
+        // A record takes 16 bytes at least, whatever the header claims.
+        file.frames.reserve(std::min<std::size_t>(
+            played,
+            static_cast<std::size_t>(std::max(file.file_bytes, 0)) / FLI_FRAME_HEADER_BYTES + 1));
+    }
+    // After RC_OK the file stands at the next record, `size` bytes on: the
+    // walk keeps the place itself rather than asking DOS every frame.
+    std::int64_t at = sys_tell(handle);
+    for (;; at += file.frames.back().size) {
         if (reach == Reach::file_end ? at >= file.file_bytes : file.frames.size() >= played) {
             break;
         }
@@ -253,7 +265,7 @@ FileInfo walk_file(const std::string& path, Reach reach)
         Watch watch{frame};
         const FrameObserver observer{&watch, seen_header, seen_chunk};
         frame.read = anim_read_frame(handle, screen, 0, &observer);
-        note_read(watch, file.file_bytes - at);
+        note_read(watch, static_cast<std::int32_t>(file.file_bytes - at));
         if (frame.read != RC_OK) {
             break;
         }

@@ -170,19 +170,19 @@ TEST(DosMemoryTest, AnswersAsFirstFitOverParagraphsDoes)
     }
 }
 
-TEST(DosMemoryTest, ReadingFramesWalksAConstantNumberOfBlocks)
+TEST(DosMemoryTest, ReadingFramesPassesOverOnlyTheHolesBelow)
 {
     struct Case {
         const char* name;
         std::vector<std::uint16_t> long_lived; // blocks taken first and kept
         std::vector<std::uint16_t> released;   // indexes of those given back before the frames
-        std::uint64_t steps_per_frame;         // free runs visited, at most
+        std::uint64_t steps_per_frame;         // free runs passed over, at most
     };
     const Case cases[] = {
-        {"nothing below the bodies", {}, {}, 1},
-        {"names, screens and headers below", {4, 4, 4000, 48, 8, 4000}, {}, 1},
+        {"nothing below the bodies", {}, {}, 0},
+        {"names, screens and headers below", {4, 4, 4000, 48, 8, 4000}, {}, 0},
         // A body smaller than the one before it looks at the holes first.
-        {"holes too small below", {4, 2, 4, 2, 4, 2, 4, 2, 4000}, {1, 3, 5, 7}, 1 + 4},
+        {"holes too small below", {4, 2, 4, 2, 4, 2, 4, 2, 4000}, {1, 3, 5, 7}, 4},
     };
     for (const Case& c : cases) {
         DosMemory memory(0x0800, 0xA000);
