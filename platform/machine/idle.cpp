@@ -36,7 +36,7 @@ std::uint64_t Idle::grain_end_after(std::uint64_t end, std::int64_t n) const
     return grain_end(static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0)));
 }
 
-void Idle::learn(Guess& guess, std::int64_t lo, std::int64_t hi)
+bool Idle::learn(Guess& guess, std::int64_t lo, std::int64_t hi)
 {
     if (guess.known) {
         std::int64_t both_lo = std::max(guess.lo, lo);
@@ -45,48 +45,64 @@ void Idle::learn(Guess& guess, std::int64_t lo, std::int64_t hi)
             guess.lo = both_lo;
             guess.hi = both_hi;
             ++guess.agreed;
-            return;
+            return true;
         }
     }
+    bool first = !guess.known;
     // The first wait, or one that shows the guess wrong: start again from it.
     guess = Guess{};
     if (lo != NO_BOUND) {
         guess = Guess{lo, hi, true, 0};
     }
+    return first;
 }
 
 void Idle::end_of_wait()
 {
     std::uint64_t last = grain_end(last_ns_);
+    // A program's waits that have kept to one rule may all change together
+    // (a new period): the guess in use, shown wrong, takes the other with it.
+    const Guess* used = guess_in_use();
+    bool wait_agrees = true;
+    bool start_agrees = true;
     if (have_wait_end_) {
         // The deadline lies after the reading before the last (the loop went
         // on) and at or before the last (the loop ended).
         std::int64_t hi = grains(wait_end_, last);
         std::int64_t lo =
             have_before_last_ ? grains(wait_end_, grain_end(before_last_ns_)) + 1 : NO_BOUND;
-        learn(after_wait_, lo, hi);
+        wait_agrees = learn(after_wait_, lo, hi);
     }
     if (have_before_last_) {
         std::uint64_t first = grain_end(first_ns_);
-        learn(after_start_, grains(first, grain_end(before_last_ns_)) + 1, grains(first, last));
+        start_agrees =
+            learn(after_start_, grains(first, grain_end(before_last_ns_)) + 1, grains(first, last));
+    }
+    if ((used == &after_wait_ && !wait_agrees) || (used == &after_start_ && !start_agrees)) {
+        after_wait_ = Guess{};
+        after_start_ = Guess{};
     }
     wait_end_ = last;
     have_wait_end_ = true;
 }
 
+const Idle::Guess* Idle::guess_in_use() const
+{
+    bool wait = have_wait_end_ && after_wait_.usable();
+    bool start = after_start_.usable();
+    if (wait && (!start || after_wait_.agreed >= after_start_.agreed)) {
+        return &after_wait_;
+    }
+    return start ? &after_start_ : nullptr;
+}
+
 std::uint64_t Idle::guessed_wake(std::uint64_t now_ns) const
 {
-    const Guess* guess = nullptr;
-    std::uint64_t base = 0;
-    if (have_wait_end_ && after_wait_.usable()) {
-        guess = &after_wait_;
-        base = wait_end_;
-    } else if (after_start_.usable()) {
-        guess = &after_start_;
-        base = grain_end(first_ns_);
-    } else {
+    const Guess* guess = guess_in_use();
+    if (guess == nullptr) {
         return 0;
     }
+    std::uint64_t base = guess == &after_wait_ ? wait_end_ : grain_end(first_ns_);
     std::uint64_t now_end = grain_end(now_ns);
     std::int64_t now = grains(base, now_end);
     if (now < guess->lo - 1) {

@@ -17,12 +17,12 @@
 // grains after a base, the reading that ended the previous wait (a loop
 // that times each period from the end of the last, as the playback loop
 // does) or the wait's own first reading (a loop that reads the clock and
-// waits some time from then). Once two waits in a row agree on the number
-// for a base, a wait sleeps through to the start of the grain before the
+// waits some time from then). Once three waits in a row agree on the
+// number for a base, a wait sleeps through to the start of the grain before the
 // earliest deadline the guess allows, then a grain at a time, so that it
 // ends in the deadline's own grain and the guess is checked and narrowed
-// every time: two wake-ups a wait. A wait that shows the guess wrong drops
-// it. Without a guess, a clock loop sleeps in slices of a few grains, and
+// every time: two wake-ups a wait. A wait that shows a guess wrong drops
+// both. Without a guess, a clock loop sleeps in slices of a few grains, and
 // its overshoot is at most the slice plus the host's own lateness in waking.
 //
 // Port 80h delays, colour-register writes and every other call end the run of
@@ -93,13 +93,16 @@ private:
         std::int64_t lo = 0;
         std::int64_t hi = 0;
         bool known = false;
-        unsigned agreed = 0; // waits after the first that agreed with it
-        bool usable() const { return known && agreed > 0 && hi - lo <= GUESS_SPREAD_GRAINS; }
+        unsigned agreed = 0; // waits after the first that agreed with it in a row
+        bool usable() const { return known && agreed >= 2 && hi - lo <= GUESS_SPREAD_GRAINS; }
     };
     static constexpr std::int64_t NO_BOUND = std::numeric_limits<std::int64_t>::min() / 4;
 
     void end_of_wait();
-    static void learn(Guess& guess, std::int64_t lo, std::int64_t hi);
+    // Narrows `guess` to [lo, hi]; false when it disagrees and starts again.
+    static bool learn(Guess& guess, std::int64_t lo, std::int64_t hi);
+    // The usable guess that more waits in a row agreed with; null when none.
+    const Guess* guess_in_use() const;
     // Where a clock reading at `now_ns` may sleep to under a usable guess;
     // 0 when there is none, or the wait has passed what it allows.
     std::uint64_t guessed_wake(std::uint64_t now_ns) const;
