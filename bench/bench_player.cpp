@@ -35,6 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -99,6 +101,28 @@ std::uint64_t reached_at(platform::Machine& m, std::uint32_t value, std::uint64_
         (clock_value_at(m, mid) >= value ? to : from) = mid;
     }
     return to;
+}
+
+// Context switches of each thread so far, with its name, from /proc.
+std::string wakes_by_thread()
+{
+    std::string out;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream status(task.path() / "status");
+        long switches = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                switches += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+            }
+        }
+        out += " " + name + " " + std::to_string(switches);
+    }
+    return out;
 }
 
 } // namespace
@@ -166,6 +190,7 @@ int main(int argc, char** argv)
     ResultCode result = anim_play(name, -1, recording_test);
     std::int64_t returned = host_steady_ns();
     Usage after = usage_now();
+    std::string threads = wakes_by_thread();
     double cpu = after.cpu_s - before.cpu_s;
     long wakes = after.wakes - before.wakes;
     double wall = static_cast<double>(returned - wall_before) / 1e9;
@@ -207,6 +232,7 @@ int main(int argc, char** argv)
                 animation.c_str(), speed, delay_ns / 1e6, voice.c_str(), result);
     std::printf("  played %.2f s, %zu frames, CPU %.3f s = %.2f%% of one core, %ld wake-ups\n",
                 wall, wait_end.size(), cpu, 100.0 * cpu / wall, wakes);
+    std::printf("  context switches by thread since the start:%s\n", threads.c_str());
     std::printf("  frame lateness: median %.3f ms, 99th percentile %.3f ms, max %.3f ms "
                 "(goals 0.25 and 1 ms)\n",
                 median, p99, percentile(late_ms, 1.0));
