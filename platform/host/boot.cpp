@@ -22,6 +22,9 @@ std::unique_ptr<Machine> boot_real_machine(MachineConfig config, std::string_vie
         machine->install(std::make_unique<SdlWindow>(shutdown, std::string(program_name)));
     PcDevices devices = install_pc_devices(*machine, window);
     window.attach_keyboard(devices.keyboard);
+    // The window, hidden, and the window system's connection now: before any
+    // sound plays, not in the middle of it when mode 13h is set.
+    window.start();
     machine->install(std::make_unique<Terminal>(devices.keyboard, shutdown));
     install_sound_card(*machine, std::make_unique<SdlAudio>(shutdown));
     return machine;
