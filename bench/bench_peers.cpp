@@ -10,9 +10,11 @@
 //     ffplay through SDL2's x11 driver, mpv through its own x11 output
 //     (software scaling, as ours); all at 640 x 480.
 //   - dummy: SDL's dummy video driver, which still has every picture decoded
-//     and drawn into a window surface that nothing shows: ours, ffplay and
-//     mpv --vo=sdl all on it; mpv --vo=null (decoded, not drawn) as well, the
-//     cheapest way a peer plays the file with its pictures decoded.
+//     and drawn into a window surface that nothing shows: ours and ffplay on
+//     it (the same work as in a window); mpv --vo=null (decoded, not drawn;
+//     mpv's SDL output takes no software renderer); and, as the harshest
+//     comparison, the peers with no video at all (ffplay -nodisp, mpv
+//     --no-video), which do not even decode the pictures.
 // Sound goes through SDL's disk driver for all three (mpv --ao=sdl), at the
 // pace of a real device.
 //
@@ -59,8 +61,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr double GOAL_CPU = 0.8;    // ours against the better peer
-constexpr long GOAL_WAKES = 3000;   // ours, in the 10 s
+constexpr double GOAL_CPU = 0.8;  // ours against the better peer
+constexpr long GOAL_WAKES = 3000; // ours, in the 10 s
 constexpr int FRAMES = 64;
 constexpr std::int16_t SPEED = 5;
 constexpr std::uint32_t VOICE_RATE = 22'222; // time constant 211
@@ -143,20 +145,22 @@ bool write_animation(const std::string& path)
 bool write_voice(const std::string& path)
 {
     auto samples = static_cast<std::uint32_t>(VOICE_RATE * VOICE_SECONDS);
-    Bytes file = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c', 'e',
-                  ' ', 'F', 'i', 'l', 'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
+    Bytes file = {'C', 'r', 'e', 'a', 't', 'i', 'v',  'e',  ' ',  'V',  'o',  'i',  'c',
+                  'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
     std::uint32_t length = samples + 2;
     file.insert(file.end(), {0x01, static_cast<std::uint8_t>(length & 0xFF),
                              static_cast<std::uint8_t>((length >> 8) & 0xFF),
                              static_cast<std::uint8_t>(length >> 16), 211, 0x00});
     for (std::uint32_t i = 0; i < samples; ++i) {
         double t = i / static_cast<double>(VOICE_RATE);
-        double v = 0.6 * std::sin(2 * M_PI * 440 * t) + 0.2 * std::sin(2 * M_PI * (100 + 40 * t) * t);
+        double v =
+            0.6 * std::sin(2 * M_PI * 440 * t) + 0.2 * std::sin(2 * M_PI * (100 + 40 * t) * t);
         file.push_back(static_cast<std::uint8_t>(std::lround(128 + 100 * v)));
     }
     file.push_back(0x00);
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     return static_cast<bool>(out);
 }
 
@@ -341,8 +345,7 @@ int main(int argc, char** argv)
         platform::Machine machine({}, std::make_unique<platform::RealClock>());
         platform::Machine::Scope scope(machine);
         if (!write_animation(fli) || !write_voice(voc)) {
-            std::fprintf(stderr, "bench_peers: could not build the files in %s\n",
-                         folder.c_str());
+            std::fprintf(stderr, "bench_peers: could not build the files in %s\n", folder.c_str());
             return 1;
         }
     }
@@ -385,36 +388,39 @@ int main(int argc, char** argv)
         list.push_back(Player("tandemix", true, false, {TANDEMIX_PLAYER, fli, voc}, env));
         list.push_back(Player("bench_player", true, true, {TANDEMIX_BENCH_PLAYER, fli, voc}, env));
         if (peers && on_path("ffplay")) {
-            list.push_back(Player("ffplay",
-                            false,
-                            false,
-                            {"ffplay", "-loglevel", "quiet", "-autoexit", "-x", "640", "-y",
-                             "480", mkv},
-                            env));
+            list.push_back(Player(
+                "ffplay", false, false,
+                {"ffplay", "-loglevel", "quiet", "-autoexit", "-x", "640", "-y", "480", mkv}, env));
+            if (dummy) {
+                list.push_back(Player("ffplay -nodisp", false, false,
+                                      {"ffplay", "-loglevel", "quiet", "-autoexit", "-nodisp", mkv},
+                                      env));
+            }
         }
         if (peers && on_path("mpv")) {
-            std::vector<std::string> mpv = {"mpv",          "--no-config",  "--really-quiet",
-                                            "--ao=sdl",     "--autofit=640x480",
-                                            "--no-terminal"};
-            std::vector<std::string> shown = mpv;
-            shown.push_back(dummy ? "--vo=sdl" : "--vo=x11");
-            shown.push_back(mkv);
-            list.push_back(Player(dummy ? "mpv --vo=sdl" : "mpv --vo=x11", false, false, shown, env));
+            std::vector<std::string> mpv = {"mpv",      "--no-config",       "--really-quiet",
+                                            "--ao=sdl", "--autofit=640x480", "--no-terminal"};
+            auto with_mpv = [&](const std::string& option) {
+                std::vector<std::string> line = mpv;
+                line.push_back(option);
+                line.push_back(mkv);
+                return line;
+            };
             if (dummy) {
-                std::vector<std::string> unshown = mpv;
-                unshown.push_back("--vo=null");
-                unshown.push_back(mkv);
-                list.push_back(Player("mpv --vo=null", false, false, unshown, env));
+                list.push_back(Player("mpv --vo=null", false, false, with_mpv("--vo=null"), env));
+                list.push_back(Player("mpv --no-video", false, false, with_mpv("--no-video"), env));
+            } else {
+                list.push_back(Player("mpv --vo=x11", false, false, with_mpv("--vo=x11"), env));
             }
         }
         return list;
     };
     if (x11) {
-        modes.push_back(
-            {"x11 (Xvfb)", players_for({{"DISPLAY", x.display}, {"SDL_VIDEODRIVER", ""}}, false)});
+        modes.push_back({"x11 (Xvfb)",
+                         players_for({{"DISPLAY", x.display}, {"SDL_VIDEODRIVER", "x11"}}, false)});
     }
-    modes.push_back({"dummy video",
-                     players_for({{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ""}}, true)});
+    modes.push_back(
+        {"dummy video", players_for({{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ""}}, true)});
 
     std::string out = folder + "/stdout";
     for (int round = 0; round < rounds; ++round) {
@@ -453,12 +459,19 @@ int main(int argc, char** argv)
         std::printf("  %-16s %9s %10s %10s %12s %12s %6s\n", "player", "CPU/wall", "wake-ups",
                     "voluntary", "late median", "late p99", "failed");
         double best_peer = 0;
+        double best_decoding_peer = 0;
         double ours = 0;
         double ours_wakes = 0;
         for (const Player& p : mode.players) {
             double share = median(p.cpu_share);
+            bool decodes = p.name.find("nodisp") == std::string::npos &&
+                           p.name.find("no-video") == std::string::npos;
             if (!p.ours && !p.cpu_share.empty() && (best_peer == 0 || share < best_peer)) {
                 best_peer = share;
+            }
+            if (!p.ours && decodes && !p.cpu_share.empty() &&
+                (best_decoding_peer == 0 || share < best_decoding_peer)) {
+                best_decoding_peer = share;
             }
             if (p.ours && !p.instrumented) {
                 ours = share;
@@ -471,10 +484,14 @@ int main(int argc, char** argv)
                         late_m.empty() ? "" : (late_m.substr(0, 5) + " ms").c_str(),
                         late_q.empty() ? "" : (late_q.substr(0, 5) + " ms").c_str(), p.failures);
         }
-        if (best_peer > 0) {
-            double ratio = ours / best_peer;
-            std::printf("  ours / better peer: %.2fx (goal <= %.1fx)\n", ratio, GOAL_CPU);
+        if (best_decoding_peer > 0) {
+            double ratio = ours / best_decoding_peer;
+            std::printf("  ours / best peer that decodes the pictures: %.2fx (goal <= %.1fx)\n",
+                        ratio, GOAL_CPU);
             met = met && ratio <= GOAL_CPU;
+        }
+        if (best_peer > 0 && best_peer != best_decoding_peer) {
+            std::printf("  ours / best peer of all: %.2fx\n", ours / best_peer);
         }
         std::printf("  our wake-ups: %.0f in %.0f s (goal <= %ld)\n", ours_wakes, VOICE_SECONDS,
                     GOAL_WAKES);

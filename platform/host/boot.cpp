@@ -12,6 +12,20 @@
 
 namespace tandemix::platform {
 
+std::string window_title(std::string_view program_name, const char* animation)
+{
+    std::string title(program_name);
+    if (animation == nullptr || *animation == '\0') {
+        return title;
+    }
+    std::string_view name(animation);
+    std::size_t slash = name.find_last_of('/');
+    if (slash != std::string_view::npos && slash + 1 < name.size()) {
+        name.remove_prefix(slash + 1);
+    }
+    return title + " \xE2\x80\x94 " + std::string(name); // an em dash, in UTF-8
+}
+
 std::unique_ptr<Machine> boot_real_machine(MachineConfig config, std::string_view program_name)
 {
     auto machine = std::make_unique<Machine>(config, std::make_unique<RealClock>());

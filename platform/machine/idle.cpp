@@ -38,6 +38,14 @@ std::uint64_t Idle::grain_end_after(std::uint64_t end, std::int64_t n) const
 
 bool Idle::learn(Guess& guess, std::int64_t lo, std::int64_t hi)
 {
+    // A wait that reads on through an exact guess's grain and ends in the
+    // next (a reading that took the tick count and the timer's count on
+    // either side of a change, say) keeps the guess: it cost that wait one
+    // more grain, and a real change of period by one grain costs no more.
+    if (guess.known && guess.lo == guess.hi && lo == hi && lo == guess.hi + 1) {
+        ++guess.agreed;
+        return true;
+    }
     if (guess.known) {
         std::int64_t both_lo = std::max(guess.lo, lo);
         std::int64_t both_hi = std::min(guess.hi, hi);

@@ -80,6 +80,7 @@ protected:
         std::uint32_t now = 0;
         while ((now = tmr_now()) < deadline) {
         }
+
         Wait w{clock().sleeps.size() - before, clock().peek_ns() - reached_at(deadline)};
         if (ended_at != nullptr) {
             *ended_at = now;
@@ -139,7 +140,8 @@ TEST_F(IdleTest, ClockLoopSleepsInSlicesThatEndNoLaterThanASliceAfterItsDeadline
 
 // Deadlines timed from the end of the previous wait, as the playback loop
 // times its frames, and deadlines timed from the wait's own first reading,
-// with work of varying length between the waits.
+// with work of varying length between the waits; 300 of them, so that the
+// deadlines fall on every grain of a BIOS tick.
 struct RegularCase {
     const char* name;
     bool from_previous_end;
@@ -154,7 +156,7 @@ TEST_P(RegularWaits, EndInTheirDeadlinesGrainWithTwoSleepsEach)
     clock().set(7'000'000);
     std::uint32_t last = tmr_now();
     sys_port_in(0x80);
-    for (int frame = 0; frame < 12; ++frame) {
+    for (int frame = 0; frame < 300; ++frame) {
         // Drawing a frame takes 1 to 4 ms.
         clock().set(clock().peek_ns() + 1'000'000 + 700'000u * static_cast<unsigned>(frame % 5));
         std::uint32_t base = c.from_previous_end ? last : tmr_now();
