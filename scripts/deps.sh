@@ -9,7 +9,7 @@ packages=(
     clang-format clang-tidy
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libpng-dev libimagequant-dev
-    xvfb xauth x11-utils xdotool imagemagick ffmpeg sox python3 python3-pil
+    xvfb xauth x11-utils xdotool openbox imagemagick ffmpeg sox python3 python3-pil
 )
 
 missing=()

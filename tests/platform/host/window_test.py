@@ -7,7 +7,9 @@ terminal (a pty as its standard input, output and error):
   title         the window's title names the animation, as the player's does
   full-screen   F11 and Alt+Enter toggle full screen and never reach the
                 program: the first key it gets is the x typed after them
-Usage: window_test.py MODE PROBE. Exits 77 (skipped) without Xvfb or xdotool."""
+                (with a window manager, openbox: full screen is its to grant)
+Usage: window_test.py MODE PROBE. Exits 77 (skipped) without Xvfb, xdotool or,
+for full-screen, openbox."""
 import os
 import pty
 import select
@@ -103,6 +105,15 @@ def run(mode, probe):
     env = dict(os.environ, DISPLAY=display)
     env.pop("SDL_VIDEODRIVER", None)
     env.pop("SDL_VIDEO_DUMMY_SAVE_FRAMES", None)
+    manager = None
+    if mode == "full-screen":
+        manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            if "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                             env=env, capture_output=True, text=True).stdout:
+                break
+            time.sleep(0.1)
     master, slave = pty.openpty()
     before = termios.tcgetattr(slave)
     args = [probe, "key"] + (["films/walk cycle.fli"] if mode == "title" else [])
@@ -148,6 +159,9 @@ def run(mode, probe):
     finally:
         if process.poll() is None:
             process.kill()
+        if manager is not None:
+            manager.terminate()
+            manager.wait()
         server.terminate()
         server.wait()
         os.close(master)
@@ -156,7 +170,7 @@ def run(mode, probe):
 
 
 def main():
-    for tool in ("Xvfb", "xdotool"):
+    for tool in ("Xvfb", "xdotool") + (("openbox", "xprop") if sys.argv[1] == "full-screen" else ()):
         if shutil.which(tool) is None:
             print(f"skipped: {tool} is not installed")
             sys.exit(77)
