@@ -221,6 +221,7 @@ Outcome run(const std::vector<std::string>& argv, const std::map<std::string, st
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const std::string& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
         }

@@ -132,8 +132,7 @@ void Idle::reading(Reading kind)
     if (streak_ > 0 && call == last_call_ + 1) {
         ++streak_;
     } else {
-        if (sleeps && guessing_ && grain_ns_ > 0 && clock_in_streak_ && !status_in_streak_ &&
-            have_last_) {
+        if (sleeps && grain_ns_ > 0 && clock_in_streak_ && !status_in_streak_ && have_last_) {
             end_of_wait();
         }
         streak_ = 1;
