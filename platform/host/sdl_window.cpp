@@ -400,8 +400,19 @@ void SdlWindow::draw()
                 continue;
             }
             const std::uint8_t* in = shown_pixels_.data() + row * VGA_WIDTH;
-            for (std::size_t x = 0; x < w; ++x) {
-                out[x] = lookup[in[column_[x]]];
+            if (w % VGA_WIDTH == 0) {
+                // A whole number of picture columns a pixel (640 wide: two).
+                std::size_t times = w / VGA_WIDTH;
+                for (std::size_t x = 0; x < VGA_WIDTH; ++x) {
+                    std::uint32_t colour = lookup[in[x]];
+                    for (std::size_t k = 0; k < times; ++k) {
+                        out[x * times + k] = colour;
+                    }
+                }
+            } else {
+                for (std::size_t x = 0; x < w; ++x) {
+                    out[x] = lookup[in[column_[x]]];
+                }
             }
             previous_row = row;
             previous_out = out;
