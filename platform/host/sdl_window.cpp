@@ -271,6 +271,13 @@ bool SdlWindow::start()
     if (window_ == nullptr) {
         return false;
     }
+    // Its surface now too (on X11 a shared-memory image): nothing of the
+    // window system is left to set up when the picture first shows.
+    if (SDL_GetWindowSurface(window_) == nullptr) {
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        return false;
+    }
     if (strcasecmp(driver, "x11") == 0) {
         watch_x_connection(this);
     }
