@@ -12,11 +12,12 @@
 #include <dlfcn.h>
 #include <strings.h>
 
-// The session bus library that SDL's video starts keeps a buffer to the end;
-// a leak check under AddressSanitizer leaves it out.
+// The session bus library that SDL's video starts keeps a buffer to the end,
+// and so does the X library for a title that is not plain ASCII (its text
+// conversion); a leak check under AddressSanitizer leaves them out.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\nleak:libX11.so\n";
 }
 
 namespace tandemix::platform {
