@@ -1,7 +1,9 @@
 // Measures the system's two polling waits on the real machine, in one run
 // with the configurations interleaved round by round:
 //   - a wait of about 100 ms reading tmr_now until a deadline, the way the
-//     playback loop waits (a test function and tmr_now alternately);
+//     playback loop waits (a test function and tmr_now alternately), with
+//     the deadline guessed from the waits before (it is the same number of
+//     grains after each wait's first reading) or in plain slices;
 //   - a retrace wait from a random point of the frame.
 // A grain is the clock's finest step, 1/256 of a BIOS tick (214.6 us).
 // For each: CPU time (getrusage, user + system) over wall time, and how late
@@ -42,12 +44,13 @@ std::uint64_t cpu_ns()
 }
 
 struct Config {
-    Config(std::string n, bool i, unsigned g, bool r, bool b = false)
-        : name(std::move(n)), idle(i), slice_grains(g), retrace(r), bare(b)
+    Config(std::string n, bool i, bool gu, unsigned g, bool r, bool b = false)
+        : name(std::move(n)), idle(i), guess(gu), slice_grains(g), retrace(r), bare(b)
     {
     }
     std::string name;
     bool idle;
+    bool guess; // deadlines guessed from the waits before
     unsigned slice_grains;
     bool retrace; // the retrace wait, else the clock wait
     bool bare;    // no machine: the host's own sleeps of 3 grains, the floor
@@ -146,18 +149,20 @@ int main(int argc, char** argv)
     platform::Machine::Scope scope(*m);
     platform::Idle& idle = *m->find<platform::Idle>();
     std::vector<Config> configs = {
-        {"clock wait, sleeping 3 grains (default)", true, 3, false},
-        {"clock wait, sleeping 2 grains", true, 2, false},
-        {"clock wait, sleeping 4 grains", true, 4, false},
-        {"clock wait, busy polling", false, 0, false},
-        {"retrace wait, sleeping", true, 3, true},
-        {"retrace wait, busy polling", false, 0, true},
-        {"host sleeps of 3 grains, no machine", false, 0, false, true},
+        {"clock wait, guessed deadline (default)", true, true, 3, false},
+        {"clock wait, slices of 3 grains", true, false, 3, false},
+        {"clock wait, slices of 2 grains", true, false, 2, false},
+        {"clock wait, slices of 4 grains", true, false, 4, false},
+        {"clock wait, busy polling", false, false, 0, false},
+        {"retrace wait, sleeping", true, true, 3, true},
+        {"retrace wait, busy polling", false, false, 0, true},
+        {"host sleeps of 3 grains, no machine", false, false, 0, false, true},
     };
     std::mt19937 random(12345);
     for (int round = 0; round < rounds; ++round) {
         for (Config& c : configs) {
             idle.set_enabled(c.idle);
+            idle.set_guessing(c.guess);
             idle.set_slice(c.slice_grains, platform::Idle::DEFAULT_SLICE_NS);
             sys_port_in(0x80); // each wait starts after other work
             if (c.bare) {

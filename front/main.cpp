@@ -13,7 +13,8 @@ namespace {
 // back) when this returns.
 int run(int argc, char** argv)
 {
-    auto machine = tandemix::platform::boot_real_machine({}, "tandemix");
+    auto machine = tandemix::platform::boot_real_machine(
+        {}, tandemix::platform::window_title("tandemix", argc > 1 ? argv[1] : nullptr));
     tandemix::platform::Machine::Scope scope(*machine);
     return tandemix::tandemix_main(argc, argv);
 }

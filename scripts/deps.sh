@@ -16,7 +16,7 @@ demo=(
 )
 test=(
     clang libclang-rt-14-dev clang-format clang-tidy
-    xvfb xauth x11-utils xdotool imagemagick ffmpeg sox python3 python3-pil
+    xvfb xauth x11-utils xdotool openbox imagemagick ffmpeg sox python3 python3-pil
 )
 case $job in
 demo) packages=("${demo[@]}") ;;

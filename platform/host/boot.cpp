@@ -12,6 +12,20 @@
 
 namespace tandemix::platform {
 
+std::string window_title(std::string_view program_name, const char* animation)
+{
+    std::string title(program_name);
+    if (animation == nullptr || *animation == '\0') {
+        return title;
+    }
+    std::string_view name(animation);
+    std::size_t slash = name.find_last_of('/');
+    if (slash != std::string_view::npos && slash + 1 < name.size()) {
+        name.remove_prefix(slash + 1);
+    }
+    return title + " \xE2\x80\x94 " + std::string(name); // an em dash, in UTF-8
+}
+
 std::unique_ptr<Machine> boot_real_machine(MachineConfig config, std::string_view program_name)
 {
     auto machine = std::make_unique<Machine>(config, std::make_unique<RealClock>());
@@ -22,6 +36,9 @@ std::unique_ptr<Machine> boot_real_machine(MachineConfig config, std::string_vie
         machine->install(std::make_unique<SdlWindow>(shutdown, std::string(program_name)));
     PcDevices devices = install_pc_devices(*machine, window);
     window.attach_keyboard(devices.keyboard);
+    // The window, hidden, and the window system's connection now: before any
+    // sound plays, not in the middle of it when mode 13h is set.
+    window.start();
     machine->install(std::make_unique<Terminal>(devices.keyboard, shutdown));
     install_sound_card(*machine, std::make_unique<SdlAudio>(shutdown));
     return machine;

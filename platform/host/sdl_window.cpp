@@ -9,13 +9,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <strings.h>
 
-// The session bus library that SDL's video starts keeps a buffer to the end;
-// a leak check under AddressSanitizer leaves it out.
+// The session bus library that SDL's video starts keeps a buffer to the end,
+// and so does the X library for a title that is not plain ASCII (its text
+// conversion); a leak check under AddressSanitizer leaves them out.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\nleak:libX11.so\n";
 }
 
 namespace tandemix::platform {
@@ -140,6 +142,84 @@ std::uint8_t shift_state_of_sdl(int mod)
     return shift;
 }
 
+namespace {
+
+// Xlib's handlers take no argument of ours: the window whose X connection
+// they watch, and the handlers they replaced, put back when it goes.
+using XErrorHandler = int (*)(void* display, void* event);
+using XIoErrorHandler = int (*)(void* display);
+SdlWindow* watched_window = nullptr;
+XErrorHandler replaced_error_handler = nullptr;
+XIoErrorHandler replaced_io_error_handler = nullptr;
+
+int on_x_error(void*, void*)
+{
+    if (watched_window != nullptr) {
+        watched_window->lost();
+    }
+    return 0;
+}
+
+// Must not return: Xlib ends the process with status 1 if it does.
+int on_x_io_error(void*)
+{
+    if (watched_window != nullptr) {
+        watched_window->lost();
+    }
+    std::_Exit(EXIT_WINDOW_CLOSED);
+}
+
+// The X library that SDL loaded, or null.
+void* loaded_x_library()
+{
+    return dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+}
+
+template <class F> F x_function(void* library, const char* name)
+{
+    return reinterpret_cast<F>(dlsym(library, name));
+}
+
+using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+using SetIoErrorHandler = XIoErrorHandler (*)(XIoErrorHandler);
+
+void watch_x_connection(SdlWindow* window)
+{
+    void* x11 = loaded_x_library();
+    if (x11 == nullptr) {
+        return;
+    }
+    auto set_error = x_function<SetErrorHandler>(x11, "XSetErrorHandler");
+    auto set_io_error = x_function<SetIoErrorHandler>(x11, "XSetIOErrorHandler");
+    if (set_error != nullptr && set_io_error != nullptr) {
+        watched_window = window;
+        replaced_error_handler = set_error(on_x_error);
+        replaced_io_error_handler = set_io_error(on_x_io_error);
+    }
+    dlclose(x11); // SDL's own reference keeps the library loaded
+}
+
+void unwatch_x_connection(SdlWindow* window)
+{
+    if (watched_window != window) {
+        return;
+    }
+    watched_window = nullptr;
+    void* x11 = loaded_x_library();
+    if (x11 == nullptr) {
+        return;
+    }
+    auto set_error = x_function<SetErrorHandler>(x11, "XSetErrorHandler");
+    auto set_io_error = x_function<SetIoErrorHandler>(x11, "XSetIOErrorHandler");
+    if (set_error != nullptr && set_io_error != nullptr) {
+        set_error(replaced_error_handler);
+        set_io_error(replaced_io_error_handler);
+    }
+    dlclose(x11);
+}
+
+} // namespace
+
 SdlWindow::SdlWindow(Shutdown& shutdown, std::string title)
     : shutdown_(shutdown), title_(std::move(title))
 {
@@ -147,11 +227,15 @@ SdlWindow::SdlWindow(Shutdown& shutdown, std::string title)
     // (the audio device too): SDL would turn SIGINT and SIGTERM into a quit
     // event, which reads as a closed window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window surface is the window system's own (shared memory on X11),
+    // not a texture that SDL draws through a GL renderer: on a software GL
+    // that costs several times the drawing itself.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 SdlWindow::~SdlWindow()
 {
-    close();
+    destroy();
 }
 
 void SdlWindow::attach_keyboard(BiosKeyboard& keyboard)
@@ -160,89 +244,95 @@ void SdlWindow::attach_keyboard(BiosKeyboard& keyboard)
     keyboard.add_source([this] { pump(); });
 }
 
-bool SdlWindow::open_vga()
+bool SdlWindow::start()
 {
-    if (window_ != nullptr) {
-        return true;
+    if (started_) {
+        return window_ != nullptr;
     }
-    if (!video_started_) {
-        int init = 0;
-        {
-            QuietStandardError quiet; // the drivers that do not answer say so there
-            init = SDL_InitSubSystem(SDL_INIT_VIDEO);
-        }
-        if (init != 0) {
-            return false;
-        }
-        if (!driver_counts(SDL_GetCurrentVideoDriver())) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            return false;
-        }
-        // Started once, SDL's video stays until the program ends: quitting it
-        // unloads X11's modules, whose allocations a leak checker then cannot
-        // tell from the program's own; the host takes everything back at exit.
-        video_started_ = true;
+    started_ = true;
+    int init = 0;
+    {
+        QuietStandardError quiet; // the drivers that do not answer say so there
+        init = SDL_InitSubSystem(SDL_INIT_VIDEO);
     }
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_RESIZABLE);
-    if (window_ != nullptr) {
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    }
-    SDL_RendererInfo info{};
-    software_ = renderer_ != nullptr && SDL_GetRendererInfo(renderer_, &info) == 0 &&
-                (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-    if (renderer_ != nullptr) {
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, VGA_WIDTH, VGA_HEIGHT);
-    }
-    if (texture_ == nullptr || SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest) != 0) {
-        close();
+    if (init != 0) {
         return false;
     }
-    release_id_ = shutdown_.add_release([this] { close(); });
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver_counts(driver)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    // Started once, SDL's video stays until the program ends: quitting it
+    // unloads X11's modules, whose allocations a leak checker then cannot
+    // tell from the program's own; the host takes everything back at exit.
+    window_ =
+        SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    if (window_ == nullptr) {
+        return false;
+    }
+    // Its surface now too (on X11 a shared-memory image): nothing of the
+    // window system is left to set up when the picture first shows.
+    if (SDL_GetWindowSurface(window_) == nullptr) {
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        return false;
+    }
+    if (strcasecmp(driver, "x11") == 0) {
+        watch_x_connection(this);
+    }
+    release_id_ = shutdown_.add_release([this] { destroy(); });
+    return true;
+}
+
+bool SdlWindow::open_vga()
+{
+    if (!start()) {
+        return false;
+    }
+    SDL_ShowWindow(window_);
+    shown_ = true;
     shown_pixels_.assign(VGA_PIXEL_BYTES, 0);
     shown_dac_.fill(0);
-    argb_.assign(VGA_PIXEL_BYTES, 0);
     stale_ = true;
     return true;
 }
 
 void SdlWindow::close_vga()
 {
-    close();
+    if (window_ != nullptr && shown_) {
+        SDL_HideWindow(window_);
+    }
+    shown_ = false;
 }
 
-void SdlWindow::close()
+void SdlWindow::destroy()
 {
     if (release_id_ != 0) {
         shutdown_.remove_release(release_id_);
         release_id_ = 0;
     }
-    if (texture_ != nullptr) {
-        SDL_DestroyTexture(texture_);
-        texture_ = nullptr;
-    }
-    if (scaled_ != nullptr) {
-        SDL_DestroyTexture(scaled_);
-        scaled_ = nullptr;
-        scaled_width_ = 0;
-        scaled_height_ = 0;
-    }
-    if (renderer_ != nullptr) {
-        SDL_DestroyRenderer(renderer_);
-        renderer_ = nullptr;
-    }
-    if (window_ != nullptr) {
+    if (window_ != nullptr && !lost_) {
+        unwatch_x_connection(this);
         SDL_DestroyWindow(window_);
-        window_ = nullptr;
     }
+    window_ = nullptr;
+    shown_ = false;
+}
+
+void SdlWindow::lost()
+{
+    // Any further call on the connection would fail again, or never return.
+    lost_ = true;
+    watched_window = nullptr;
+    shutdown_.exit_now(EXIT_WINDOW_CLOSED);
 }
 
 void SdlWindow::retrace(std::uint64_t, std::uint32_t, const std::uint8_t* pixels,
                         const std::uint8_t* dac)
 {
-    if (window_ == nullptr) {
+    if (window_ == nullptr || !shown_) {
         return;
     }
     if (stale_ || std::memcmp(shown_pixels_.data(), pixels, VGA_PIXEL_BYTES) != 0 ||
@@ -256,21 +346,33 @@ void SdlWindow::retrace(std::uint64_t, std::uint32_t, const std::uint8_t* pixels
 
 void SdlWindow::draw()
 {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->w <= 0 || surface->h <= 0) {
+        return;
+    }
+    // The surface's own format when it has 32-bit pixels (X11, SDL's dummy
+    // driver), else a 32-bit copy blitted onto it.
+    SDL_Surface* target = surface;
+    SDL_Surface* staging = nullptr;
+    if (surface->format->BytesPerPixel != 4) {
+        staging =
+            SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (staging == nullptr) {
+            return;
+        }
+        target = staging;
+    }
     // 6-bit colour values to 8 bits: 63 becomes 255, 0 stays 0.
     std::array<std::uint32_t, 256> lookup{};
     for (std::size_t i = 0; i < 256; ++i) {
         auto level = [&](std::size_t c) {
-            std::uint32_t v = shown_dac_[i * 3 + c] & 0x3Fu;
-            return (v << 2) | (v >> 4);
+            unsigned v = shown_dac_[i * 3 + c] & 0x3Fu;
+            return static_cast<std::uint8_t>((v << 2) | (v >> 4));
         };
-        lookup[i] = 0xFF000000u | (level(0) << 16) | (level(1) << 8) | level(2);
+        lookup[i] = SDL_MapRGB(target->format, level(0), level(1), level(2));
     }
-    for (std::size_t i = 0; i < VGA_PIXEL_BYTES; ++i) {
-        argb_[i] = lookup[shown_pixels_[i]];
-    }
-    int width = 0;
-    int height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    int width = target->w;
+    int height = target->h;
     // The largest 4:3 picture that fits, centred; black around it.
     SDL_Rect picture{0, 0, width, height};
     if (width * 3 > height * 4) {
@@ -280,61 +382,67 @@ void SdlWindow::draw()
         picture.h = width * 3 / 4;
         picture.y = (height - picture.h) / 2;
     }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (!software_ || !draw_prescaled(picture)) {
-        SDL_UpdateTexture(texture_, nullptr, argb_.data(), VGA_WIDTH * 4);
-        SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
+    if (stale_) {
+        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     }
-    SDL_RenderPresent(renderer_);
+    if (picture.w > 0 && picture.h > 0 && (!SDL_MUSTLOCK(target) || SDL_LockSurface(target) == 0)) {
+        // Nearest neighbour: picture pixel (x, y) shows source pixel
+        // (x * 320 / w, y * 200 / h); rows of the same source row are copies.
+        auto w = static_cast<std::size_t>(picture.w);
+        column_.resize(w);
+        for (std::size_t x = 0; x < w; ++x) {
+            column_[x] = static_cast<int>(x * VGA_WIDTH / w);
+        }
+        auto* base = static_cast<std::uint8_t*>(target->pixels);
+        auto pitch = static_cast<std::size_t>(target->pitch);
+        std::size_t previous_row = VGA_HEIGHT;
+        std::uint32_t* previous_out = nullptr;
+        for (int y = 0; y < picture.h; ++y) {
+            std::size_t row =
+                static_cast<std::size_t>(y) * VGA_HEIGHT / static_cast<std::size_t>(picture.h);
+            auto* out = reinterpret_cast<std::uint32_t*>(
+                            base + static_cast<std::size_t>(picture.y + y) * pitch) +
+                        picture.x;
+            if (row == previous_row) {
+                std::memcpy(out, previous_out, w * 4);
+                continue;
+            }
+            const std::uint8_t* in = shown_pixels_.data() + row * VGA_WIDTH;
+            if (w % VGA_WIDTH == 0) {
+                // A whole number of picture columns a pixel (640 wide: two).
+                std::size_t times = w / VGA_WIDTH;
+                for (std::size_t x = 0; x < VGA_WIDTH; ++x) {
+                    std::uint32_t colour = lookup[in[x]];
+                    for (std::size_t k = 0; k < times; ++k) {
+                        out[x * times + k] = colour;
+                    }
+                }
+            } else {
+                for (std::size_t x = 0; x < w; ++x) {
+                    out[x] = lookup[in[column_[x]]];
+                }
+            }
+            previous_row = row;
+            previous_out = out;
+        }
+        if (SDL_MUSTLOCK(target)) {
+            SDL_UnlockSurface(target);
+        }
+    }
+    if (staging != nullptr) {
+        SDL_BlitSurface(staging, nullptr, surface, nullptr);
+        SDL_FreeSurface(staging);
+    }
+    SDL_UpdateWindowSurface(window_);
     stale_ = false;
 }
 
-bool SdlWindow::draw_prescaled(const SDL_Rect& picture)
+void SdlWindow::toggle_full_screen()
 {
-    if (picture.w <= 0 || picture.h <= 0) {
-        return false;
-    }
-    if (scaled_ == nullptr || scaled_width_ != picture.w || scaled_height_ != picture.h) {
-        if (scaled_ != nullptr) {
-            SDL_DestroyTexture(scaled_);
-        }
-        scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, picture.w, picture.h);
-        if (scaled_ == nullptr) {
-            scaled_width_ = 0;
-            scaled_height_ = 0;
-            return false;
-        }
-        scaled_width_ = picture.w;
-        scaled_height_ = picture.h;
-        scaled_argb_.assign(
-            static_cast<std::size_t>(picture.w) * static_cast<std::size_t>(picture.h), 0);
-    }
-    // Nearest neighbour: output pixel (x, y) shows source pixel (x * 320 / w,
-    // y * 200 / h); output rows of the same source row are copies.
-    auto w = static_cast<std::size_t>(picture.w);
-    auto h = static_cast<std::size_t>(picture.h);
-    std::vector<std::size_t> column(w);
-    for (std::size_t x = 0; x < w; ++x) {
-        column[x] = x * VGA_WIDTH / w;
-    }
-    std::size_t previous_row = VGA_HEIGHT;
-    for (std::size_t y = 0; y < h; ++y) {
-        std::size_t row = y * VGA_HEIGHT / h;
-        std::uint32_t* out = scaled_argb_.data() + y * w;
-        if (row == previous_row) {
-            std::copy(out - w, out, out);
-            continue;
-        }
-        const std::uint32_t* in = argb_.data() + row * VGA_WIDTH;
-        for (std::size_t x = 0; x < w; ++x) {
-            out[x] = in[column[x]];
-        }
-        previous_row = row;
-    }
-    SDL_UpdateTexture(scaled_, nullptr, scaled_argb_.data(), picture.w * 4);
-    return SDL_RenderCopy(renderer_, scaled_, nullptr, &picture) == 0;
+    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    stale_ = true;
 }
 
 void SdlWindow::pump()
@@ -352,17 +460,27 @@ void SdlWindow::pump()
             }
             stale_ = true; // exposed, resized, shown: draw again at the next retrace
             break;
-        case SDL_KEYDOWN:
+        case SDL_KEYDOWN: {
+            // The host's own keys: full screen, as emulators have it.
+            SDL_Scancode scan = event.key.keysym.scancode;
+            bool alt_enter = (scan == SDL_SCANCODE_RETURN || scan == SDL_SCANCODE_KP_ENTER) &&
+                             (event.key.keysym.mod & KMOD_ALT) != 0;
+            if (alt_enter || scan == SDL_SCANCODE_F11) {
+                if (event.key.repeat == 0) {
+                    toggle_full_screen();
+                }
+                break;
+            }
             if (keyboard_ != nullptr) {
                 std::uint8_t shift = shift_state_of_sdl(event.key.keysym.mod);
                 keyboard_->set_shift_state(shift);
-                std::uint16_t key =
-                    bios_key_for_scan(scan_code_of_sdl(event.key.keysym.scancode), shift);
+                std::uint16_t key = bios_key_for_scan(scan_code_of_sdl(scan), shift);
                 if (key != 0) {
                     keyboard_->press(key);
                 }
             }
             break;
+        }
         case SDL_KEYUP:
             if (keyboard_ != nullptr) {
                 keyboard_->set_shift_state(shift_state_of_sdl(event.key.keysym.mod));

@@ -1,16 +1,14 @@
 #include "platform/machine/clock.h"
 
-#include <chrono>
 #include <ctime>
-#include <thread>
 
 namespace tandemix::platform {
 
 std::int64_t host_steady_ns()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 RealClock::RealClock() : start_ns_(host_steady_ns())
@@ -33,10 +31,13 @@ std::uint64_t RealClock::peek_ns() const
 
 void RealClock::idle_until(std::uint64_t deadline_ns)
 {
-    std::uint64_t now = peek_ns();
-    if (deadline_ns > now) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(deadline_ns - now));
-    }
+    // One absolute sleep on the steady clock's own time base; a signal ends
+    // it early, so that the caller takes the signal's status at once.
+    std::int64_t until = start_ns_ + static_cast<std::int64_t>(deadline_ns);
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(until / 1'000'000'000);
+    at.tv_nsec = static_cast<long>(until % 1'000'000'000);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
 }
 
 } // namespace tandemix::platform

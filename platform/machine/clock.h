@@ -10,8 +10,9 @@
 
 namespace tandemix::platform {
 
-// The host's steady clock in nanoseconds from an arbitrary start; the time
-// base that host threads (the audio device's) and measuring programs share.
+// The host's steady clock (CLOCK_MONOTONIC) in nanoseconds from an arbitrary
+// start; the time base that host threads (the audio device's) and measuring
+// programs share.
 std::int64_t host_steady_ns();
 
 class Clock {
@@ -26,7 +27,8 @@ public:
     virtual std::uint64_t peek_ns() const = 0;
 
     // The program is polling and nothing is due before `deadline_ns`: the real
-    // clock may sleep toward it, never past it. The virtual clock ignores it.
+    // clock may sleep toward it, never past it, and wakes early for a
+    // signal. The virtual clock ignores it.
     virtual void idle_until(std::uint64_t deadline_ns) { (void)deadline_ns; }
 
     // Local time of day, in nanoseconds after midnight, when the machine started.

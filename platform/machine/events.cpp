@@ -2,10 +2,10 @@
 
 namespace tandemix::platform {
 
-EventQueue::Id EventQueue::schedule(std::uint64_t due_ns, Handler handler)
+EventQueue::Id EventQueue::schedule(std::uint64_t due_ns, Handler handler, CanWait can_wait)
 {
     Id id = next_id_++;
-    events_.emplace(Key{due_ns, id}, std::move(handler));
+    events_.emplace(Key{due_ns, id}, Entry{std::move(handler), std::move(can_wait)});
     due_by_id_.emplace(id, due_ns);
     return id;
 }
@@ -27,7 +27,7 @@ void EventQueue::run_due(std::uint64_t now_ns)
         if (first->first.due_ns > now_ns) {
             return;
         }
-        Handler handler = std::move(first->second);
+        Handler handler = std::move(first->second.handler);
         std::uint64_t due = first->first.due_ns;
         due_by_id_.erase(first->first.id);
         events_.erase(first);
@@ -41,6 +41,16 @@ std::optional<std::uint64_t> EventQueue::next_due_ns() const
         return std::nullopt;
     }
     return events_.begin()->first.due_ns;
+}
+
+std::optional<std::uint64_t> EventQueue::next_wake_ns() const
+{
+    for (const auto& [key, entry] : events_) {
+        if (!entry.can_wait || !entry.can_wait()) {
+            return key.due_ns;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace tandemix::platform

@@ -16,6 +16,8 @@
 // Setting either index starts a new triple.
 #include "platform/video/vga.h"
 
+#include <cstring>
+
 namespace tandemix::platform {
 
 namespace vga_timing {
@@ -148,6 +150,7 @@ void Vga::show_pictures(bool on)
         machine_.events().cancel(*retrace_event_);
         retrace_event_.reset();
     }
+    shown_pixels_.clear();
     if (on) {
         auto last = vga_timing::last_retrace_frame(machine_.clock().peek_ns());
         schedule_retrace(last ? *last + 1 : 0);
@@ -157,7 +160,16 @@ void Vga::show_pictures(bool on)
 void Vga::schedule_retrace(std::uint64_t frame)
 {
     retrace_event_ = machine_.events().schedule(
-        vga_timing::retrace_start_ns(frame), [this, frame](std::uint64_t) { on_retrace(frame); });
+        vga_timing::retrace_start_ns(frame), [this, frame](std::uint64_t) { on_retrace(frame); },
+        [this] { return picture_unchanged(); });
+}
+
+bool Vga::picture_unchanged() const
+{
+    return !shown_pixels_.empty() &&
+           std::memcmp(shown_pixels_.data(), machine_.memory().at(VGA_SEGMENT, 0, VGA_PIXEL_BYTES),
+                       VGA_PIXEL_BYTES) == 0 &&
+           shown_dac_ == dac_;
 }
 
 void Vga::on_retrace(std::uint64_t frame)
@@ -171,6 +183,8 @@ void Vga::on_retrace(std::uint64_t frame)
     retrace_event_.reset();
     schedule_retrace(last + 1);
     const std::uint8_t* pixels = machine_.memory().at(VGA_SEGMENT, 0, VGA_PIXEL_BYTES);
+    shown_pixels_.assign(pixels, pixels + VGA_PIXEL_BYTES);
+    shown_dac_ = dac_;
     display_.retrace(frame, static_cast<std::uint32_t>(last - frame + 1), pixels, dac_.data());
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tandemix::platform {
 
@@ -57,7 +58,9 @@ public:
     ~Vga() override;
 
     // Mode 13h on or off: the host is given the picture at every retrace
-    // while it is on.
+    // while it is on. A retrace that would show the picture the last one
+    // showed need not wake a sleeping program: it is given late, at the end
+    // of the sleep, with the count of retraces it stands for.
     void show_pictures(bool on);
 
     const std::array<std::uint8_t, VGA_DAC_BYTES>& dac() const { return dac_; }
@@ -70,6 +73,9 @@ private:
     std::uint8_t read_data();
     void schedule_retrace(std::uint64_t frame);
     void on_retrace(std::uint64_t frame);
+    // Display memory and the colour registers hold what the last retrace
+    // showed: a retrace now would show nothing new.
+    bool picture_unchanged() const;
 
     Machine& machine_;
     DisplayHost& display_;
@@ -82,6 +88,8 @@ private:
     std::array<std::uint8_t, 3> pending_{};
     bool reading_mode_ = false;
     std::optional<EventQueue::Id> retrace_event_;
+    std::vector<std::uint8_t> shown_pixels_; // empty before the first retrace
+    std::array<std::uint8_t, VGA_DAC_BYTES> shown_dac_{};
 };
 
 } // namespace tandemix::platform

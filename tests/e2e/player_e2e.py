@@ -176,7 +176,7 @@ def case_xvfb(tandemix, fixtures, fli, work):
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE={work}/sound.raw "{tandemix}" "{animation}" "{voice}" > {work}/out.txt &
 player=$!
 for i in $(seq 1 100); do
-    id=$(xdotool search --name '^tandemix$' 2>/dev/null | head -n 1)
+    id=$(xdotool search --onlyvisible --name '^tandemix ' 2>/dev/null | head -n 1)
     [ -n "$id" ] && break
     sleep 0.05
 done

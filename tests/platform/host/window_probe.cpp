@@ -1,7 +1,10 @@
 // A small program of the test suite, run on the real machine: sets mode 13h,
 // puts a known picture in display memory and the colour registers, says
 // "shown", waits for a key and prints it (or, given a number, waits that many
-// retraces instead), sets mode 3 and says "closed".
+// retraces instead), sets mode 3 and says "closed". Given a second argument,
+// its window is titled as the player's is for an animation of that name.
+//
+//   window_probe [RETRACES|key [ANIMATION]]
 //
 // The picture: four quadrants of 160 x 100 pixels, red top left, green top
 // right, blue bottom left, yellow bottom right, and a white square of 10 x 10
@@ -33,7 +36,8 @@ constexpr std::uint8_t COLOURS[] = {
 int main(int argc, char** argv)
 {
     using namespace tandemix;
-    auto m = platform::boot_real_machine({}, "tandemix-probe");
+    auto m = platform::boot_real_machine(
+        {}, platform::window_title("tandemix-probe", argc > 2 ? argv[2] : nullptr));
     platform::Machine::Scope scope(*m);
     scr_set_mode(MODE_VGA);
     if (scr_get_mode() != MODE_VGA) {
@@ -57,7 +61,7 @@ int main(int argc, char** argv)
     scr_wait_retrace_start();
     scr_wait_retrace_end();
     m->console().write("shown\n");
-    if (argc > 1) {
+    if (argc > 1 && std::strcmp(argv[1], "key") != 0) {
         for (long n = std::strtol(argv[1], nullptr, 10); n > 0; --n) {
             scr_wait_retrace_start();
             scr_wait_retrace_end();

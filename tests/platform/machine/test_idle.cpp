@@ -4,6 +4,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/idle.h"
 #include "platform/machine/pc.h"
+#include "platform/video/vga.h"
 #include "platform/virtual/virtual_display.h"
 #include "sys/screen.h"
 #include "sys/services.h"
@@ -48,6 +49,45 @@ protected:
     {
     }
     SleepingClock& clock() { return *clock_; }
+
+    // tmr_now's value at machine time t, from the devices' own state.
+    std::uint32_t clock_value_at(std::uint64_t t_ns)
+    {
+        std::uint64_t ticks = devices_.time.ticks_at(t_ns) % TICKS_PER_DAY;
+        return static_cast<std::uint32_t>(ticks << 8) + (256u - (devices_.pit.count_at(t_ns) >> 8));
+    }
+    // The first machine time at which tmr_now reads `value`.
+    std::uint64_t reached_at(std::uint32_t value)
+    {
+        std::uint64_t from = 0;
+        std::uint64_t to = clock().peek_ns() + 1'000'000'000;
+        while (to - from > 1) {
+            std::uint64_t mid = from + (to - from) / 2;
+            (clock_value_at(mid) >= value ? to : from) = mid;
+        }
+        return to;
+    }
+
+    struct Wait {
+        std::size_t sleeps;    // sleeps while it waited
+        std::uint64_t late_ns; // from the deadline's first moment to the reading that ended it
+    };
+    // A loop that reads the clock until `deadline`, the way the playback
+    // loop waits; other work (a port 80h delay) comes after it.
+    Wait wait_until(std::uint32_t deadline, std::uint32_t* ended_at = nullptr)
+    {
+        std::size_t before = clock().sleeps.size();
+        std::uint32_t now = 0;
+        while ((now = tmr_now()) < deadline) {
+        }
+
+        Wait w{clock().sleeps.size() - before, clock().peek_ns() - reached_at(deadline)};
+        if (ended_at != nullptr) {
+            *ended_at = now;
+        }
+        sys_port_in(0x80);
+        return w;
+    }
 
     SleepingClock* clock_;
     Machine machine_;
@@ -96,6 +136,107 @@ TEST_F(IdleTest, ClockLoopSleepsInSlicesThatEndNoLaterThanASliceAfterItsDeadline
     clock().set(end - 400'000 - 50'000);
     sys_port_in(0x80); // not polling: this reading does not sleep
     EXPECT_LT(tmr_now(), deadline);
+}
+
+// Deadlines timed from the end of the previous wait, as the playback loop
+// times its frames, and deadlines timed from the wait's own first reading,
+// with work of varying length between the waits; 300 of them, so that the
+// deadlines fall on every grain of a BIOS tick.
+struct RegularCase {
+    const char* name;
+    bool from_previous_end;
+    std::uint32_t delay;
+};
+
+class RegularWaits : public IdleTest, public ::testing::WithParamInterface<RegularCase> {};
+
+TEST_P(RegularWaits, EndInTheirDeadlinesGrainWithTwoSleepsEach)
+{
+    const RegularCase& c = GetParam();
+    clock().set(7'000'000);
+    std::uint32_t last = tmr_now();
+    sys_port_in(0x80);
+    for (int frame = 0; frame < 300; ++frame) {
+        // Drawing a frame takes 1 to 4 ms.
+        clock().set(clock().peek_ns() + 1'000'000 + 700'000u * static_cast<unsigned>(frame % 5));
+        std::uint32_t base = c.from_previous_end ? last : tmr_now();
+        Wait w = wait_until(base + c.delay, &last);
+        // The first three waits are learnt from, in slices of three grains.
+        EXPECT_LT(w.late_ns, frame < 3 ? 3 * 214'553u : 20'000u) << c.name << ", frame " << frame;
+        if (frame >= 4) {
+            EXPECT_LE(w.sleeps, 2u) << c.name << ", frame " << frame;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Idle, RegularWaits,
+    ::testing::Values(RegularCase{"after the previous end, speed 5", true, 325},
+                      RegularCase{"after the previous end, speed 1", true, 65},
+                      RegularCase{"after the first reading, 100 ms", false, 466}),
+    [](const auto& param) { return std::to_string(param.index); });
+
+TEST_F(IdleTest, AWaitThatEndsSoonerThanGuessedIsLateOnceAndTheNextAreNot)
+{
+    clock().set(5'000'000);
+    std::uint32_t last = tmr_now();
+    sys_port_in(0x80);
+    for (int frame = 0; frame < 6; ++frame) {
+        clock().set(clock().peek_ns() + 2'000'000);
+        wait_until(last + 325, &last);
+    }
+    // The period shortens: the first wait is late by the difference at
+    // most; the next three are learnt from; then the guess is the new period.
+    Wait first = wait_until(last + 300, &last);
+    EXPECT_LE(first.late_ns, 26u * 214'553u);
+    for (int frame = 1; frame < 6; ++frame) {
+        clock().set(clock().peek_ns() + 2'000'000);
+        Wait w = wait_until(last + 300, &last);
+        EXPECT_LT(w.late_ns, frame < 4 ? 3 * 214'553u : 20'000u) << "frame " << frame;
+    }
+}
+
+TEST_F(IdleTest, RetracesThatShowNothingNewDoNotWakeAClockWait)
+{
+    clock().set(vga_timing::retrace_start_ns(3) + 1'000'000);
+    ASSERT_TRUE(display_.open_vga());
+    devices_.vga->show_pictures(true);
+    std::uint64_t first_frame = *vga_timing::last_retrace_frame(clock().peek_ns()) + 1;
+    std::uint8_t* pixels = machine_.memory().at(VGA_SEGMENT, 0, VGA_PIXEL_BYTES);
+    std::uint32_t last = tmr_now();
+    sys_port_in(0x80);
+    for (int frame = 0; frame < 8; ++frame) {
+        pixels[frame] = static_cast<std::uint8_t>(frame + 1); // a new picture each frame
+        std::size_t before = clock().sleeps.size();
+        wait_until(last + 325, &last); // 69.7 ms: about five retraces
+        // The retrace after the change showed it.
+        EXPECT_EQ(display_.shown_at(clock().peek_ns())->pixels[static_cast<std::size_t>(frame)],
+                  frame + 1);
+        if (frame < 4) {
+            continue;
+        }
+        // One wake for the retrace that shows the new picture, two for the
+        // deadline.
+        std::size_t wakes_at_retraces = 0;
+        for (std::size_t i = before; i < clock().sleeps.size(); ++i) {
+            std::uint64_t to = clock().sleeps[i].to_ns;
+            auto at = vga_timing::last_retrace_frame(to);
+            if (at && vga_timing::retrace_start_ns(*at) == to) {
+                ++wakes_at_retraces;
+            }
+        }
+        EXPECT_EQ(wakes_at_retraces, 1u) << "frame " << frame;
+        EXPECT_LE(clock().sleeps.size() - before, 3u) << "frame " << frame;
+    }
+    // The display still hears of every retrace, those a sleep passed late.
+    std::uint64_t end_frame = *vga_timing::last_retrace_frame(clock().peek_ns());
+    machine_.deliver_events();
+    std::uint64_t count = 0;
+    for (const auto& run : display_.runs()) {
+        count += run.count;
+    }
+    EXPECT_EQ(display_.runs().front().first_frame, first_frame);
+    EXPECT_EQ(first_frame + count, end_frame + 1);
 }
 
 TEST_F(IdleTest, SleepsNeverPassADueEvent)
