@@ -23,7 +23,19 @@ std::string window_title(std::string_view program_name, const char* animation)
     if (slash != std::string_view::npos && slash + 1 < name.size()) {
         name.remove_prefix(slash + 1);
     }
-    return title + " \xE2\x80\x94 " + std::string(name); // an em dash, in UTF-8
+    // A title bar shows a few dozen characters: a name of thousands is cut,
+    // at the start of a UTF-8 sequence, and marked as cut.
+    constexpr std::size_t LONGEST_NAME = 200;
+    bool cut = name.size() > LONGEST_NAME;
+    if (cut) {
+        std::size_t end = LONGEST_NAME;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0u) == 0x80u) {
+            --end;
+        }
+        name = name.substr(0, end);
+    }
+    // An em dash and an ellipsis, in UTF-8.
+    return title + " \xE2\x80\x94 " + std::string(name) + (cut ? "\xE2\x80\xA6" : "");
 }
 
 std::unique_ptr<Machine> boot_real_machine(MachineConfig config, std::string_view program_name)

@@ -1,6 +1,7 @@
 // Keys as the host adaptors turn them into BIOS keys: terminal byte
 // sequences and SDL scancodes (USB usage numbers).
 #include "platform/bios/bios_keyboard.h"
+#include "platform/host/boot.h"
 #include "platform/host/sdl_window.h"
 #include "platform/host/terminal.h"
 
@@ -54,6 +55,29 @@ TEST(SdlKeys, ScancodesAndModifiersBecomeBiosKeys)
         std::uint8_t shift = shift_state_of_sdl(c.modifiers);
         EXPECT_EQ(bios_key_for_scan(scan_code_of_sdl(c.scancode), shift), c.key) << c.name;
     }
+}
+
+} // namespace
+} // namespace tandemix::platform
+
+namespace tandemix::platform {
+namespace {
+
+TEST(WindowTitle, NamesTheAnimationAndCutsAVeryLongName)
+{
+    EXPECT_EQ(window_title("tandemix", nullptr), "tandemix");
+    EXPECT_EQ(window_title("tandemix", "films/rgb3.fli"), "tandemix \xE2\x80\x94 rgb3.fli");
+    // 69,999 bytes of a three-byte character: the title keeps whole characters.
+    std::string long_name;
+    for (int i = 0; i < 23'333; ++i) {
+        long_name += "\xE2\x82\xAC";
+    }
+    std::string title = window_title("tandemix", long_name.c_str());
+    EXPECT_LT(title.size(), 220u);
+    EXPECT_EQ(title.substr(title.size() - 3), "\xE2\x80\xA6");
+    std::string kept = title.substr(std::string("tandemix \xE2\x80\x94 ").size());
+    kept.resize(kept.size() - 3);
+    EXPECT_EQ(kept.size() % 3, 0u) << "a character cut apart";
 }
 
 } // namespace
