@@ -18,6 +18,8 @@ foreach(library ${tandemix_libraries} tandemix_host)
 endforeach()
 
 install(TARGETS tandemix fli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The fli tool loads its media module from ../lib/tandemix beside it.
+install(TARGETS fli_media LIBRARY DESTINATION lib/tandemix)
 install(TARGETS ${tandemix_libraries} EXPORT TandemixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS tandemix_host EXPORT TandemixHostTargets

@@ -25,10 +25,10 @@ std::string window_title(std::string_view program_name, const char* animation)
     }
     // A title bar shows a few dozen characters: a name of thousands is cut,
     // at the start of a UTF-8 sequence, and marked as cut.
-    constexpr std::size_t LONGEST_NAME = 200;
-    bool cut = name.size() > LONGEST_NAME;
+    constexpr std::size_t longest_name = 200;
+    bool cut = name.size() > longest_name;
     if (cut) {
-        std::size_t end = LONGEST_NAME;
+        std::size_t end = longest_name;
         while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0u) == 0x80u) {
             --end;
         }

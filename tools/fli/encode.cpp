@@ -1,4 +1,4 @@
-#include "tools/fli/encode.h"
+#include "tools/fli/media_module.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -99,33 +99,31 @@ int pick_rate(const AVCodec* codec, int wanted)
 
 } // namespace
 
-std::optional<MediaKind> media_kind_of(const std::string& path)
-{
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".mp4" || ext == ".m4v") {
-        return MediaKind::mp4;
-    }
-    if (ext == ".webm") {
-        return MediaKind::webm;
-    }
-    if (ext == ".mkv") {
-        return MediaKind::mkv;
-    }
-    if (ext == ".gif") {
-        return MediaKind::gif;
-    }
-    if (ext == ".png" || ext == ".apng") {
-        return MediaKind::apng;
-    }
-    if (ext == ".wav") {
-        return MediaKind::wav;
-    }
-    return std::nullopt;
-}
+// The writer on ffmpeg's libraries.
+class AvMediaWriter final : public MediaSink {
+public:
+    AvMediaWriter();
+    ~AvMediaWriter() override;
+    AvMediaWriter(const AvMediaWriter&) = delete;
+    AvMediaWriter& operator=(const AvMediaWriter&) = delete;
 
-struct MediaWriter::State {
+    std::string open(const std::string& path, MediaKind kind, const VideoSpec* video,
+                     const AudioSpec* audio) override;
+    std::string codecs() const override;
+    int audio_rate() const override;
+    std::string picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
+                            std::int64_t duration) override;
+    std::string picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
+                                std::int64_t pts, std::int64_t duration) override;
+    std::string sound(const void* samples, std::size_t frames) override;
+    std::string finish() override;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+struct AvMediaWriter::State {
     AVFormatContext* format = nullptr;
     bool header_written = false;
 
@@ -237,14 +235,14 @@ struct MediaWriter::State {
     }
 };
 
-MediaWriter::MediaWriter() : s_(std::make_unique<State>())
+AvMediaWriter::AvMediaWriter() : s_(std::make_unique<State>())
 {
     av_log_set_level(AV_LOG_ERROR); // the encoders' notes are not the user's business
 }
-MediaWriter::~MediaWriter() = default;
+AvMediaWriter::~AvMediaWriter() = default;
 
-std::string MediaWriter::open(const std::string& path, MediaKind kind, const VideoSpec* video,
-                              const AudioSpec* audio)
+std::string AvMediaWriter::open(const std::string& path, MediaKind kind, const VideoSpec* video,
+                                const AudioSpec* audio)
 {
     State& s = *s_;
     s.kind = kind;
@@ -426,7 +424,7 @@ std::string MediaWriter::open(const std::string& path, MediaKind kind, const Vid
     return "";
 }
 
-std::string MediaWriter::codecs() const
+std::string AvMediaWriter::codecs() const
 {
     std::string text;
     if (s_->video != nullptr) {
@@ -438,13 +436,13 @@ std::string MediaWriter::codecs() const
     return text;
 }
 
-int MediaWriter::audio_rate() const
+int AvMediaWriter::audio_rate() const
 {
     return s_->audio != nullptr ? s_->audio->sample_rate : 0;
 }
 
-std::string MediaWriter::picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
-                                     std::int64_t duration)
+std::string AvMediaWriter::picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
+                                       std::int64_t duration)
 {
     State& s = *s_;
     if (av_frame_make_writable(s.picture) < 0) {
@@ -470,8 +468,8 @@ std::string MediaWriter::picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
     return s.send(s.video, s.video_stream, s.picture);
 }
 
-std::string MediaWriter::picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
-                                         std::int64_t pts, std::int64_t duration)
+std::string AvMediaWriter::picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
+                                           std::int64_t pts, std::int64_t duration)
 {
     State& s = *s_;
     if (av_frame_make_writable(s.picture) < 0) {
@@ -490,7 +488,7 @@ std::string MediaWriter::picture_indexed(const std::uint8_t* pixels, const std::
     return s.send(s.video, s.video_stream, s.picture);
 }
 
-std::string MediaWriter::sound(const void* samples, std::size_t frames)
+std::string AvMediaWriter::sound(const void* samples, std::size_t frames)
 {
     State& s = *s_;
     if (frames == 0) {
@@ -516,7 +514,7 @@ std::string MediaWriter::sound(const void* samples, std::size_t frames)
     return error.empty() ? s.encode_sound(false) : error;
 }
 
-std::string MediaWriter::finish()
+std::string AvMediaWriter::finish()
 {
     State& s = *s_;
     if (s.audio != nullptr) {
@@ -565,6 +563,11 @@ std::string MediaWriter::finish()
         return "writing failed: " + av_text(r);
     }
     return "";
+}
+
+MediaSink* make_av_sink()
+{
+    return new AvMediaWriter();
 }
 
 } // namespace tandemix::fli

@@ -54,6 +54,9 @@ struct AudioSpec {
     SampleKind samples = SampleKind::f32;
 };
 
+class MediaSink;
+
+// A media file written through the media module (media_module.h).
 class MediaWriter {
 public:
     MediaWriter();
@@ -82,8 +85,8 @@ public:
     std::string finish();
 
 private:
-    struct State;
-    std::unique_ptr<State> s_;
+    std::unique_ptr<MediaSink> sink_;
+    std::string problem_; // the module's, when it cannot be loaded
 };
 
 } // namespace tandemix::fli

@@ -5,14 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
 
 namespace tandemix::fli {
 
@@ -32,11 +27,18 @@ bool is_png(const std::string& path);
 // when `header_only`). "" on success, else what is wrong, naming the file.
 std::string read_png(const std::string& path, Picture& picture, bool header_only);
 
+// Composites true-colour pixels over black: the file has no transparency.
+void over_black(std::vector<std::uint8_t>& rgba);
+// What is wrong with a picture of another size than 320 x 200.
+std::string size_problem(int width, int height);
+
+class PictureSource;
+
 // The frames of a file that libavformat reads, one at a time, in true colour
-// composited over black.
+// composited over black (through the media module).
 class AvPictures {
 public:
-    AvPictures() = default;
+    AvPictures();
     ~AvPictures();
     AvPictures(const AvPictures&) = delete;
     AvPictures& operator=(const AvPictures&) = delete;
@@ -47,29 +49,16 @@ public:
     // The next frame, its start and its duration in seconds (0 when the file
     // does not say). False at the end, or on a failure that problem() names.
     bool next(Picture& picture, double& start, double& duration);
-    const std::string& problem() const { return problem_; }
+    const std::string& problem() const;
     // A format whose frames carry their own delays (GIF, APNG) rather than
     // a frame rate.
-    bool animation() const { return animation_; }
+    bool animation() const;
     // The stream's frame rate, or 0 when it has none.
-    double rate() const { return rate_; }
+    double rate() const;
 
 private:
-    bool receive(Picture& picture, double& start, double& duration);
-
-    std::string path_;
-    std::string problem_;
-    AVFormatContext* format_ = nullptr;
-    AVCodecContext* codec_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    SwsContext* convert_ = nullptr;
-    int stream_ = -1;
-    double time_base_ = 0;
-    double rate_ = 0;
-    bool animation_ = false;
-    bool flushed_ = false;
-    std::int64_t decoded_ = 0;
+    std::unique_ptr<PictureSource> source_;
+    std::string problem_; // the module's, when it cannot be loaded
 };
 
 } // namespace tandemix::fli
