@@ -195,6 +195,18 @@ FarPtr sb_irq_line()
     return far_from(platform::sb_irq_line_word());
 }
 
+int tandemix_run(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "tandemix");
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& a : arguments) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    return tandemix_main(static_cast<int>(arguments.size()), argv.data());
+}
+
 int tandemix_main(int argc, char** argv)
 {
     write_word(voice_status(), 0);

@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tandemix {
 
@@ -49,6 +51,9 @@ FarPtr sb_irq_line();
 // The whole run on the current machine; returns the exit status. Does not
 // return when the host ends the program early (a closed window, a signal).
 int tandemix_main(int argc, char** argv);
+// tandemix_main with these arguments after the program's name, for runs
+// that a program of ours makes (fli render, the tests).
+int tandemix_run(std::vector<std::string> arguments);
 
 // Opens the sound file, starts its voice, runs graphics_run, closes the file.
 // The run's exit status: graphics_run's, or EXIT_SOUND_NOT_OPENED or

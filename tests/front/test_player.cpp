@@ -81,17 +81,7 @@ protected:
         return dir.file(name);
     }
 
-    int run(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "tandemix");
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        return tandemix_main(static_cast<int>(args.size()), argv.data());
-    }
+    int run(std::vector<std::string> args) { return tandemix_run(std::move(args)); }
 
     std::string output() { return t->machine().console().captured(); }
 

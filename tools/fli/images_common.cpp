@@ -20,5 +20,4 @@ std::string size_problem(int width, int height)
            " pixels; every image must be 320 x 200";
 }
 
-
 } // namespace tandemix::fli

@@ -46,8 +46,8 @@ const MediaModule* media_module(std::string& problem)
             tried += (tried.empty() ? "" : "; ") + std::string(why != nullptr ? why : path.c_str());
             continue;
         }
-        auto entry = reinterpret_cast<const MediaModule* (*)()>(
-            dlsym(handle, "tandemix_fli_media_module"));
+        auto entry =
+            reinterpret_cast<const MediaModule* (*)()>(dlsym(handle, "tandemix_fli_media_module"));
         if (entry != nullptr) {
             loaded = entry();
             return loaded;

@@ -222,18 +222,6 @@ int play_passes(const std::string& animation, int passes)
     return EXIT_PLAYED;
 }
 
-int run_player(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "tandemix");
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    return tandemix_main(static_cast<int>(args.size()), argv.data());
-}
-
 // What the player prints before any report: its credit screen, as a run
 // that fails at once (no card) shows it, less that failure's line.
 std::string credit_screen()
@@ -242,7 +230,7 @@ std::string credit_screen()
                               std::make_unique<platform::VirtualClock>());
     platform::Machine::Scope scope(machine);
     machine.console().capture();
-    run_player({"a", "b"});
+    tandemix_run({"a", "b"});
     std::string out = machine.console().captured();
     const std::string no_card = "Sound Blaster card not found\n";
     if (out.ends_with(no_card)) {
@@ -717,9 +705,9 @@ int run(const std::vector<std::string>& args)
     if (o.voice.empty() && o.loops > 0) {
         status = play_passes(o.animation, o.loops);
     } else if (o.voice.empty()) {
-        status = run_player({o.animation});
+        status = tandemix_run({o.animation});
     } else {
-        status = run_player({o.animation, o.voice});
+        status = tandemix_run({o.animation, o.voice});
     }
     std::string printed = m.machine.console().captured();
     if (printed.starts_with(credits)) {
