@@ -5,6 +5,7 @@
 #include "front/explain.h"
 #include "front/player.h"
 #include "platform/web/web_boot.h"
+#include "web/decode_rate.h"
 
 #include <emscripten.h>
 #include <string>
@@ -27,6 +28,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int tandemix_web_run(const char* animation, cons
     std::string line = tandemix::explain_failure(status, arguments);
     web_run_result(status, line.c_str());
     return status;
+}
+
+// Frames per second of reading and decoding the file at `path`, `passes`
+// times over (0 when it cannot be read): the browser's side of the figure.
+extern "C" EMSCRIPTEN_KEEPALIVE double tandemix_web_decode_rate(const char* path, int passes)
+{
+    tandemix::web::DecodeRate rate = tandemix::web::measure_decode_rate(path, passes);
+    return rate.frames == 0 || rate.seconds <= 0 ? 0
+                                                 : static_cast<double>(rate.frames) / rate.seconds;
 }
 
 int main()
