@@ -13,7 +13,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: decode_rate FILE PASSES\n");
         return 2;
     }
-    tandemix::web::DecodeRate rate = tandemix::web::measure_decode_rate(argv[1], std::atoi(argv[2]));
+    tandemix::web::DecodeRate rate =
+        tandemix::web::measure_decode_rate(argv[1], std::atoi(argv[2]));
     if (rate.frames == 0) {
         std::fprintf(stderr, "decode_rate: %s cannot be read\n", argv[1]);
         return 1;

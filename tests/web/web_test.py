@@ -9,7 +9,9 @@ protocol and checks that
   - the canvas, scaled back from its 4:3 picture, shows exactly the
     animation's frames, in ring order, at the two chosen moments and at
     every picture drawn (a hook records each one's checksum);
-  - the bytes handed to Web Audio are the voice's samples, every one, in order;
+  - the bytes handed to Web Audio are the voice's samples, every one, in order,
+    and for a voice of two rates and a silence those the desktop player's
+    SDL device is given;
   - the run ends after the voice with status 0 on the page;
   - a missing voice, a damaged animation and a WAV file give the same
     status, text screen and failure line as the desktop player (NATIVE_PLAYER,
@@ -107,6 +109,21 @@ def make_voice(samples):
     return head + block + b"\x00"
 
 
+def make_mixed_voice():
+    """Sound at 10,989 Hz, a silence, sound at 8,000 Hz: the driver converts
+    it all to 16-bit frames at one rate. No sample at either end is silent."""
+    version = 0x010A
+    head = b"Creative Voice File\x1a" + struct.pack("<HHH", 26, version, (~version + 0x1234) & 0xFFFF)
+    first = bytes(168 + (i * 37) % 80 for i in range(10989))
+    second = bytes(40 + (i * 53) % 70 for i in range(6400))
+
+    def sound(tc, samples):
+        return bytes([1]) + struct.pack("<I", len(samples) + 2)[:3] + bytes([tc, 0]) + samples
+
+    silence = bytes([3]) + struct.pack("<I", 3)[:3] + struct.pack("<H", 4999) + bytes([VOICE_RATE_TC])
+    return head + sound(VOICE_RATE_TC, first) + silence + sound(131, second) + b"\x00"
+
+
 def frame_rgb(frame):
     palette = palette_of(frame)
     wide = [((v << 2) | (v >> 4)) for v in palette]
@@ -147,9 +164,9 @@ def text_of_console(raw):
     return [line.expandtabs(8).rstrip() for line in text.split("\n") if line.strip()]
 
 
-def native_run(player, folder, fli, voc):
+def native_run(player, folder, fli, voc, sound=os.devnull):
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="disk",
-               SDL_DISKAUDIOFILE=os.devnull)
+               SDL_DISKAUDIOFILE=sound)
     result = subprocess.run([player, fli, voc], cwd=folder, env=env, capture_output=True,
                             text=True, timeout=120)
     return result.returncode, text_of_console(result.stdout), result.stderr.strip()
@@ -231,13 +248,45 @@ def good_run(browser, base, artefacts):
     if seen[0] is not None and seen[1] is not None:
         check(seen[0] != seen[1], "the two moments show different frames")
 
-    tapped = base64.b64decode(browser.evaluate(
-        "(() => { let s = ''; for (const b of window.tandemixTap) for (let i = 0; i < b.length; i += 8192)"
-        " s += String.fromCharCode.apply(null, b.subarray(i, i + 8192)); return btoa(s); })()"))
+    tapped = tapped_audio(browser)
     check(tapped == samples, "Web Audio was given the voice's %d samples exactly (%d bytes given)"
           % (len(samples), len(tapped)))
     return {"first_frame_ms": browser.evaluate("window.tandemixFirstFrameAt - window.tandemixPlayAt"),
             "run_ms": elapsed_ms}
+
+
+def tapped_audio(browser):
+    return base64.b64decode(browser.evaluate(
+        "(() => { let s = ''; for (const b of window.tandemixTap) for (let i = 0; i < b.length; i += 8192)"
+        " s += String.fromCharCode.apply(null, b.subarray(i, i + 8192)); return btoa(s); })()"))
+
+
+def strip_silent_words(data):
+    """16-bit frames without the silent (zero) ones at either end."""
+    words = [data[i:i + 2] for i in range(0, len(data) - 1, 2)]
+    while words and words[0] == b"\0\0":
+        words.pop(0)
+    while words and words[-1] == b"\0\0":
+        words.pop()
+    return b"".join(words)
+
+
+def mixed_voice_run(browser, base, player, folder):
+    """A voice of two rates and a silence: the bytes Web Audio is given are
+    those the desktop's SDL device is given (its disk driver writes them, with
+    silence around where its device ran before and after the voice)."""
+    sound = os.path.join(folder, "native-sound.raw")
+    status, _, _ = native_run(player, folder, "anim.fli", "mixed.voc", sound)
+    with open(sound, "rb") as f:
+        native = strip_silent_words(f.read())
+    play(browser, base, "fli=anim.fli&voc=mixed.voc")
+    result = page_result(browser, 30)
+    check(status == 0 and result["status"] == "0", "the voice of two rates plays to its end (%s, %d)"
+          % (result["status"], status))
+    tapped = strip_silent_words(tapped_audio(browser))
+    check(len(native) > 20000 and tapped == native,
+          "Web Audio was given the desktop device's %d bytes of the voice of two rates (%d given)"
+          % (len(native), len(tapped)))
 
 
 def rgba_of(frame):
@@ -293,7 +342,8 @@ def main():
         wav = b"RIFF" + struct.pack("<I", 36 + 2000) + b"WAVEfmt " + struct.pack(
             "<IHHIIHH", 16, 1, 1, 11025, 11025, 1, 8) + b"data" + struct.pack("<I", 2000) + bytes(2000)
         for name, data in (("anim.fli", animation), ("damaged.fli", bytes(damaged)),
-                           ("voice.voc", make_voice(voice_samples())), ("tone.wav", wav)):
+                           ("voice.voc", make_voice(voice_samples())), ("tone.wav", wav),
+                           ("mixed.voc", make_mixed_voice())):
             with open(os.path.join(site, name), "wb") as f:
                 f.write(data)
         server = serve(site)
@@ -301,6 +351,7 @@ def main():
         browser = devtools.Browser(chromium, os.path.join(temp, "profile"))
         try:
             figures = good_run(browser, base, artefacts)
+            mixed_voice_run(browser, base, player, site)
             failing_runs(browser, base, player, site)
         finally:
             browser.close()
