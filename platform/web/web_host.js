@@ -5,8 +5,10 @@
 // onVga(open), onResult(status, line), workletUrl.
 //
 // Test hooks: when window.tandemixTap is an array, every byte block queued to
-// Web Audio is appended to it (as a Uint8Array) and every picture drawn on
-// the canvas is recorded in window.tandemixShown as {time, crc}.
+// Web Audio is appended to it (as a Uint8Array), every picture drawn on the
+// canvas is recorded in window.tandemixShown as {time, crc}, and closing the
+// device leaves window.tandemixAudio: the context's state then, the frames
+// the worklet had played and its underruns.
 Module.tandemixHost = (function () {
     const page = () => Module.tandemixPage;
 
@@ -123,6 +125,9 @@ Module.tandemixHost = (function () {
             return true;
         },
         audioClose() {
+            if (Array.isArray(window.tandemixTap) && context) {
+                window.tandemixAudio = {state: context.state, played: report.played, underruns: report.underruns};
+            }
             if (node) { node.disconnect(); node = null; }
             if (context) { context.close(); context = null; }
             pending = [];

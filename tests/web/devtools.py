@@ -18,7 +18,7 @@ class Browser:
             [chromium, "--headless=new", "--no-sandbox", "--disable-gpu",
              "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
              "--remote-allow-origins=*", "--user-data-dir=" + profile_dir,
-             "--autoplay-policy=no-user-gesture-required", "--no-first-run",
+             "--no-first-run",
              "--window-size=%d,%d" % (width, height), "about:blank"],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         port = None

@@ -187,7 +187,8 @@ def play(browser, base, query):
     browser.navigate(base + "index.html?" + query)
     browser.wait_for("document.body && document.body.dataset.ready === '1' && "
                      "document.body.dataset.files === '1' && !document.getElementById('play').disabled")
-    browser.evaluate("window.tandemixTap = []; window.tandemixShown = []; delete document.body.dataset.status")
+    browser.evaluate("window.tandemixTap = []; window.tandemixShown = []; delete window.tandemixAudio;"
+                     " delete document.body.dataset.status")
     browser.click("#play")
 
 
@@ -237,17 +238,24 @@ def good_run(browser, base, artefacts):
     check(None not in order and order[:1] == [0] and
           all(b == (a + 1) % FRAMES for a, b in zip(order, order[1:])),
           "the frames come in ring order from frame 1")
-    # Each frame's time on the canvas against the file's speed: on average
-    # within 3%, each within 60 ms (the browser's timers are coarse and the
-    # hook's times are those of the drawing, not of the presenting).
+    # Each frame's time on the canvas against the file's speed: frame k is
+    # drawn k periods after the others' common start, within 100 ms (the
+    # loop keeps to its schedule; a busy machine delays the tab's thread now
+    # and then, and the browser's timers are coarse).
     period_ms = SPEED * 65 / 256 * 65536 / 1193182 * 1000
-    gaps = [b[0] - a[0] for a, b in zip(shown, shown[1:])]
-    check(gaps != [] and abs(sum(gaps) / len(gaps) - period_ms) < period_ms * 0.03 and
-          all(abs(g - period_ms) < 60 for g in gaps),
-          "each frame stays about %.0f ms (%s)" % (period_ms, ", ".join("%.0f" % g for g in gaps)))
+    starts = sorted(t - k * period_ms for k, (t, _) in enumerate(shown))
+    start = starts[len(starts) // 2] if starts else 0
+    offsets = [t - start - k * period_ms for k, (t, _) in enumerate(shown)]
+    check(len(offsets) >= 4 and all(abs(o) < 100 for o in offsets),
+          "frame k is drawn k x %.0f ms after the first (off by %s ms)"
+          % (period_ms, ", ".join("%.0f" % o for o in offsets)))
     if seen[0] is not None and seen[1] is not None:
         check(seen[0] != seen[1], "the two moments show different frames")
 
+    audio = browser.evaluate("window.tandemixAudio")
+    check(audio is not None and audio["state"] == "running" and
+          audio["played"] >= len(samples) - 2048,
+          "the worklet played the voice out (%s; %d frames)" % (audio, len(samples)))
     tapped = tapped_audio(browser)
     check(tapped == samples, "Web Audio was given the voice's %d samples exactly (%d bytes given)"
           % (len(samples), len(tapped)))
