@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets.
-.PHONY: demo test build asan release fuzz deps demo-deps clean format format-check lint
+.PHONY: demo test build asan release fuzz deps demo-deps web-deps web clean format format-check lint
 
 # The Debian packages of building and testing; demo-deps only those of the demo.
 deps:
@@ -18,6 +18,19 @@ demo: demo-deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default --target tandemix fli demo_files
 	@scripts/demo.sh build/default
+
+web-deps:
+	@scripts/deps.sh web
+
+# The player for web pages: build/web/ holds tandemix.js, tandemix.wasm, the
+# page and the demo's files, ready for any static host. Debian's emscripten
+# finds its acorn through NODE_PATH.
+web: web-deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target demo_files
+	NODE_PATH=/usr/share/nodejs cmake --preset web >/dev/null
+	NODE_PATH=/usr/share/nodejs cmake --build --preset web
+	cp build/default/demo/demo.fli build/default/demo/demo.voc build/web/
 
 # Builds everything and runs every test.
 test: build

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for a job: `demo` (building
-# the player, the fli tool and the demo) or `test` (that, and what the tests,
+# the player, the fli tool and the demo), `test` (that, and what the tests,
 # the checks and the sanitized build run: Xvfb, ImageMagick, ffmpeg's
-# programs, sox, Pillow, clang). With apt-get as root, with sudo when it needs
+# programs, sox, Pillow, clang) or `web` (the demo's, and emscripten for the
+# web page, chromium and python3-websocket for its browser test). With apt-get as root, with sudo when it needs
 # no password, or else prints the one command to run and fails. apt-get's
 # output goes to a log file, named if the installation fails.
 set -euo pipefail
@@ -18,11 +19,13 @@ test=(
     clang libclang-rt-14-dev clang-format clang-tidy
     xvfb xauth x11-utils xdotool openbox imagemagick ffmpeg sox python3 python3-pil
 )
+web=(emscripten chromium python3 python3-websocket python3-pil)
 case $job in
 demo) packages=("${demo[@]}") ;;
 test) packages=("${demo[@]}" "${test[@]}") ;;
+web) packages=("${demo[@]}" "${web[@]}") ;;
 *)
-    echo "usage: scripts/deps.sh [demo|test]" >&2
+    echo "usage: scripts/deps.sh [demo|test|web]" >&2
     exit 2
     ;;
 esac

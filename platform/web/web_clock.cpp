@@ -1,0 +1,42 @@
+#include "platform/web/web_clock.h"
+
+#include <ctime>
+#include <emscripten.h>
+
+namespace tandemix::platform {
+
+std::uint64_t WebClock::page_ns()
+{
+    return static_cast<std::uint64_t>(emscripten_get_now() * 1e6);
+}
+
+WebClock::WebClock() : start_ns_(page_ns())
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    std::uint64_t second_of_day = static_cast<std::uint64_t>(local.tm_hour) * 3600u +
+                                  static_cast<std::uint64_t>(local.tm_min) * 60u +
+                                  static_cast<std::uint64_t>(local.tm_sec);
+    boot_tod_ns_ = second_of_day * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::uint64_t WebClock::peek_ns() const
+{
+    std::uint64_t now = page_ns();
+    return now > start_ns_ ? now - start_ns_ : 0;
+}
+
+void WebClock::idle_until(std::uint64_t deadline_ns)
+{
+    // Whole milliseconds only; a wait shorter than one still yields once, which
+    // the browser may stretch to its timer's grain (about 4 ms): a frame starts
+    // that much late at most, far less than the 14 ms between retraces.
+    std::uint64_t now = peek_ns();
+    std::uint64_t wait_ms = deadline_ns > now ? (deadline_ns - now) / 1'000'000u : 0;
+    emscripten_sleep(static_cast<unsigned>(wait_ms));
+}
+
+} // namespace tandemix::platform

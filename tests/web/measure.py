@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Figures of the web page, side by side in one run, with the load average:
+  1. frames per second of reading and decoding the same FLI files in the
+     browser (tandemix_web_decode_rate in build/web) and natively (the same
+     source, web/decode_rate.cpp, built here with g++ -O3 like the web's -O3);
+  2. the page's download size: tandemix.wasm + tandemix.js, raw and gzip -9;
+  3. from the Play click to the first frame on the canvas, playing the demo;
+  4. the tab's CPU while the demo plays (Chromium's Performance.getMetrics:
+     TaskDuration over wall time).
+Usage: measure.py [FLI...]   (default: build/web/demo.fli); run after make web.
+"""
+
+import glob
+import gzip
+import http.server
+import functools
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import devtools  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+WEB = os.path.join(ROOT, "build", "web")
+PASSES = 20
+ROUNDS = 5
+
+
+def native_program(folder):
+    sources = [os.path.join(ROOT, "web", "decode_rate.cpp"),
+               os.path.join(ROOT, "tests", "web", "decode_rate_main.cpp")]
+    for part in ("sys", "anim", "platform/machine", "platform/bios", "platform/dos",
+                 "platform/video", "platform/sound", "platform/console"):
+        sources += sorted(glob.glob(os.path.join(ROOT, part, "*.cpp")))
+    program = os.path.join(folder, "decode_rate")
+    subprocess.run(["g++", "-std=c++20", "-O3", "-DNDEBUG", "-I", ROOT, "-o", program] + sources,
+                   check=True)
+    return program
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def main():
+    files = [os.path.abspath(f) for f in sys.argv[1:]] or [os.path.join(WEB, "demo.fli")]
+    print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
+    with tempfile.TemporaryDirectory() as temp:
+        program = native_program(temp)
+        server = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(Quiet, directory=WEB))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        base = "http://127.0.0.1:%d/" % server.server_address[1]
+        browser = devtools.Browser(shutil.which("chromium"), os.path.join(temp, "profile"))
+        try:
+            browser.navigate(base + "index.html")
+            browser.wait_for("document.body.dataset.ready === '1' && document.body.dataset.files === '1'")
+            print("\n1. decoding, frames/s (median of %d rounds of %d passes, sides alternating)"
+                  % (ROUNDS, PASSES))
+            print("  %-24s %12s %12s %8s" % ("file", "browser", "native", "ratio"))
+            for path in files:
+                with open(path, "rb") as f:
+                    data = f.read()
+                browser.evaluate("Module.FS.writeFile('/measure.fli', new Uint8Array(%s))" % list(data))
+                web, native = [], []
+                for _ in range(ROUNDS):
+                    web.append(browser.evaluate(
+                        "Module.ccall('tandemix_web_decode_rate', 'number', ['string', 'number'],"
+                        " ['/measure.fli', %d])" % PASSES))
+                    native.append(float(subprocess.run([program, path, str(PASSES)], check=True,
+                                                       capture_output=True, text=True).stdout))
+                w, n = median(web), median(native)
+                print("  %-24s %12.0f %12.0f %8.2f" % (os.path.basename(path), w, n, w / n))
+
+            print("\n2. download size")
+            total_raw = total_gz = 0
+            for name in ("tandemix.wasm", "tandemix.js", "voice_worklet.js", "page.js", "index.html",
+                         "page.css"):
+                with open(os.path.join(WEB, name), "rb") as f:
+                    raw = f.read()
+                gz = len(gzip.compress(raw, 9))
+                total_raw += len(raw)
+                total_gz += gz
+                print("  %-18s %9d bytes, %9d gzip -9" % (name, len(raw), gz))
+            print("  %-18s %9d bytes, %9d gzip -9" % ("all", total_raw, total_gz))
+
+            print("\n3, 4. playing the demo")
+            browser.navigate(base + "index.html")
+            browser.wait_for("document.body.dataset.ready === '1' && document.body.dataset.files === '1'")
+            browser.evaluate("window.tandemixTap = []; window.tandemixShown = []")
+            browser.call("Performance.enable")
+            browser.click("#play")
+            browser.wait_for("window.tandemixShown.length > 1", 30, 0.01)
+            before = {m["name"]: m["value"] for m in browser.call("Performance.getMetrics")["metrics"]}
+            time.sleep(5)
+            after = {m["name"]: m["value"] for m in browser.call("Performance.getMetrics")["metrics"]}
+            browser.wait_for("document.body.dataset.status !== undefined", 60)
+            shown = browser.evaluate("window.tandemixShown.map((s) => s.time - window.tandemixPlayAt)")
+            print("  Play to the mode set (first picture, black): %.0f ms" % shown[0])
+            print("  Play to the animation's first frame:         %.0f ms" % shown[1])
+            cpu = (after["TaskDuration"] - before["TaskDuration"]) / (after["Timestamp"] - before["Timestamp"])
+            print("  the tab's main thread busy while playing: %.1f%% of a core" % (cpu * 100))
+            print("  status %s" % browser.evaluate("document.body.dataset.status"))
+        finally:
+            browser.close()
+            server.shutdown()
+    print("\nload average at end: %.2f %.2f %.2f" % os.getloadavg())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

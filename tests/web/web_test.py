@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""The player's web page in a real headless Chromium.
+
+Usage: web_test.py BUILD_WEB NATIVE_PLAYER ARTEFACT_DIR
+
+Serves a copy of the built page (BUILD_WEB) with animations and voices this
+test makes itself from 127.0.0.1, drives chromium through the DevTools
+protocol and checks that
+  - the canvas, scaled back from its 4:3 picture, shows exactly the
+    animation's frames, in ring order, at the two chosen moments and at
+    every picture drawn (a hook records each one's checksum);
+  - the bytes handed to Web Audio are the voice's samples, every one, in order,
+    and for a voice of two rates and a silence those the desktop player's
+    SDL device is given;
+  - the run ends after the voice with status 0 on the page;
+  - a missing voice, a damaged animation and a WAV file give the same
+    status, text screen and failure line as the desktop player (NATIVE_PLAYER,
+    run on SDL's dummy video and disk audio drivers) on the same files.
+Two screenshots of the page during the run are kept in ARTEFACT_DIR.
+Exits 77 (skipped) when em++'s output, chromium or a Python module is missing.
+"""
+
+import base64
+import functools
+import http.server
+import io
+import json
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+SKIP = 77
+
+
+def skip(why):
+    print("SKIPPED: " + why)
+    sys.exit(SKIP)
+
+
+try:
+    import websocket  # noqa: F401  (python3-websocket)
+except ImportError:
+    skip("python3-websocket is not installed (scripts/deps.sh web)")
+try:
+    from PIL import Image
+except ImportError:
+    skip("Pillow is not installed")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import devtools  # noqa: E402
+
+FRAMES = 4
+SPEED = 29            # 29 x 65/256 ticks: about 405 ms a frame
+VOICE_RATE_TC = 165   # 1,000,000 / (256 - 165) = 10,989 Hz
+VOICE_SECONDS = 2.5
+
+
+# ---------------------------------------------------------------- fixtures
+
+def palette_of(frame):
+    # 6-bit colours that differ from frame to frame.
+    return bytes(((i * (frame + 3) + c * 21) & 63) for i in range(256) for c in range(3))
+
+
+def pixels_of(frame):
+    # Bands whose colour indices move with the frame, and the frame's number
+    # as a block of its own colour, so that no two frames look alike.
+    rows = []
+    for y in range(200):
+        row = bytes(((x // 8 + y // 10 + frame * 37) & 255) for x in range(320))
+        if 20 <= y < 60:
+            row = row[:20 + frame * 40] + bytes([frame * 50 + 7]) * 40 + row[60 + frame * 40:]
+        rows.append(row)
+    return b"".join(rows)
+
+
+def frame_record(frame):
+    palette = palette_of(frame)
+    colour = struct.pack("<IHHBB", 6 + 2 + 2 + 768, 11, 1, 0, 0) + palette
+    copy = struct.pack("<IH", 64006, 16) + pixels_of(frame)
+    body = colour + copy
+    return struct.pack("<IHh8x", 16 + len(body), 0xF1FA, 2) + body
+
+
+def make_animation():
+    records = [frame_record(f) for f in range(FRAMES)] + [frame_record(0)]  # ring frame: frame 1
+    size = 128 + sum(len(r) for r in records)
+    header = struct.pack("<IHHHHHHh", size, 0xAF11, FRAMES, 320, 200, 8, 3, SPEED)
+    return header + bytes(128 - len(header)) + b"".join(records)
+
+
+def voice_samples():
+    count = int(10989 * VOICE_SECONDS)
+    return bytes((128 + int(90 * ((i * 7919) % 1000 - 500) / 500 * ((i // 400) % 2))) & 255
+                 for i in range(count))
+
+
+def make_voice(samples):
+    version = 0x010A
+    head = b"Creative Voice File\x1a" + struct.pack("<HHH", 26, version, (~version + 0x1234) & 0xFFFF)
+    block = bytes([1]) + struct.pack("<I", len(samples) + 2)[:3] + bytes([VOICE_RATE_TC, 0]) + samples
+    return head + block + b"\x00"
+
+
+def make_mixed_voice():
+    """Sound at 10,989 Hz, a silence, sound at 8,000 Hz: the driver converts
+    it all to 16-bit frames at one rate. No sample at either end is silent."""
+    version = 0x010A
+    head = b"Creative Voice File\x1a" + struct.pack("<HHH", 26, version, (~version + 0x1234) & 0xFFFF)
+    first = bytes(168 + (i * 37) % 80 for i in range(10989))
+    second = bytes(40 + (i * 53) % 70 for i in range(6400))
+
+    def sound(tc, samples):
+        return bytes([1]) + struct.pack("<I", len(samples) + 2)[:3] + bytes([tc, 0]) + samples
+
+    silence = bytes([3]) + struct.pack("<I", 3)[:3] + struct.pack("<H", 4999) + bytes([VOICE_RATE_TC])
+    return head + sound(VOICE_RATE_TC, first) + silence + sound(131, second) + b"\x00"
+
+
+def frame_rgb(frame):
+    palette = palette_of(frame)
+    wide = [((v << 2) | (v >> 4)) for v in palette]
+    lut = [bytes(wide[i * 3:i * 3 + 3]) for i in range(256)]
+    return b"".join(lut[p] for p in pixels_of(frame))
+
+
+# ---------------------------------------------------------------- helpers
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve(folder):
+    handler = functools.partial(QuietHandler, directory=folder)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def scaled_back(png, width, height):
+    """The 320 x 200 picture under a screenshot of the canvas shown at
+    width x height: the pixel at the centre of each scaled cell."""
+    image = Image.open(io.BytesIO(png)).convert("RGB")
+    out = bytearray()
+    for y in range(200):
+        sy = int((y + 0.5) * height / 200)
+        for x in range(320):
+            sx = int((x + 0.5) * width / 320)
+            out += bytes(image.getpixel((sx, sy)))
+    return bytes(out)
+
+
+def text_of_console(raw):
+    """What a terminal shows of the player's standard output, as lines."""
+    text = re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", raw.replace("\r", ""))
+    return [line.expandtabs(8).rstrip() for line in text.split("\n") if line.strip()]
+
+
+def native_run(player, folder, fli, voc, sound=os.devnull):
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="disk",
+               SDL_DISKAUDIOFILE=sound)
+    result = subprocess.run([player, fli, voc], cwd=folder, env=env, capture_output=True,
+                            text=True, timeout=120)
+    return result.returncode, text_of_console(result.stdout), result.stderr.strip()
+
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+# ---------------------------------------------------------------- the runs
+
+def play(browser, base, query):
+    browser.navigate(base + "index.html?" + query)
+    browser.wait_for("document.body && document.body.dataset.ready === '1' && "
+                     "document.body.dataset.files === '1' && !document.getElementById('play').disabled")
+    browser.evaluate("window.tandemixTap = []; window.tandemixShown = []; delete window.tandemixAudio;"
+                     " delete document.body.dataset.status")
+    browser.click("#play")
+
+
+def page_result(browser, timeout_s):
+    browser.wait_for("document.body.dataset.status !== undefined", timeout_s)
+    return browser.evaluate(
+        "({status: document.body.dataset.status, report: document.getElementById('report').textContent,"
+        " text: document.getElementById('text').textContent})")
+
+
+def good_run(browser, base, artefacts):
+    frames = [frame_rgb(f) for f in range(FRAMES)]
+    samples = voice_samples()
+    play(browser, base, "fli=anim.fli&voc=voice.voc")
+    browser.wait_for("!document.getElementById('vga').hidden", 20, 0.01)
+    box = browser.evaluate("(() => { const r = document.getElementById('vga').getBoundingClientRect();"
+                           " return {x: r.x, y: r.y, width: r.width, height: r.height}; })()")
+    check(abs(box["width"] / box["height"] - 4 / 3) < 0.01, "the canvas is shown at 4:3 (%gx%g)"
+          % (box["width"], box["height"]))
+    seen = []
+    for n, at_s in enumerate((0.6, 1.5)):
+        start = browser.evaluate("window.tandemixPlayAt")
+        while browser.evaluate("performance.now()") - start < at_s * 1000:
+            time.sleep(0.01)
+        shot = browser.screenshot(box)
+        with open(os.path.join(artefacts, "web-playing-%d.png" % (n + 1)), "wb") as f:
+            f.write(browser.screenshot())
+        picture = scaled_back(shot, round(box["width"]), round(box["height"]))
+        index = frames.index(picture) if picture in frames else None
+        check(index is not None, "the canvas %.1f s after Play shows a frame of the animation (%s)"
+              % (at_s, "frame %d" % (index + 1) if index is not None else "no frame"))
+        seen.append(index)
+    result = page_result(browser, 30)
+    check(result["status"] == "0", "the run ends with status 0 (%s)" % result["status"])
+    elapsed_ms = browser.evaluate("performance.now() - window.tandemixPlayAt")
+    check(elapsed_ms >= VOICE_SECONDS * 1000 - 50, "the run lasts as long as the voice (%.0f ms)" % elapsed_ms)
+
+    crcs = [zlib.crc32(rgba_of(f)) for f in range(FRAMES)]
+    shown = browser.evaluate("window.tandemixShown.map((s) => [s.time - window.tandemixPlayAt, s.crc])")
+    # Setting mode 13h clears the screen: a black picture may come first.
+    black = zlib.crc32(b"\0\0\0\xff" * 64000)
+    if shown and shown[0][1] == black:
+        shown = shown[1:]
+    order = [crcs.index(c) if c in crcs else None for _, c in shown]
+    check(len(order) >= 4 and None not in order,
+          "every picture drawn is a frame of the animation (%d drawn, %s)" % (len(order), order))
+    check(None not in order and order[:1] == [0] and
+          all(b == (a + 1) % FRAMES for a, b in zip(order, order[1:])),
+          "the frames come in ring order from frame 1")
+    # Each frame's time on the canvas against the file's speed: frame k is
+    # drawn k periods after the others' common start, within 100 ms (the
+    # loop keeps to its schedule; a busy machine delays the tab's thread now
+    # and then, and the browser's timers are coarse).
+    period_ms = SPEED * 65 / 256 * 65536 / 1193182 * 1000
+    starts = sorted(t - k * period_ms for k, (t, _) in enumerate(shown))
+    start = starts[len(starts) // 2] if starts else 0
+    offsets = [t - start - k * period_ms for k, (t, _) in enumerate(shown)]
+    check(len(offsets) >= 4 and all(abs(o) < 100 for o in offsets),
+          "frame k is drawn k x %.0f ms after the first (off by %s ms)"
+          % (period_ms, ", ".join("%.0f" % o for o in offsets)))
+    if seen[0] is not None and seen[1] is not None:
+        check(seen[0] != seen[1], "the two moments show different frames")
+
+    audio = browser.evaluate("window.tandemixAudio")
+    check(audio is not None and audio["state"] == "running" and
+          audio["played"] >= len(samples) - 2048,
+          "the worklet played the voice out (%s; %d frames)" % (audio, len(samples)))
+    tapped = tapped_audio(browser)
+    check(tapped == samples, "Web Audio was given the voice's %d samples exactly (%d bytes given)"
+          % (len(samples), len(tapped)))
+    return {"first_frame_ms": browser.evaluate("window.tandemixFirstFrameAt - window.tandemixPlayAt"),
+            "run_ms": elapsed_ms}
+
+
+def tapped_audio(browser):
+    return base64.b64decode(browser.evaluate(
+        "(() => { let s = ''; for (const b of window.tandemixTap) for (let i = 0; i < b.length; i += 8192)"
+        " s += String.fromCharCode.apply(null, b.subarray(i, i + 8192)); return btoa(s); })()"))
+
+
+def strip_silent_words(data):
+    """16-bit frames without the silent (zero) ones at either end."""
+    words = [data[i:i + 2] for i in range(0, len(data) - 1, 2)]
+    while words and words[0] == b"\0\0":
+        words.pop(0)
+    while words and words[-1] == b"\0\0":
+        words.pop()
+    return b"".join(words)
+
+
+def mixed_voice_run(browser, base, player, folder):
+    """A voice of two rates and a silence: the bytes Web Audio is given are
+    those the desktop's SDL device is given (its disk driver writes them, with
+    silence around where its device ran before and after the voice)."""
+    sound = os.path.join(folder, "native-sound.raw")
+    status, _, _ = native_run(player, folder, "anim.fli", "mixed.voc", sound)
+    with open(sound, "rb") as f:
+        native = strip_silent_words(f.read())
+    play(browser, base, "fli=anim.fli&voc=mixed.voc")
+    result = page_result(browser, 30)
+    check(status == 0 and result["status"] == "0", "the voice of two rates plays to its end (%s, %d)"
+          % (result["status"], status))
+    tapped = strip_silent_words(tapped_audio(browser))
+    check(len(native) > 20000 and tapped == native,
+          "Web Audio was given the desktop device's %d bytes of the voice of two rates (%d given)"
+          % (len(native), len(tapped)))
+
+
+def rgba_of(frame):
+    rgb = frame_rgb(frame)
+    out = bytearray()
+    for i in range(0, len(rgb), 3):
+        out += rgb[i:i + 3] + b"\xff"
+    return bytes(out)
+
+
+def failing_runs(browser, base, player, folder):
+    cases = [("a missing voice", "anim.fli", "absent.voc"),
+             ("a damaged animation", "damaged.fli", "voice.voc"),
+             ("a WAV file", "anim.fli", "tone.wav")]
+    for what, fli, voc in cases:
+        status, lines, report = native_run(player, folder, fli, voc)
+        play(browser, base, "fli=%s&voc=%s" % (fli, voc))
+        result = page_result(browser, 30)
+        page_lines = [line.rstrip() for line in result["text"].split("\n") if line.strip()]
+        check(status != 0 and result["status"] == str(status),
+              "%s: status %s as on the desktop (%d)" % (what, result["status"], status))
+        # The desktop's standard output is no terminal: it keeps what the
+        # page's screen cleared when text mode came back.
+        check(page_lines != [] and page_lines == lines[-len(page_lines):],
+              "%s: the text screen shows the player's lines %s" % (what, page_lines[-2:]))
+        if page_lines != lines[-len(page_lines):]:
+            print("  page:    %r\n  desktop: %r" % (page_lines, lines))
+        check(result["report"] == report and report != "",
+              "%s: the page's report line is the desktop's: %r" % (what, report))
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    build, player, artefacts = (os.path.abspath(a) for a in sys.argv[1:])
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if not chromium:
+        skip("chromium is not installed (scripts/deps.sh web)")
+    if not os.path.exists(os.path.join(build, "tandemix.wasm")):
+        skip("the web build is not there (make web; needs em++ from scripts/deps.sh web)")
+    if not os.access(player, os.X_OK):
+        skip("the desktop player %s is not built" % player)
+    os.makedirs(artefacts, exist_ok=True)
+    with tempfile.TemporaryDirectory() as temp:
+        site = os.path.join(temp, "site")
+        shutil.copytree(build, site, ignore=shutil.ignore_patterns("CMakeFiles", "*.ninja", "*.cmake",
+                                                                  "CMakeCache.txt", "anim", "sys"))
+        animation = make_animation()
+        damaged = bytearray(animation)
+        second = 128 + len(frame_record(0))
+        damaged[second + 4:second + 6] = b"\x00\x00"
+        wav = b"RIFF" + struct.pack("<I", 36 + 2000) + b"WAVEfmt " + struct.pack(
+            "<IHHIIHH", 16, 1, 1, 11025, 11025, 1, 8) + b"data" + struct.pack("<I", 2000) + bytes(2000)
+        for name, data in (("anim.fli", animation), ("damaged.fli", bytes(damaged)),
+                           ("voice.voc", make_voice(voice_samples())), ("tone.wav", wav),
+                           ("mixed.voc", make_mixed_voice())):
+            with open(os.path.join(site, name), "wb") as f:
+                f.write(data)
+        server = serve(site)
+        base = "http://127.0.0.1:%d/" % server.server_address[1]
+        browser = devtools.Browser(chromium, os.path.join(temp, "profile"))
+        try:
+            figures = good_run(browser, base, artefacts)
+            mixed_voice_run(browser, base, player, site)
+            failing_runs(browser, base, player, site)
+        finally:
+            browser.close()
+            server.shutdown()
+    print("figures: Play to first frame %.0f ms, run %.0f ms" % (figures["first_frame_ms"], figures["run_ms"]))
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,20 @@
+// Frames per second of reading and decoding an FLI through the library's
+// reader onto a memory screen, on a bare machine (memory and DOS) in virtual
+// time: the same code in the browser (tandemix_web_decode_rate) and on the
+// desktop (tests/web/measure.sh builds it with a main of its own), for the
+// figure that sets the two side by side.
+#pragma once
+
+#include <cstdint>
+
+namespace tandemix::web {
+
+struct DecodeRate {
+    std::uint64_t frames = 0; // records read, ring frames included; 0 on failure
+    double seconds = 0;
+};
+
+// `passes` passes over every record of the file at `path`.
+DecodeRate measure_decode_rate(const char* path, int passes);
+
+} // namespace tandemix::web

@@ -1,0 +1,145 @@
+// The page: choosing the two files (pickers, drag and drop, ?fli=URL&voc=URL,
+// the demo's by default), Play, and the run's result. The player itself is
+// tandemix.js; its host half (platform/web/web_host.js) draws on the canvas
+// and the text panel and plays through Web Audio.
+'use strict';
+
+// tandemix.js takes its settings and the page's hooks from this object.
+var Module = {};
+
+const RESULTS = {
+    0: 'the voice played to its end', 1: 'usage', 2: 'no sound card', 3: 'no card interrupt',
+    4: 'driver error', 5: 'the voice file could not be opened', 6: 'voice file error',
+    7: 'no VGA display', 8: 'the animation could not be played',
+};
+
+const $ = (id) => document.getElementById(id);
+const chosen = {fli: null, voc: null};
+let running = false;
+let ready = false;
+
+function isAnimation(file) {
+    if (/\.(fli|flc)$/i.test(file.name)) return true;
+    if (/\.(voc|wav)$/i.test(file.name)) return false;
+    return file.bytes.length >= 6 && file.bytes[4] === 0x11 && file.bytes[5] === 0xAF;
+}
+
+function summary(file) {
+    const b = file.bytes;
+    if (b.length < 128 || b[4] !== 0x11 || b[5] !== 0xAF) return `${file.name}: ${b.length} bytes, not an FLI header`;
+    const word = (o) => b[o] | (b[o + 1] << 8);
+    const speed = (word(16) << 16) >> 16;
+    const size = (word(0) | (word(2) << 16)) >>> 0;
+    return `${file.name}: ${word(6)} frames, ${word(8)} x ${word(10)}, speed ${speed} ` +
+        `(${(speed * 65 / 256 * 65536 / 1193182 * 1000).toFixed(1)} ms a frame), ` +
+        `${size} bytes in the header, ${b.length} in the file`;
+}
+
+function choose(kind, file) {
+    chosen[kind] = file;
+    $(kind + '-name').textContent = file.name;
+    if (kind === 'fli') $('summary').textContent = summary(file);
+    $('play').disabled = !(ready && chosen.fli && chosen.voc) || running;
+}
+
+async function readFile(file) {
+    return {name: file.name, bytes: new Uint8Array(await file.arrayBuffer())};
+}
+
+async function fetchFile(url) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${url}: ${response.status}`);
+    const name = decodeURIComponent(new URL(url, document.baseURI).pathname.split('/').pop()) || 'file';
+    return {name, bytes: new Uint8Array(await response.arrayBuffer())};
+}
+
+// The run's files in the in-memory file system, under their own names in a
+// folder of their own, which is DOS's current directory.
+function install(file) {
+    if (!file.missing) Module.FS.writeFile('/run/' + file.name, file.bytes);
+    return file.name;
+}
+
+function emptyRunFolder() {
+    const FS = Module.FS;
+    try { FS.mkdir('/run'); } catch (e) { /* there already */ }
+    for (const name of FS.readdir('/run')) {
+        if (name !== '.' && name !== '..') FS.unlink('/run/' + name);
+    }
+}
+
+async function play() {
+    if (running || !chosen.fli || !chosen.voc) return;
+    running = true;
+    $('play').disabled = true;
+    $('result').hidden = true;
+    Module.tandemixHost.resetText();
+    window.tandemixPlayAt = performance.now();
+    emptyRunFolder();
+    const fli = install(chosen.fli);
+    const voc = install(chosen.voc);
+    Module.FS.chdir('/run');
+    await Module.ccall('tandemix_web_run', 'number', ['string', 'string'], [fli, voc], {async: true});
+}
+
+Module.tandemixPage = {
+    canvas: $('vga'),
+    text: $('text'),
+    workletUrl: new URL('voice_worklet.js', document.baseURI).href,
+    onVga(open) {
+        $('vga').hidden = !open;
+        $('text').hidden = open;
+        if (open && window.tandemixFirstFrameAt === undefined) window.tandemixFirstFrameAt = performance.now();
+    },
+    onResult(status, line) {
+        running = false;
+        $('vga').hidden = true;
+        $('text').hidden = false;
+        $('status').textContent = String(status);
+        $('status-meaning').textContent = RESULTS[status] ? `(${RESULTS[status]})` : '';
+        $('report').textContent = line;
+        $('result').hidden = false;
+        document.body.dataset.status = String(status);
+        $('play').disabled = !(chosen.fli && chosen.voc);
+    },
+};
+Module.print = (text) => console.log(text);
+Module.printErr = (text) => console.warn(text);
+Module.onRuntimeInitialized = () => {
+    ready = true;
+    document.body.dataset.ready = '1';
+    $('play').disabled = !(chosen.fli && chosen.voc);
+};
+
+$('fli-file').addEventListener('change', async (e) => { if (e.target.files[0]) choose('fli', await readFile(e.target.files[0])); });
+$('voc-file').addEventListener('change', async (e) => { if (e.target.files[0]) choose('voc', await readFile(e.target.files[0])); });
+$('play').addEventListener('click', play);
+$('full').addEventListener('click', () => { const c = $('vga'); if (c.requestFullscreen) c.requestFullscreen(); });
+
+const drop = $('choose');
+drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', async (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    for (const f of e.dataTransfer.files) {
+        const file = await readFile(f);
+        choose(isAnimation(file) ? 'fli' : 'voc', file);
+    }
+});
+
+// ?fli=URL&voc=URL, else the demo beside the page. A voice that cannot be
+// fetched is handed to the player by name only, so that the player reports it.
+(async () => {
+    const query = new URLSearchParams(location.search);
+    for (const [kind, fallback] of [['fli', 'demo.fli'], ['voc', 'demo.voc']]) {
+        const url = query.get(kind) || fallback;
+        try {
+            choose(kind, await fetchFile(url));
+        } catch (e) {
+            const name = decodeURIComponent(url.split('/').pop()) || kind;
+            choose(kind, {name, bytes: new Uint8Array(0), missing: true});
+        }
+    }
+    document.body.dataset.files = '1';
+})();
