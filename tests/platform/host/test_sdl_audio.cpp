@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -194,6 +195,7 @@ TEST(SdlAudioTest, AVoiceThatChangesFormatReachesTheDiskDriverWhole)
     dir.write("v.voc", std::string(voice.begin(), voice.end()));
     Bytes want = converted(voice, {22222, 2, 16});
     SdlEnvironment env("disk", dir.file("out.raw"));
+    std::size_t buffer_bytes = 0; // one device buffer of 16-bit stereo frames
     {
         platform::Machine m(platform::MachineConfig{}, std::make_unique<platform::RealClock>());
         platform::Machine::Scope scope(m);
@@ -228,9 +230,23 @@ TEST(SdlAudioTest, AVoiceThatChangesFormatReachesTheDiskDriverWhole)
         }
         EXPECT_EQ(status_word(), 0);
         EXPECT_EQ(m.find<platform::SoundCard>()->host().underruns(), 0u);
+        auto& device = dynamic_cast<SdlAudio&>(m.find<platform::SoundCard>()->host());
+        buffer_bytes = std::size_t{device.buffer_frames()} * 4u;
         platform::voice_driver_terminate();
     }
     std::string written = dir.read("out.raw");
+    // SDL2 opens a device paused, and its thread plays a buffer of silence
+    // for each pass it makes before the device is started: when that thread
+    // runs first (a loaded machine), the voice starts one device buffer late.
+    // That is latency before the first sample, not a gap in the voice.
+    std::size_t late =
+        written.find_first_not_of('\0') -
+        static_cast<std::size_t>(
+            std::find_if(want.begin(), want.end(), [](std::uint8_t b) { return b != 0; }) -
+            want.begin());
+    ASSERT_TRUE(late == 0 || late == buffer_bytes)
+        << "the voice starts " << late << " bytes late; one device buffer is " << buffer_bytes;
+    written.erase(0, late);
     ASSERT_GE(written.size(), want.size());
     Bytes got(written.begin(), written.end());
     auto differ = std::mismatch(want.begin(), want.end(), got.begin());
