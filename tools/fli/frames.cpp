@@ -13,6 +13,7 @@
 #include "tools/fli/output.h"
 #include "tools/fli/png.h"
 #include "tools/fli/tool_machine.h"
+#include "tools/fli/walk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +26,6 @@ namespace tandemix::fli {
 namespace {
 
 constexpr const char* USAGE = "[--no-ring] [--first N] [--last N] FILE DIR";
-// Positions past this are beyond DOS's 32-bit file positions.
-constexpr std::int64_t DOS_FILE_LIMIT = 0xFFFFFFFF;
 constexpr std::size_t NAME_DIGITS = 4;
 
 struct Options {
@@ -73,6 +72,12 @@ std::string parse(const std::vector<std::string>& args, Options& options)
     options.path = names[0];
     options.dir = names[1];
     return "";
+}
+
+// The `size` of the last FrameHeader that anim_read_frame read.
+void seen_size(void* context, const FrameHeader& header)
+{
+    *static_cast<std::uint32_t*>(context) = header.size;
 }
 
 int fail(const std::string& text)
@@ -176,10 +181,19 @@ int run(const std::vector<std::string>& args)
         if (at >= end) {
             break;
         }
-        ResultCode r = anim_read_frame(handle, screen, 0);
+        std::uint32_t size = 0;
+        const FrameObserver observer{&size, seen_size, nullptr};
+        ResultCode r = anim_read_frame(handle, screen, 0, &observer);
         if (r != RC_OK) {
             std::fprintf(stderr, "fli frames: %s: frame %ld: %s\n", path.c_str(), number + 1,
                          message(r).c_str());
+            // The library's result for a size no body can have says nothing of
+            // the damage; fli info and check name it in the same words.
+            std::string damage = r == RC_NO_MEMORY ? frame_size_problem(size) : "";
+            if (!damage.empty()) {
+                std::fprintf(stderr, "fli frames: %s: frame %ld: %s\n", path.c_str(), number + 1,
+                             damage.c_str());
+            }
             status = 1;
             break;
         }
