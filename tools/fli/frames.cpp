@@ -130,10 +130,7 @@ int run(const std::vector<std::string>& args)
     std::int64_t end = host_file_size(path, problem);
     if (end < 0 || end > DOS_FILE_LIMIT) {
         sys_close(handle);
-        return fail(end < 0 ? problem
-                            : path + ": " + std::to_string(end) +
-                                  " bytes; DOS file positions end at 4 GiB, so the file cannot "
-                                  "be read whole");
+        return fail(end < 0 ? problem : path + ": " + too_large_text(end));
     }
     FarPtr screen = scr_alloc_frame();
     if (ptr_is_null(screen)) {
@@ -163,7 +160,12 @@ int run(const std::vector<std::string>& args)
     if (error) {
         scr_free(screen);
         sys_close(handle);
-        return fail("cannot make " + dir + ": " + error.message());
+        // Named by its nearest part that exists, as for the folder of make's OUT.
+        std::filesystem::path part = dir;
+        while (!part.empty() && !std::filesystem::exists(part)) {
+            part = part.parent_path();
+        }
+        return fail(dir + ": " + folder_problem(part.empty() ? "." : part.string(), error.value()));
     }
     scr_clear(screen);
     mem_zero(s.palette, PALETTE_BYTES);

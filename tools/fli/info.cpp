@@ -39,12 +39,13 @@ void print_file(const std::string& path, const FileInfo& f, bool summary)
         const FrameInfo& fr = f.frames[i];
         bool ring = h.frames != 0 && i == h.frames;
         if (!summary) {
-            std::printf("  %5zu%s %9u %6u  %6d ", i + 1, ring ? "r" : " ", fr.offset, fr.size,
+            std::printf("  %5zu%s %9u %6u  %6d", i + 1, ring ? "r" : " ", fr.offset, fr.size,
                         fr.chunks_field);
         }
         for (const ChunkInfo& c : fr.chunks) {
             if (!summary) {
-                std::printf(" %s(%u)", kind_text(c.type).c_str(), c.size);
+                std::printf("%s%s(%u)", &c == &fr.chunks.front() ? "  " : " ",
+                            kind_text(c.type).c_str(), c.size);
             }
             ++kinds[c.type];
             kind_bytes[c.type] += c.size;

@@ -43,6 +43,12 @@ std::string counted(std::uint64_t count, const std::string& word)
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
+std::string too_large_text(std::int64_t bytes)
+{
+    return std::to_string(bytes) +
+           " bytes; DOS file positions end at 4 GiB, so the file cannot be read whole";
+}
+
 std::string frame_size_problem(std::uint32_t size)
 {
     if (!anim_frame_size_fits(size)) {
@@ -144,8 +150,8 @@ void seen_chunk(void* context, const FrameChunk& chunk, DecodeStop stop)
         break;
     case CHUNK_END:
         if (chunk.rest > 0) {
-            frame.problems.push_back(counted(chunk.rest, "byte") +
-                                     " of the body follow its last chunk");
+            frame.problems.push_back(counted(chunk.rest, "byte") + " of the body " +
+                                     (chunk.rest == 1 ? "follows" : "follow") + " its last chunk");
         }
         break;
     }
@@ -302,11 +308,8 @@ FileInfo walk_file(const std::string& path, Reach reach)
     file.file_bytes = host_length(path);
     if (file.file_bytes < 0 || file.file_bytes > DOS_FILE_LIMIT) {
         sys_close(handle);
-        file.refused = file.file_bytes < 0
-                           ? "the host cannot tell the file's length"
-                           : grouped(static_cast<std::uint64_t>(file.file_bytes)) +
-                                 " bytes: DOS file positions end at 4 GiB, so the file "
-                                 "cannot be read whole";
+        file.refused = file.file_bytes < 0 ? "the host cannot tell the file's length"
+                                           : too_large_text(file.file_bytes);
         return file;
     }
     FarPtr screen = scr_alloc_frame();

@@ -32,6 +32,9 @@ std::string grouped(std::uint64_t value);
 // "1 frame", "2 frames": `count` and `word`, with an s unless it is one.
 std::string counted(std::uint64_t count, const std::string& word);
 
+// Why a file of `bytes` (more than DOS_FILE_LIMIT) is not read.
+std::string too_large_text(std::int64_t bytes);
+
 // What a frame `size` field that anim_read_frame refuses with RC_NO_MEMORY
 // says about the file: damage (beyond any frame), a body larger than the far
 // heap's largest block, or else "" (a frame the heap could hold).
