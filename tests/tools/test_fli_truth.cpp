@@ -119,7 +119,7 @@ TEST(FliTruth, CheckAndInfoReportTheSameProblemsAndCheckSaysWhetherItPlays)
     struct Case {
         const char* name;
         std::string bytes;
-        int status;         // of fli check
+        int status;          // of fli check
         std::string verdict; // in check's first line
         std::string problem; // in both commands' problems ("" for none)
     } cases[] = {
@@ -164,8 +164,9 @@ TEST(FliTruth, CheckAndInfoReportTheSameProblemsAndCheckSaysWhetherItPlays)
             for (const std::string& line : listed)
                 found = found || has(line, c.problem);
             EXPECT_TRUE(found) << c.name << ": " << c.problem << "\n" << told;
-            EXPECT_TRUE(has(lines_of(told).at(0), "; " + std::to_string(listed.size()) +
-                                                      (listed.size() == 1 ? " problem:" : " problems:")))
+            EXPECT_TRUE(
+                has(lines_of(told).at(0), "; " + std::to_string(listed.size()) +
+                                              (listed.size() == 1 ? " problem:" : " problems:")))
                 << c.name << ": " << told;
         }
         for (const std::string& text : {check.out, check.err, info.out}) {
@@ -224,8 +225,8 @@ TEST(FliTruth, FilesThatDoNotOpenGiveOneLineFromBothCommands)
             EXPECT_EQ(r.status, 1) << c.name << ", " << command;
             EXPECT_EQ(r.out, "") << c.name << ", " << command;
             EXPECT_EQ(lines_of(r.err).size(), 1u) << c.name << ", " << command << ": " << r.err;
-            EXPECT_TRUE(has(r.err, "fli " + std::string(command) + ": " + dir.file("a.flc") +
-                                       ": " + c.text))
+            EXPECT_TRUE(has(r.err, "fli " + std::string(command) + ": " + dir.file("a.flc") + ": " +
+                                       c.text))
                 << c.name << ", " << command << ": " << r.err;
         }
     }
@@ -370,8 +371,9 @@ TEST(FliTruth, ProgramsManualPagesAndPkgConfigGiveOneVersion)
     for (const char* page : {"man/fli.1", "man/tandemix.1"}) {
         std::string text = read_file(std::string(TANDEMIX_SOURCE_DIR) + "/" + page);
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(text, m, std::regex("^\\.TH \\S+ 1 \"[^\"]*\" \"Tandemix "
-                                                          "([^\"]*)\"")))
+        ASSERT_TRUE(std::regex_search(text, m,
+                                      std::regex("^\\.TH \\S+ 1 \"[^\"]*\" \"Tandemix "
+                                                 "([^\"]*)\"")))
             << page;
         EXPECT_EQ(m[1].str(), version) << page;
     }
