@@ -176,6 +176,34 @@ TEST(FliTruth, CheckAndInfoReportTheSameProblemsAndCheckSaysWhetherItPlays)
     }
 }
 
+TEST(FliTruth, CheckOfSeveralFilesEndsWithTheWorstStatus)
+{
+    test::FliFile flags_zero = good();
+    flags_zero.flags = 0;
+    test::FliFile no_ring = good();
+    no_ring.ring = false;
+    test::TempDir dir;
+    dir.write("good.fli", good().bytes());
+    dir.write("plays.fli", flags_zero.bytes());
+    dir.write("fails.fli", no_ring.bytes());
+    struct Case {
+        std::string files;
+        int status;
+    } cases[] = {
+        {"good.fli good.fli", 0},
+        {"good.fli plays.fli good.fli", 3},
+        {"plays.fli fails.fli plays.fli", 1},
+        {"fails.fli good.fli", 1},
+    };
+    for (const Case& c : cases) {
+        std::string names;
+        std::istringstream in(c.files);
+        for (std::string name; in >> name;)
+            names += " " + dir.file(name);
+        EXPECT_EQ(fli(dir, "check" + names).status, c.status) << c.files;
+    }
+}
+
 TEST(FliTruth, SharedSamplesAreOkInCheckAndWithoutProblemsInInfo)
 {
     std::string shared = test::shared_dir();
