@@ -118,7 +118,7 @@ std::string compare(const fli::FileInfo& got, const Expected& want, const std::u
         return "";
     }
     if (std::memcmp(&got.header, data, sizeof got.header) != 0 ||
-        got.file_bytes != static_cast<std::int32_t>(size)) {
+        got.file_bytes != static_cast<std::int64_t>(size)) {
         return "the header or the file's length differ";
     }
     if (got.frames.size() != want.records.size()) {

@@ -48,7 +48,7 @@ TEST(FliTool, HelpUsageAndErrors)
         const char* out; // expected in standard output ("" for nothing)
         const char* err; // expected in standard error ("" for nothing)
     } cases[] = {
-        {"--help lists the commands", "--help", 0, "fli info FILE...", ""},
+        {"--help lists the commands", "--help", 0, "fli check FILE...", ""},
         {"no command", "", 2, "", "usage: fli"},
         {"unknown command", "play x", 2, "", "unknown command"},
         {"info --help", "info --help", 0, "ring frame", ""},
@@ -98,14 +98,14 @@ TEST(FliTool, CheckReportsTheFirstFailureOfEachFile)
         {"a good file", good_file(), 0, "ok, 2 frames and the ring frame"},
         {"a damaged second frame", damaged.bytes(), 1, "frame 2: File internally damaged"},
         {"no ring frame", no_ring.bytes(), 1, "frame 3 (the ring frame): File too short"},
-        {"header frames 0", unfinished.bytes(), 0, "frame 1 alone"},
+        {"header frames 0, flags 0", unfinished.bytes(), 3, "frame 1 alone"},
         {"not an FLI file", "hello", 1, "Not correct type of file"},
     };
     for (const Case& c : cases) {
         dir.write("a.fli", c.bytes);
         ToolRun r = fli(dir, "check " + dir.file("a.fli"));
         EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_TRUE(has(c.status == 0 ? r.out : r.err, c.text)) << c.name << ": " << r.out << r.err;
+        EXPECT_TRUE(has(c.status == 1 ? r.err : r.out, c.text)) << c.name << ": " << r.out << r.err;
     }
     // Several files: each reported, the status is that of the worst.
     dir.write("good.fli", good_file());

@@ -1,4 +1,5 @@
-// fli check FILE...: reads and decodes every frame the player reads.
+// fli check FILE...: whether the player plays each file, and every problem
+// that `fli info` finds in it, from the same walk.
 #include "tools/fli/command.h"
 #include "tools/fli/tool_machine.h"
 #include "tools/fli/walk.h"
@@ -11,57 +12,92 @@ namespace {
 
 constexpr const char* USAGE = "FILE...";
 
-// "" when every frame the player reads decodes, else the first failure.
-std::string check_file(const std::string& path, std::string& summary)
+// Exit statuses, from the best to the worst.
+constexpr int CHECK_OK = 0;
+constexpr int CHECK_PROBLEMS = 3; // plays, but breaks the format somewhere
+constexpr int CHECK_UNPLAYABLE = 1;
+
+int worse(int a, int b)
 {
-    FileInfo f = walk_file(path, Reach::as_played);
-    if (f.open != RC_OK) {
-        return message(f.open);
+    auto rank = [](int status) {
+        return status == CHECK_UNPLAYABLE ? 2 : status == CHECK_OK ? 0 : 1;
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+// "2 frames and the ring frame", "0 frames (frame 1 alone is played)".
+std::string pass_text(const AnimHeader& h)
+{
+    return counted(h.frames, "frame") +
+           (h.frames == 0 ? " (frame 1 alone is played)" : " and the ring frame");
+}
+
+void list(std::FILE* out, const std::vector<std::string>& problems)
+{
+    for (const std::string& p : problems) {
+        std::fprintf(out, "  %s\n", p.c_str());
     }
-    const std::uint16_t frames = f.header.frames;
-    summary = std::to_string(frames) + " frames" +
-              (frames == 0 ? " (frame 1 alone is played)" : " and the ring frame");
-    for (std::size_t i = 0; i < f.frames.size(); ++i) {
-        if (f.frames[i].read != RC_OK) {
-            return "frame " + std::to_string(i + 1) +
-                   (frames != 0 && i == frames ? " (the ring frame)" : "") + ": " +
-                   message(f.frames[i].read);
-        }
+}
+
+int check_file(const std::string& path)
+{
+    FileInfo f = walk_file(path);
+    if (f.open != RC_OK || !f.refused.empty()) {
+        std::fprintf(stderr, "fli check: %s: %s\n", path.c_str(), unread_text(f).c_str());
+        return CHECK_UNPLAYABLE;
     }
-    return "";
+    std::vector<std::string> problems = problem_lines(f);
+    std::string listed = problems.empty() ? "" : "; " + counted(problems.size(), "problem") + ":";
+    if (f.played != RC_OK) {
+        const std::size_t at = f.played_fails_at;
+        const bool ring = f.header.frames != 0 && at == f.header.frames + 1u;
+        std::fprintf(stderr, "fli check: %s: frame %zu%s: %s%s\n", path.c_str(), at,
+                     ring ? " (the ring frame)" : "", message(f.played).c_str(), listed.c_str());
+        list(stderr, problems);
+        return CHECK_UNPLAYABLE;
+    }
+    if (!problems.empty()) {
+        std::printf("%s: plays, %s%s\n", path.c_str(), pass_text(f.header).c_str(), listed.c_str());
+        list(stdout, problems);
+        return CHECK_PROBLEMS;
+    }
+    std::printf("%s: ok, %s\n", path.c_str(), pass_text(f.header).c_str());
+    return CHECK_OK;
 }
 
 int run(const std::vector<std::string>& args)
 {
     if (wants_help(args)) {
-        std::printf("usage: fli check %s\n\nReads and decodes every frame that the player "
-                    "reads (frames 1 to N and the\nring frame) of each file. Reports the first "
-                    "failure of a file with the\nlibrary's message on standard error; exit "
-                    "status 1 when any file failed.\n",
-                    USAGE);
+        std::printf(
+            "usage: fli check %s\n\nReads each file to its end as the player reads it (frames "
+            "1 to N and the ring\nframe, then whatever follows) and reports the problems that "
+            "fli info finds.\n\n  FILE: ok, ...           no problem (exit status 0)\n"
+            "  FILE: plays, ...        the player plays it, but it breaks the format; each\n"
+            "                          problem is listed (exit status 3)\n"
+            "  fli check: FILE: ...    the player cannot play it: the first failure with the\n"
+            "                          library's message, then the problems, on standard\n"
+            "                          error (exit status 1)\n\nWith several files the "
+            "status is the worst: 1, then 3, then 0.\n",
+            USAGE);
         return 0;
     }
-    if (args.empty()) {
-        std::fprintf(stderr, "fli check: no file given (fli check --help)\n");
+    std::vector<std::string> paths;
+    std::string problem = file_arguments(args, {}, paths);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "fli check: %s (fli check --help)\n", problem.c_str());
         return 2;
     }
     ToolMachine machine;
-    int status = 0;
-    for (const std::string& path : args) {
-        std::string summary;
-        std::string failure = check_file(path, summary);
-        if (failure.empty()) {
-            std::printf("%s: ok, %s\n", path.c_str(), summary.c_str());
-        } else {
-            std::fprintf(stderr, "fli check: %s: %s\n", path.c_str(), failure.c_str());
-            status = 1;
-        }
+    int status = CHECK_OK;
+    for (const std::string& path : paths) {
+        status = worse(status, check_file(path));
     }
     return status;
 }
 
 const FliCommandRegistration registration{
-    {"check", USAGE, "read and decode every frame the player reads; the first failure", run}};
+    {"check", USAGE, "whether the player plays each file, and every problem: status 0, 3 or 1",
+     run}};
 
 } // namespace
 

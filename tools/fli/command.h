@@ -24,8 +24,26 @@ struct FliCommandRegistration {
     explicit FliCommandRegistration(FliCommand command) { commands().push_back(command); }
 };
 
-// True when a subcommand's arguments ask for its help (--help or -h).
+// True when a subcommand's arguments ask for its help (--help or -h) before
+// any "--".
 bool wants_help(const std::vector<std::string>& args);
+// True when they ask for the version (--version) before any "--".
+bool wants_version(const std::vector<std::string>& args);
+
+// "fli VERSION", the project's one version number.
+std::string version_line();
+
+// One switch that a command takes, set to true when given.
+struct Switch {
+    const char* name; // "--summary"
+    bool* given;
+};
+
+// Splits arguments that are file names and `switches` into `names`: "--"
+// ends the options and "-" is a name. "" or what is wrong with the line (an
+// unknown option, no file), for a status of 2.
+std::string file_arguments(const std::vector<std::string>& args,
+                           const std::vector<Switch>& switches, std::vector<std::string>& names);
 
 // The library's message for a result code; needs a current machine, whose
 // static data hold the texts.

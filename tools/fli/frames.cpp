@@ -13,6 +13,7 @@
 #include "tools/fli/output.h"
 #include "tools/fli/png.h"
 #include "tools/fli/tool_machine.h"
+#include "tools/fli/walk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +26,6 @@ namespace tandemix::fli {
 namespace {
 
 constexpr const char* USAGE = "[--no-ring] [--first N] [--last N] FILE DIR";
-// Positions past this are beyond DOS's 32-bit file positions.
-constexpr std::int64_t DOS_FILE_LIMIT = 0xFFFFFFFF;
 constexpr std::size_t NAME_DIGITS = 4;
 
 struct Options {
@@ -73,6 +72,12 @@ std::string parse(const std::vector<std::string>& args, Options& options)
     options.path = names[0];
     options.dir = names[1];
     return "";
+}
+
+// The `size` of the last FrameHeader that anim_read_frame read.
+void seen_size(void* context, const FrameHeader& header)
+{
+    *static_cast<std::uint32_t*>(context) = header.size;
 }
 
 int fail(const std::string& text)
@@ -125,10 +130,7 @@ int run(const std::vector<std::string>& args)
     std::int64_t end = host_file_size(path, problem);
     if (end < 0 || end > DOS_FILE_LIMIT) {
         sys_close(handle);
-        return fail(end < 0 ? problem
-                            : path + ": " + std::to_string(end) +
-                                  " bytes; DOS file positions end at 4 GiB, so the file cannot "
-                                  "be read whole");
+        return fail(end < 0 ? problem : path + ": " + too_large_text(end));
     }
     FarPtr screen = scr_alloc_frame();
     if (ptr_is_null(screen)) {
@@ -158,7 +160,12 @@ int run(const std::vector<std::string>& args)
     if (error) {
         scr_free(screen);
         sys_close(handle);
-        return fail("cannot make " + dir + ": " + error.message());
+        // Named by its nearest part that exists, as for the folder of make's OUT.
+        std::filesystem::path part = dir;
+        while (!part.empty() && !std::filesystem::exists(part)) {
+            part = part.parent_path();
+        }
+        return fail(dir + ": " + folder_problem(part.empty() ? "." : part.string(), error.value()));
     }
     scr_clear(screen);
     mem_zero(s.palette, PALETTE_BYTES);
@@ -176,10 +183,19 @@ int run(const std::vector<std::string>& args)
         if (at >= end) {
             break;
         }
-        ResultCode r = anim_read_frame(handle, screen, 0);
+        std::uint32_t size = 0;
+        const FrameObserver observer{&size, seen_size, nullptr};
+        ResultCode r = anim_read_frame(handle, screen, 0, &observer);
         if (r != RC_OK) {
             std::fprintf(stderr, "fli frames: %s: frame %ld: %s\n", path.c_str(), number + 1,
                          message(r).c_str());
+            // The library's result for a size no body can have says nothing of
+            // the damage; fli info and check name it in the same words.
+            std::string damage = r == RC_NO_MEMORY ? frame_size_problem(size) : "";
+            if (!damage.empty()) {
+                std::fprintf(stderr, "fli frames: %s: frame %ld: %s\n", path.c_str(), number + 1,
+                             damage.c_str());
+            }
             status = 1;
             break;
         }

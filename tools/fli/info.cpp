@@ -1,4 +1,5 @@
-// fli info FILE...: header fields, frame records, chunk statistics, problems.
+// fli info [--summary] FILE...: header fields, frame records, chunk
+// statistics, problems.
 #include "tools/fli/command.h"
 #include "tools/fli/tool_machine.h"
 #include "tools/fli/walk.h"
@@ -10,35 +11,51 @@ namespace tandemix::fli {
 
 namespace {
 
-constexpr const char* USAGE = "FILE...";
+constexpr const char* USAGE = "[--summary] FILE...";
 
 // One speed step: 65/256 of a BIOS tick of 65,536 / 1,193,182 seconds.
 constexpr double STEP_MS = 65.0 / 256.0 * 65536.0 / 1193182.0 * 1000.0;
 
-void print_file(const std::string& path, const FileInfo& f)
+// "BRUN", or "kind 14" for one the decoder passes over.
+std::string kind_text(std::uint16_t type)
+{
+    return chunk_known(type) ? chunk_name(type) : "kind " + std::to_string(type);
+}
+
+void print_file(const std::string& path, const FileInfo& f, bool summary)
 {
     const AnimHeader& h = f.header;
     std::printf("%s\n", path.c_str());
-    std::printf("  size %u (file %d bytes), frames %u, %u x %u, depth %u, flags %u\n", h.size,
-                f.file_bytes, h.frames, h.width, h.height, h.depth, h.flags);
+    std::printf("  size %u (file %lld bytes), frames %u, %u x %u, depth %u, flags %u\n", h.size,
+                static_cast<long long>(f.file_bytes), h.frames, h.width, h.height, h.depth,
+                h.flags);
     std::printf("  speed %d (%.1f ms a frame)\n", h.speed, h.speed > 0 ? h.speed * STEP_MS : 0.0);
-    std::printf("  frame     offset   size  chunks\n");
-    std::map<std::uint16_t, int> kinds;
+    if (!summary) {
+        std::printf("  frame     offset   size  chunks\n");
+    }
+    std::map<std::uint16_t, std::uint64_t> kinds;
     std::map<std::uint16_t, std::uint64_t> kind_bytes;
     for (std::size_t i = 0; i < f.frames.size(); ++i) {
         const FrameInfo& fr = f.frames[i];
         bool ring = h.frames != 0 && i == h.frames;
-        std::printf("  %5zu%s %9u %6u  %6d ", i + 1, ring ? "r" : " ", fr.offset, fr.size,
-                    fr.chunks_field);
+        if (!summary) {
+            std::printf("  %5zu%s %9u %6u  %6d", i + 1, ring ? "r" : " ", fr.offset, fr.size,
+                        fr.chunks_field);
+        }
         for (const ChunkInfo& c : fr.chunks) {
-            std::printf(" %s(%u)",
-                        chunk_known(c.type) ? chunk_name(c.type)
-                                            : ("kind " + std::to_string(c.type)).c_str(),
-                        c.size);
+            if (!summary) {
+                std::printf("%s%s(%u)", &c == &fr.chunks.front() ? "  " : " ",
+                            kind_text(c.type).c_str(), c.size);
+            }
             ++kinds[c.type];
             kind_bytes[c.type] += c.size;
         }
-        std::printf("\n");
+        if (!summary) {
+            std::printf("\n");
+        }
+    }
+    if (summary) {
+        std::printf("  %s\n", counted(f.frames.size(), "frame record").c_str());
     }
     bool ring = h.frames != 0 && f.frames.size() > h.frames && f.frames[h.frames].read == RC_OK;
     std::printf("  ring frame: %s\n", ring ? "present" : "absent");
@@ -46,21 +63,19 @@ void print_file(const std::string& path, const FileInfo& f)
     if (kinds.empty())
         std::printf(" none");
     for (const auto& [type, count] : kinds) {
-        std::printf(" %s %d (%llu bytes)", chunk_name(type), count,
-                    static_cast<unsigned long long>(kind_bytes[type]));
+        std::printf(" %s %llu (%s)", kind_text(type).c_str(),
+                    static_cast<unsigned long long>(count),
+                    counted(kind_bytes[type], "byte").c_str());
     }
     std::printf("\n");
-    std::size_t problems = f.problems.size();
-    for (const FrameInfo& fr : f.frames)
-        problems += fr.problems.size();
-    std::printf("  problems: %s\n", problems == 0 ? "none" : "");
-    for (const std::string& p : f.problems)
-        std::printf("    %s\n", p.c_str());
-    for (std::size_t i = 0; i < f.frames.size(); ++i) {
-        for (const std::string& p : f.frames[i].problems) {
-            std::printf("    frame %zu: %s\n", i + 1, p.c_str());
-        }
+    std::vector<std::string> problems = problem_lines(f);
+    if (problems.empty()) {
+        std::printf("  problems: none\n");
+    } else {
+        std::printf("  problems: %zu\n", problems.size());
     }
+    for (const std::string& p : problems)
+        std::printf("    %s\n", p.c_str());
 }
 
 int run(const std::vector<std::string>& args)
@@ -69,24 +84,29 @@ int run(const std::vector<std::string>& args)
         std::printf("usage: fli info %s\n\nPrints each file's header fields, the speed in "
                     "milliseconds, every frame record\n(offset, size, chunk count and chunks; "
                     "'r' marks the ring frame), whether the\nring frame is present, chunk "
-                    "statistics and the problems found.\n",
+                    "statistics and the problems found (the same\nproblems as fli check).\n\n"
+                    "  --summary   the header, the number of records, chunk totals and the\n"
+                    "              problems, without a line for every frame\n",
                     USAGE);
         return 0;
     }
-    if (args.empty()) {
-        std::fprintf(stderr, "fli info: no file given (fli info --help)\n");
+    bool summary = false;
+    std::vector<std::string> paths;
+    std::string problem = file_arguments(args, {{"--summary", &summary}}, paths);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "fli info: %s (fli info --help)\n", problem.c_str());
         return 2;
     }
     ToolMachine machine;
     int status = 0;
-    for (const std::string& path : args) {
+    for (const std::string& path : paths) {
         FileInfo f = walk_file(path);
-        if (f.open != RC_OK) {
-            std::fprintf(stderr, "fli info: %s: %s\n", path.c_str(), message(f.open).c_str());
+        if (f.open != RC_OK || !f.refused.empty()) {
+            std::fprintf(stderr, "fli info: %s: %s\n", path.c_str(), unread_text(f).c_str());
             status = 1;
             continue;
         }
-        print_file(path, f);
+        print_file(path, f, summary);
     }
     return status;
 }

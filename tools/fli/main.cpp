@@ -21,7 +21,8 @@ void print_help(std::FILE* out)
     for (const FliCommand& c : list) {
         std::fprintf(out, "  fli %s %s\n      %s\n", c.name, c.usage, c.summary);
     }
-    std::fprintf(out, "\nfli COMMAND --help shows one command's help.\n");
+    std::fprintf(out, "\nfli help COMMAND (or fli COMMAND --help) shows one command's help;\n"
+                      "fli --version (or fli COMMAND --version) the version.\n");
 }
 
 // A name the host cannot open at all: longer than its path limit (PATH_MAX
@@ -40,6 +41,15 @@ bool name_too_long(const char* argument)
     return true;
 }
 
+const FliCommand* find_command(const char* name)
+{
+    for (const FliCommand& c : commands()) {
+        if (std::strcmp(name, c.name) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 } // namespace tandemix::fli
@@ -51,18 +61,37 @@ int main(int argc, char** argv)
         print_help(stderr);
         return 2;
     }
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", version_line().c_str());
+        return 0;
+    }
+    // fli help [COMMAND]: the tool's help, or the command's own.
+    const bool help = std::strcmp(argv[1], "help") == 0;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+        (help && argc == 2)) {
         print_help(stdout);
         return 0;
     }
-    for (const FliCommand& c : commands()) {
-        if (std::strcmp(argv[1], c.name) == 0) {
-            if (std::any_of(argv + 2, argv + argc, name_too_long)) {
-                return 1;
-            }
-            return c.run(std::vector<std::string>(argv + 2, argv + argc));
-        }
+    if (help && argc > 3) {
+        std::fprintf(stderr, "fli help: one command at most (fli help COMMAND)\n");
+        return 2;
     }
-    std::fprintf(stderr, "fli: unknown command '%s' (fli --help lists them)\n", argv[1]);
-    return 2;
+    const char* name = help ? argv[2] : argv[1];
+    const FliCommand* command = find_command(name);
+    if (command == nullptr) {
+        std::fprintf(stderr, "fli: unknown command '%s' (fli --help lists them)\n", name);
+        return 2;
+    }
+    if (help) {
+        return command->run({"--help"});
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (!wants_help(args) && wants_version(args)) {
+        std::printf("%s\n", version_line().c_str());
+        return 0;
+    }
+    if (std::any_of(argv + 2, argv + argc, name_too_long)) {
+        return 1;
+    }
+    return command->run(args);
 }

@@ -88,21 +88,6 @@ std::string folder_of(const std::string& out)
     return folder.empty() ? "." : folder;
 }
 
-// Why a file cannot be made in `folder`, from mkstemp's errno.
-std::string folder_problem(const std::string& folder, int error)
-{
-    switch (error) {
-    case ENOENT: return "the folder " + folder + " does not exist (" + host_text(error) + ")";
-    case ENOTDIR: return folder + " is not a folder (" + host_text(error) + ")";
-    case EACCES:
-    case EPERM:
-    case EROFS: return "cannot write in the folder " + folder + " (" + host_text(error) + ")";
-    case ENOSPC:
-    case EDQUOT: return write_error_text(error);
-    default: return "cannot make a file in " + folder + " (" + host_text(error) + ")";
-    }
-}
-
 const char* kind_of(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -182,6 +167,20 @@ std::int64_t host_file_size(const std::string& path, std::string& problem)
         return -1;
     }
     return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string folder_problem(const std::string& folder, int error)
+{
+    switch (error) {
+    case ENOENT: return "the folder " + folder + " does not exist (" + host_text(error) + ")";
+    case ENOTDIR: return folder + " is not a folder (" + host_text(error) + ")";
+    case EACCES:
+    case EPERM:
+    case EROFS: return "cannot write in the folder " + folder + " (" + host_text(error) + ")";
+    case ENOSPC:
+    case EDQUOT: return write_error_text(error);
+    default: return "cannot make a file in " + folder + " (" + host_text(error) + ")";
+    }
 }
 
 std::string write_error_text(int error)

@@ -54,6 +54,10 @@ private:
     bool committed_ = false;
 };
 
+// Why nothing can be made in `folder` (mkstemp's or mkdir's errno `error`),
+// in words: a missing folder, not a folder, no write permission, a full disk.
+std::string folder_problem(const std::string& folder, int error);
+
 // The reason for a failed write with errno `error`, in words.
 std::string write_error_text(int error);
 

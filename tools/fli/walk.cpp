@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace tandemix::fli {
 
@@ -28,6 +29,41 @@ bool chunk_known(std::uint16_t type)
            type == FLI_COPY;
 }
 
+std::string grouped(std::uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+std::string counted(std::uint64_t count, const std::string& word)
+{
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+std::string too_large_text(std::int64_t bytes)
+{
+    return std::to_string(bytes) +
+           " bytes; DOS file positions end at 4 GiB, so the file cannot be read whole";
+}
+
+std::string frame_size_problem(std::uint32_t size)
+{
+    if (!anim_frame_size_fits(size)) {
+        return "frame size " + grouped(size) + " is outside any frame's " +
+               grouped(FLI_FRAME_HEADER_BYTES) + " to " +
+               grouped(FLI_FRAME_HEADER_BYTES + ANIM_BODY_LIMIT) + " bytes: the file is damaged";
+    }
+    if (size - FLI_FRAME_HEADER_BYTES >= MEM_ALLOC_LIMIT) {
+        return "its body of " + grouped(size - FLI_FRAME_HEADER_BYTES) +
+               " bytes is larger than the far heap's largest block, " +
+               grouped(MEM_ALLOC_LIMIT - 1);
+    }
+    return "";
+}
+
 namespace {
 
 // The one size a COPY chunk should have: its header and the whole image.
@@ -41,16 +77,6 @@ std::string stop_text(DecodeStop stop)
     case DECODE_PAST_PALETTE: return "a packet sets entries past 255";
     default: return "";
     }
-}
-
-// 65551 as "65,551".
-std::string grouped(std::uint32_t value)
-{
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
-    }
-    return digits;
 }
 
 std::string hex_word(std::uint16_t value)
@@ -124,15 +150,15 @@ void seen_chunk(void* context, const FrameChunk& chunk, DecodeStop stop)
         break;
     case CHUNK_END:
         if (chunk.rest > 0) {
-            frame.problems.push_back(std::to_string(chunk.rest) +
-                                     " bytes of the body follow its last chunk");
+            frame.problems.push_back(counted(chunk.rest, "byte") + " of the body " +
+                                     (chunk.rest == 1 ? "follows" : "follow") + " its last chunk");
         }
         break;
     }
 }
 
 // What a read that ended as it did says about its record.
-void note_read(Watch& watch, std::int32_t bytes_left)
+void note_read(Watch& watch, std::int64_t bytes_left)
 {
     FrameInfo& frame = watch.frame;
     switch (frame.read) {
@@ -146,8 +172,8 @@ void note_read(Watch& watch, std::int32_t bytes_left)
         if (watch.header_read) {
             frame.problems.push_back("body cut short by the file's end");
         } else if (bytes_left > 0) {
-            frame.problems.push_back(std::to_string(bytes_left) +
-                                     " bytes at the end: too few for a frame header");
+            frame.problems.push_back(counted(static_cast<std::uint64_t>(bytes_left), "byte") +
+                                     " at the end: too few for a frame header");
         } else {
             frame.problems.push_back("the file ends before this record");
         }
@@ -156,20 +182,14 @@ void note_read(Watch& watch, std::int32_t bytes_left)
         frame.problems.push_back("frame magic " + hex_word(watch.magic) + ", not " +
                                  hex_word(FLI_FRAME_MAGIC));
         break;
-    case RC_NO_MEMORY:
-        if (!anim_frame_size_fits(frame.size)) {
-            frame.problems.push_back("frame size " + std::to_string(frame.size) + " is outside " +
-                                     grouped(FLI_FRAME_HEADER_BYTES) + " to " +
-                                     grouped(FLI_FRAME_HEADER_BYTES + ANIM_BODY_LIMIT));
-        } else if (frame.size - FLI_FRAME_HEADER_BYTES >= MEM_ALLOC_LIMIT) {
-            frame.problems.push_back("its body of " + grouped(frame.size - FLI_FRAME_HEADER_BYTES) +
-                                     " bytes is larger than the far heap's largest block, " +
-                                     grouped(MEM_ALLOC_LIMIT - 1));
-        } else {
-            frame.problems.push_back("no memory for its body of " +
-                                     grouped(frame.size - FLI_FRAME_HEADER_BYTES) + " bytes");
-        }
+    case RC_NO_MEMORY: {
+        std::string damage = frame_size_problem(frame.size);
+        frame.problems.push_back(!damage.empty()
+                                     ? damage
+                                     : "no memory for its body of " +
+                                           grouped(frame.size - FLI_FRAME_HEADER_BYTES) + " bytes");
         break;
+    }
     default: break;
     }
 }
@@ -177,7 +197,8 @@ void note_read(Watch& watch, std::int32_t bytes_left)
 void note_header(FileInfo& file)
 {
     const AnimHeader& h = file.header;
-    if (h.size != static_cast<std::uint32_t>(file.file_bytes)) {
+    // An unfinished file's header keeps the size it was created with.
+    if (h.flags == FLI_FINISHED && h.size != file.file_bytes) {
         file.problems.push_back("header size " + std::to_string(h.size) + ", file " +
                                 std::to_string(file.file_bytes) + " bytes");
     }
@@ -207,12 +228,58 @@ void note_records(FileInfo& file)
         file.problems.push_back("no ring frame: the player stops after frame " +
                                 std::to_string(h.frames) + " with a short read");
     } else if (records < static_cast<std::size_t>(h.frames) + 1) {
-        file.problems.push_back(std::to_string(records) + " frame records for frames " +
+        file.problems.push_back(counted(records, "frame record") + " for frames " +
                                 std::to_string(h.frames) + " and the ring frame");
     } else if (records > static_cast<std::size_t>(h.frames) + 1) {
-        file.problems.push_back(std::to_string(records - h.frames - 1) +
-                                " frame records after the ring frame, never played");
+        file.problems.push_back(counted(records - h.frames - 1, "frame record") +
+                                " after the ring frame, never played");
     }
+}
+
+// The player's first pass over the records walked: the first failure among
+// them, or the file's end where the records stop before the pass does.
+void note_played(FileInfo& file)
+{
+    const std::size_t played = file.header.frames == 0 ? 1u : file.header.frames + 1u;
+    const std::size_t records = std::min(played, file.frames.size());
+    for (std::size_t i = 0; i < records; ++i) {
+        if (file.frames[i].read != RC_OK) {
+            file.played = file.frames[i].read;
+            file.played_fails_at = i + 1;
+            return;
+        }
+    }
+    if (records < played) {
+        file.played = RC_SHORT_READ;
+        file.played_fails_at = records + 1;
+    }
+}
+
+// The file's length from the host: DOS's seek answers in 32 bits, signed in
+// sys_seek. -1 when the host cannot tell.
+std::int64_t host_length(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+// The header of a file that anim_open refused, read again through DOS, for
+// an FLC header's fields. False when it is not one.
+bool read_flc_header(FarPtr name, FileInfo& file)
+{
+    std::int16_t handle = sys_open(name, 0);
+    if (handle == 0) {
+        return false;
+    }
+    LocalRecord<AnimHeader> header;
+    std::int32_t got = sys_transfer(handle, header.far(), FLI_HEADER_BYTES, SYS_READ);
+    sys_close(handle);
+    // Size, magic, frames, width, height and depth: the first 14 bytes.
+    if (got < 14 || header->magic != FLC_FILE_MAGIC) {
+        return false;
+    }
+    file.header = *header;
+    return true;
 }
 
 } // namespace
@@ -227,12 +294,24 @@ FileInfo walk_file(const std::string& path, Reach reach)
         return file;
     }
     ResultCode opened = anim_open(name, header.far());
+    if (opened == RC_BAD_TYPE && read_flc_header(name, file)) {
+        file.flc = true;
+        file.file_bytes = host_length(path);
+    }
     mem_free(name);
     if (opened < 0) {
         file.open = opened;
         return file;
     }
     std::int16_t handle = opened;
+    file.header = *header;
+    file.file_bytes = host_length(path);
+    if (file.file_bytes < 0 || file.file_bytes > DOS_FILE_LIMIT) {
+        sys_close(handle);
+        file.refused = file.file_bytes < 0 ? "the host cannot tell the file's length"
+                                           : too_large_text(file.file_bytes);
+        return file;
+    }
     FarPtr screen = scr_alloc_frame();
     if (ptr_is_null(screen)) {
         sys_close(handle);
@@ -240,9 +319,6 @@ FileInfo walk_file(const std::string& path, Reach reach)
         return file;
     }
     scr_clear(screen);
-    file.header = *header;
-    file.file_bytes = sys_seek(handle, 0, 2);
-    sys_seek(handle, FLI_HEADER_BYTES, 0);
     note_header(file);
 
     // The player's first pass: frame 1, frames 2 to N and the ring frame.
@@ -250,12 +326,12 @@ FileInfo walk_file(const std::string& path, Reach reach)
     if (reach == Reach::as_played) {
         // A record takes 16 bytes at least, whatever the header claims.
         file.frames.reserve(std::min<std::size_t>(
-            played,
-            static_cast<std::size_t>(std::max(file.file_bytes, 0)) / FLI_FRAME_HEADER_BYTES + 1));
+            played, static_cast<std::size_t>(file.file_bytes) / FLI_FRAME_HEADER_BYTES + 1));
     }
-    // After RC_OK the file stands at the next record, `size` bytes on: the
-    // walk keeps the place itself rather than asking DOS every frame.
-    std::int64_t at = sys_tell(handle);
+    // anim_open leaves the file at the first record, and after RC_OK it
+    // stands at the next one, `size` bytes on: the walk keeps the place
+    // itself, on the host's 64-bit scale, rather than asking DOS.
+    std::int64_t at = FLI_HEADER_BYTES;
     for (;; at += file.frames.back().size) {
         if (reach == Reach::file_end ? at >= file.file_bytes : file.frames.size() >= played) {
             break;
@@ -265,7 +341,7 @@ FileInfo walk_file(const std::string& path, Reach reach)
         Watch watch{frame};
         const FrameObserver observer{&watch, seen_header, seen_chunk};
         frame.read = anim_read_frame(handle, screen, 0, &observer);
-        note_read(watch, static_cast<std::int32_t>(file.file_bytes - at));
+        note_read(watch, file.file_bytes - at);
         if (frame.read != RC_OK) {
             break;
         }
@@ -273,7 +349,36 @@ FileInfo walk_file(const std::string& path, Reach reach)
     scr_free(screen);
     sys_close(handle);
     note_records(file);
+    note_played(file);
     return file;
+}
+
+std::string unread_text(const FileInfo& file)
+{
+    if (!file.refused.empty()) {
+        return file.refused;
+    }
+    std::string text(far_text(anim_result_text(file.open)));
+    if (file.flc) {
+        const AnimHeader& h = file.header;
+        text += ": an FLC file (magic " + hex_word(FLC_FILE_MAGIC) + "), " +
+                std::to_string(h.width) + " x " + std::to_string(h.height) + ", depth " +
+                std::to_string(h.depth) + ", " + counted(h.frames, "frame") + ", " +
+                grouped(static_cast<std::uint64_t>(std::max<std::int64_t>(file.file_bytes, 0))) +
+                " bytes; this reader takes FLI files (magic " + hex_word(FLI_FILE_MAGIC) + ") only";
+    }
+    return text;
+}
+
+std::vector<std::string> problem_lines(const FileInfo& file)
+{
+    std::vector<std::string> lines = file.problems;
+    for (std::size_t i = 0; i < file.frames.size(); ++i) {
+        for (const std::string& p : file.frames[i].problems) {
+            lines.push_back("frame " + std::to_string(i + 1) + ": " + p);
+        }
+    }
+    return lines;
 }
 
 } // namespace tandemix::fli

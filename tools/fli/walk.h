@@ -1,8 +1,9 @@
 // The walk of `fli info` and `fli check` over a file's records: the library's
 // reader reads every frame (anim_open, anim_read_frame) onto a scratch
 // screen, and an observer notes what it reads and how each chunk decodes, so
-// that the tool reports what the player itself does with the file. It needs
-// a current machine and leaves no block or handle behind.
+// that the tool reports what the player itself does with the file. Both
+// commands report the problems of the same walk. It needs a current machine
+// and leaves no block or handle behind.
 #pragma once
 
 #include "anim/decode.h"
@@ -20,6 +21,24 @@ namespace tandemix::fli {
 const char* chunk_name(std::uint16_t type);
 // True for the kinds that the decoder applies.
 bool chunk_known(std::uint16_t type);
+
+// The magic word of the FLC format, which this reader does not take.
+inline constexpr std::uint16_t FLC_FILE_MAGIC = 0xAF12;
+// The longest file that DOS's 32-bit positions reach.
+inline constexpr std::int64_t DOS_FILE_LIMIT = 0xFFFFFFFF;
+
+// 65551 as "65,551".
+std::string grouped(std::uint64_t value);
+// "1 frame", "2 frames": `count` and `word`, with an s unless it is one.
+std::string counted(std::uint64_t count, const std::string& word);
+
+// Why a file of `bytes` (more than DOS_FILE_LIMIT) is not read.
+std::string too_large_text(std::int64_t bytes);
+
+// What a frame `size` field that anim_read_frame refuses with RC_NO_MEMORY
+// says about the file: damage (beyond any frame), a body larger than the far
+// heap's largest block, or else "" (a frame the heap could hold).
+std::string frame_size_problem(std::uint32_t size);
 
 // One chunk as the decoder found it in a frame's body.
 struct ChunkInfo {
@@ -42,12 +61,23 @@ struct FrameInfo {
 
 struct FileInfo {
     // RC_OK, RC_NOT_FOUND, RC_BAD_TYPE, or RC_NO_MEMORY (no room for the name or
-    // a scratch screen); only RC_OK fills the rest.
+    // a scratch screen); only RC_OK fills the rest, and only when `refused` is "".
     ResultCode open = RC_OK;
+    // Why a file that opened is not walked (a length past DOS_FILE_LIMIT), or "".
+    std::string refused;
+    // An RC_BAD_TYPE file whose header holds FLC_FILE_MAGIC: `header` and
+    // `file_bytes` are filled, its fields read as the FLC header has them.
+    bool flc = false;
     AnimHeader header{};
-    std::int32_t file_bytes = 0;
+    std::int64_t file_bytes = 0;       // the file's length, from the host
     std::vector<FrameInfo> frames;     // every record read, the first failure last
     std::vector<std::string> problems; // of the file as a whole
+    // How the player's first pass (frames 1 to N and the ring frame, frame 1
+    // alone for a header count of 0) ends: RC_OK, or the reader's failure at
+    // record `played_fails_at` (counted from 1), which the file's end makes
+    // RC_SHORT_READ when the records stop before the pass does.
+    ResultCode played = RC_OK;
+    std::size_t played_fails_at = 0;
 };
 
 // How far a walk reads.
@@ -61,5 +91,14 @@ enum class Reach {
 // Reads the file named `path` record by record through the library's reader,
 // noting what breaks the format's limits. Only a file that opens is walked.
 FileInfo walk_file(const std::string& path, Reach reach = Reach::file_end);
+
+// Why a file that walk_file did not walk cannot be read, in words: the
+// library's message, with what an FLC file is, or the refusal. Needs a
+// current machine (the library's texts).
+std::string unread_text(const FileInfo& file);
+
+// Every problem of a walked file, one line each: the file's own, then each
+// frame's as "frame N: ...".
+std::vector<std::string> problem_lines(const FileInfo& file);
 
 } // namespace tandemix::fli
