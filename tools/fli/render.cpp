@@ -20,6 +20,7 @@
 #include "tools/fli/command.h"
 #include "tools/fli/encode.h"
 #include "tools/fli/output.h"
+#include "tools/fli/walk.h"
 
 #include <unistd.h>
 
@@ -755,10 +756,9 @@ int run(const std::vector<std::string>& args)
     }
     double seconds = static_cast<double>(rec->end_ns - rec->start_ns) / 1e9;
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr,
-                 "fli render: %s: %.3f s, %lld pictures, %s; made at %.1f times real "
-                 "time\n",
-                 o.out.c_str(), seconds, static_cast<long long>(written.frames),
+    std::fprintf(stderr, "fli render: %s: %.3f s, %s, %s; made at %.1f times real time\n",
+                 o.out.c_str(), seconds,
+                 counted(static_cast<std::uint64_t>(written.frames), "picture").c_str(),
                  written.codecs.c_str(), took > 0 ? seconds / took : 0.0);
     return 0;
 }
