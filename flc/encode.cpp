@@ -191,7 +191,10 @@ struct RowSolver {
     std::vector<std::size_t> unchanged_from; // L[i]: pixels L[i]..i-1 are unchanged
     WindowMin skip, literal[2], run[2];
 
-    void solve(std::vector<std::uint8_t>& out, const std::uint8_t* old, const std::uint8_t* px,
+    // False when no packets reach the row's changes: a changed pixel that
+    // only an odd number of changed pixels before it leads to (a row of odd
+    // width changed throughout, a row of 1 pixel).
+    bool solve(std::vector<std::uint8_t>& out, const std::uint8_t* old, const std::uint8_t* px,
                std::size_t width)
     {
         e.assign(width + 1, INF);
@@ -256,6 +259,9 @@ struct RowSolver {
                 end = i;
             }
         }
+        if (e[end] >= INF) {
+            return false;
+        }
         struct Packet {
             std::size_t skip, start, end;
             bool run;
@@ -279,9 +285,12 @@ struct RowSolver {
                 out.insert(out.end(), px + p->start, px + p->end);
             }
         }
+        return true;
     }
 };
 
+// False, with nothing appended, when nothing changed or a row cannot be
+// reached (see RowSolver::solve).
 bool delta_flc_chunk(std::vector<std::uint8_t>& out, const std::uint8_t* old,
                      const std::uint8_t* px, std::size_t width, std::size_t height)
 {
@@ -303,7 +312,10 @@ bool delta_flc_chunk(std::vector<std::uint8_t>& out, const std::uint8_t* old,
             push16(out, static_cast<std::uint32_t>(0x10000 - n));
             skipped -= n;
         }
-        solver.solve(out, o, p, width);
+        if (!solver.solve(out, o, p, width)) {
+            out.resize(at);
+            return false;
+        }
         ++rows;
     }
     if (rows == 0) {
@@ -326,17 +338,28 @@ std::vector<std::uint8_t> encode_frame(const std::uint8_t* previous_pixels,
     std::uint32_t chunks = 0;
     const bool first = previous_pixels == nullptr || previous_palette == nullptr;
     chunks += color_chunk(out, first ? nullptr : previous_palette, palette) ? 1u : 0u;
-    if (first) {
-        const std::size_t at = begin_chunk(out, BYTE_RUN);
+    const auto byte_run = [&](std::vector<std::uint8_t>& to) {
+        const std::size_t at = begin_chunk(to, BYTE_RUN);
         std::vector<std::uint32_t> cost, from;
         std::vector<std::uint8_t> run;
         for (std::size_t y = 0; y < height; ++y) {
-            byte_run_row(out, pixels + y * width, width, cost, from, run);
+            byte_run_row(to, pixels + y * width, width, cost, from, run);
         }
-        end_chunk(out, at);
+        end_chunk(to, at);
+    };
+    if (first) {
+        byte_run(out);
         ++chunks;
-    } else {
-        chunks += delta_flc_chunk(out, previous_pixels, pixels, width, height) ? 1u : 0u;
+    } else if (std::memcmp(previous_pixels, pixels, std::size_t{width} * height) != 0) {
+        // The shorter of the changes and the whole image; the whole image
+        // where the changes cannot be written as words.
+        std::vector<std::uint8_t> delta, whole;
+        const bool has_delta = delta_flc_chunk(delta, previous_pixels, pixels, width, height);
+        byte_run(whole);
+        const std::vector<std::uint8_t>& best =
+            has_delta && delta.size() <= whole.size() ? delta : whole;
+        out.insert(out.end(), best.begin(), best.end());
+        ++chunks;
     }
     put16(out, 0, static_cast<std::uint32_t>(out.size() & 0xFFFF));
     put16(out, 2, static_cast<std::uint32_t>(out.size() >> 16));

@@ -90,6 +90,7 @@ struct FrameReport {
     std::uint32_t size = 0;
     std::uint16_t chunks = 0;   // as the header says
     std::uint32_t prefixes = 0; // prefix records passed over before it
+    bool cut = false;           // its size passes the file's end; what is there was decoded
     std::vector<ChunkReport> chunk_list;
 };
 
@@ -124,10 +125,11 @@ Result open_bytes(std::vector<std::uint8_t> bytes, File& file);
 void start_image(const File& file, Image& image);
 
 // Reads the record at `file.next`, passing over prefix records, decodes its
-// chunks onto `image` and moves on to the record after it. `report`, when not
-// null, is filled with what the walk met. Results: ok, end (nothing left
-// after the last record), short_read (the record passes the file's end;
-// nothing is decoded), damaged (a record of another magic).
+// chunks onto `image` and moves on to the record after it. A record whose size
+// passes the file's end is decoded from what the file holds and ends the walk.
+// `report`, when not null, is filled with what the walk met. Results: ok, end
+// (nothing left after the last record), short_read (less than a record header
+// left), damaged (a record of another magic, or a frame size below 16).
 Result read_frame(File& file, Image& image, FrameReport* report = nullptr);
 
 // Moves the walk to the frame that follows the ring frame: frame 2, at
@@ -160,7 +162,8 @@ Stop decode_literal(const std::uint8_t* data, std::size_t size, Image& image);
 // 768-byte palettes of 8-bit red, green, blue. Frame 1 is a full COLOR_256
 // and a BYTE_RUN chunk; every later frame (and the ring frame) a COLOR_256
 // chunk of the changed entries and a DELTA_FLC chunk, each the shortest of its
-// form; a frame without changes is a bare 16-byte record.
+// form, or a BYTE_RUN chunk where that is shorter or the changes cannot be
+// written as words; a frame without changes is a bare 16-byte record.
 struct Writer {
     std::FILE* out = nullptr;
     std::uint16_t width = 0;

@@ -14,7 +14,7 @@
 // Records after the header, each starting with u32 size (header included) and
 // u16 magic: F1FAh a frame (u16 chunks, 8 bytes more, then the chunks), F100h
 // a prefix, passed over by its size. A record whose size passes the file's end
-// is short; nothing of it is decoded. The walk reads records in file order; the
+// is decoded from what the file holds and is the last. The walk reads records in file order; the
 // header's `frames` does not bound it (files hold more records than it says).
 #include "flc/flc.h"
 
@@ -144,15 +144,16 @@ Result read_frame(File& file, Image& image, FrameReport* report)
         if (record_size < FRAME_HEADER_BYTES && magic == FRAME_MAGIC) {
             return Result::damaged;
         }
-        if (record_size > size - at) {
-            return Result::short_read;
-        }
+        // A record that passes the file's end is read from what the file holds
+        // (Pillow does; ffmpeg gives no frame) and ends the walk.
+        const bool cut = record_size > size - at;
+        const std::size_t held = cut ? size - at : record_size;
         if (magic == PREFIX_MAGIC) {
             // A prefix record of size below 6 could not be passed over.
             if (record_size < CHUNK_HEADER_BYTES) {
                 return Result::damaged;
             }
-            file.next = at + record_size;
+            file.next = at + held;
             ++prefixes;
             continue;
         }
@@ -163,15 +164,16 @@ Result read_frame(File& file, Image& image, FrameReport* report)
             report->size = record_size;
             report->chunks = chunks;
             report->prefixes = prefixes;
+            report->cut = cut;
         }
         if (image.width == 0 || image.pixels.empty()) {
             start_image(file, image);
         }
-        decode_frame(image, record + FRAME_HEADER_BYTES, record_size - FRAME_HEADER_BYTES, chunks,
+        decode_frame(image, record + FRAME_HEADER_BYTES, held - FRAME_HEADER_BYTES, chunks,
                      report != nullptr ? &report->chunk_list : nullptr,
                      static_cast<std::uint32_t>(at + FRAME_HEADER_BYTES),
                      file.header.magic == FLI_MAGIC);
-        file.next = at + record_size;
+        file.next = at + held;
         ++file.read;
         return Result::ok;
     }
