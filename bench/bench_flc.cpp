@@ -63,13 +63,13 @@ double median(std::vector<double> v)
 std::size_t frames_of(const std::string& path)
 {
     flc::File file;
-    if (flc::open(path, file) != flc::Result::ok) {
+    if (flc::open(path, file) != flc::Result::OK) {
         return 0;
     }
     flc::Image image;
     flc::start_image(file, image);
     std::size_t n = 0;
-    while (flc::read_frame(file, image) == flc::Result::ok) {
+    while (flc::read_frame(file, image) == flc::Result::OK) {
         ++n;
     }
     return n;
@@ -79,7 +79,7 @@ double ours_seconds(const std::string& path)
 {
     const auto start = Clock::now();
     flc::File file;
-    if (flc::open(path, file) != flc::Result::ok) {
+    if (flc::open(path, file) != flc::Result::OK) {
         return 0;
     }
     flc::Image image;
@@ -87,7 +87,7 @@ double ours_seconds(const std::string& path)
     unsigned sum = 0;
     for (int pass = 0; pass < PASSES; ++pass) {
         flc::rewind(file);
-        while (flc::read_frame(file, image) == flc::Result::ok) {
+        while (flc::read_frame(file, image) == flc::Result::OK) {
             sum += image.pixels[image.pixels.size() / 2];
         }
     }
@@ -136,7 +136,7 @@ std::string make_large(const std::filesystem::path& dir)
         palette[i] = static_cast<std::uint8_t>(i * 7);
     }
     flc::Writer writer;
-    if (flc::create(path, writer, w, h, 40) != flc::Result::ok) {
+    if (flc::create(path, writer, w, h, 40) != flc::Result::OK) {
         return "";
     }
     for (unsigned f = 0; f < 24; ++f) {
@@ -148,11 +148,11 @@ std::string make_large(const std::filesystem::path& dir)
                     dx * dx + dy * dy < 90 * 90 ? 200 + f : (x / 64 + y / 48) % 8);
             }
         }
-        if (flc::write_frame(writer, pixels.data(), palette.data()) != flc::Result::ok) {
+        if (flc::write_frame(writer, pixels.data(), palette.data()) != flc::Result::OK) {
             return "";
         }
     }
-    return flc::finish(writer) == flc::Result::ok ? path : "";
+    return flc::finish(writer) == flc::Result::OK ? path : "";
 }
 
 } // namespace

@@ -79,22 +79,22 @@ Stop decode_color(const std::uint8_t* data, std::size_t size, Image& image, bool
 {
     Reader in{data, size};
     if (!in.has(2)) {
-        return Stop::short_data;
+        return Stop::SHORT_DATA;
     }
     std::uint16_t packets = in.word();
     std::size_t entry = 0;
     for (std::uint16_t p = 0; p < packets; ++p) {
         if (!in.has(2)) {
-            return Stop::short_data;
+            return Stop::SHORT_DATA;
         }
         entry += in.byte();
         std::size_t count = in.byte();
         count = count == 0 ? 256 : count;
         if (entry + count > 256) {
-            return Stop::past_palette;
+            return Stop::PAST_PALETTE;
         }
         if (!in.has(3 * count)) {
-            return Stop::short_data;
+            return Stop::SHORT_DATA;
         }
         std::uint8_t* out = image.palette.data() + 3 * entry;
         if (six_bit) {
@@ -107,7 +107,7 @@ Stop decode_color(const std::uint8_t* data, std::size_t size, Image& image, bool
         in.at += 3 * count;
         entry += count;
     }
-    return Stop::complete;
+    return Stop::COMPLETE;
 }
 
 Stop decode_byte_run(const std::uint8_t* data, std::size_t size, Image& image)
@@ -118,33 +118,33 @@ Stop decode_byte_run(const std::uint8_t* data, std::size_t size, Image& image)
     const std::size_t width = image.width;
     for (std::size_t row = 0; row < image.height; ++row) {
         if (!in.has(1)) {
-            return Stop::short_data;
+            return Stop::SHORT_DATA;
         }
         in.at += 1; // the packet count
         std::size_t at = row * width;
         const std::size_t row_end = at + width;
         while (at < row_end) {
             if (!in.has(1)) {
-                return Stop::short_data;
+                return Stop::SHORT_DATA;
             }
             auto n = static_cast<std::int8_t>(in.byte());
             if (n > 0) {
                 auto count = static_cast<std::size_t>(n);
                 if (!in.has(1)) {
-                    return Stop::short_data;
+                    return Stop::SHORT_DATA;
                 }
                 if (count > total - at) {
-                    return Stop::past_image;
+                    return Stop::PAST_IMAGE;
                 }
                 std::memset(px + at, in.byte(), count);
                 at += count;
             } else if (n < 0) {
                 auto count = static_cast<std::size_t>(-n);
                 if (!in.has(count)) {
-                    return Stop::short_data;
+                    return Stop::SHORT_DATA;
                 }
                 if (count > total - at) {
-                    return Stop::past_image;
+                    return Stop::PAST_IMAGE;
                 }
                 std::memcpy(px + at, in.data + in.at, count);
                 in.at += count;
@@ -152,7 +152,7 @@ Stop decode_byte_run(const std::uint8_t* data, std::size_t size, Image& image)
             }
         }
     }
-    return Stop::complete;
+    return Stop::COMPLETE;
 }
 
 Stop decode_delta_fli(const std::uint8_t* data, std::size_t size, Image& image)
@@ -162,32 +162,32 @@ Stop decode_delta_fli(const std::uint8_t* data, std::size_t size, Image& image)
     const std::size_t total = image.pixels.size();
     const std::size_t width = image.width;
     if (!in.has(4)) {
-        return Stop::short_data;
+        return Stop::SHORT_DATA;
     }
     std::size_t row = in.word();
     std::uint16_t rows = in.word();
     for (std::uint16_t r = 0; r < rows; ++r, ++row) {
         if (row >= image.height) {
-            return Stop::past_image;
+            return Stop::PAST_IMAGE;
         }
         if (!in.has(1)) {
-            return Stop::short_data;
+            return Stop::SHORT_DATA;
         }
         std::uint8_t packets = in.byte();
         std::size_t at = row * width;
         for (std::uint8_t p = 0; p < packets; ++p) {
             if (!in.has(2)) {
-                return Stop::short_data;
+                return Stop::SHORT_DATA;
             }
             at += in.byte();
             auto n = static_cast<std::int8_t>(in.byte());
             if (n >= 0) {
                 auto count = static_cast<std::size_t>(n);
                 if (!in.has(count)) {
-                    return Stop::short_data;
+                    return Stop::SHORT_DATA;
                 }
                 if (at > total || count > total - at) {
-                    return Stop::past_image;
+                    return Stop::PAST_IMAGE;
                 }
                 std::memcpy(px + at, in.data + in.at, count);
                 in.at += count;
@@ -195,17 +195,17 @@ Stop decode_delta_fli(const std::uint8_t* data, std::size_t size, Image& image)
             } else {
                 auto count = static_cast<std::size_t>(-n);
                 if (!in.has(1)) {
-                    return Stop::short_data;
+                    return Stop::SHORT_DATA;
                 }
                 if (at > total || count > total - at) {
-                    return Stop::past_image;
+                    return Stop::PAST_IMAGE;
                 }
                 std::memset(px + at, in.byte(), count);
                 at += count;
             }
         }
     }
-    return Stop::complete;
+    return Stop::COMPLETE;
 }
 
 Stop decode_delta_flc(const std::uint8_t* data, std::size_t size, Image& image)
@@ -215,7 +215,7 @@ Stop decode_delta_flc(const std::uint8_t* data, std::size_t size, Image& image)
     const std::size_t total = image.pixels.size();
     const std::size_t width = image.width;
     if (!in.has(2)) {
-        return Stop::short_data;
+        return Stop::SHORT_DATA;
     }
     std::uint16_t rows = in.word();
     std::size_t row = 0;
@@ -223,14 +223,14 @@ Stop decode_delta_flc(const std::uint8_t* data, std::size_t size, Image& image)
         std::uint16_t w = 0;
         while (true) {
             if (!in.has(2)) {
-                return Stop::short_data;
+                return Stop::SHORT_DATA;
             }
             w = in.word();
             if ((w & 0xC000) == 0xC000) {
                 row += 0x10000u - w;
             } else if ((w & 0xC000) == 0x8000) {
                 if (row >= image.height) {
-                    return Stop::past_image;
+                    return Stop::PAST_IMAGE;
                 }
                 px[row * width + width - 1] = static_cast<std::uint8_t>(w & 0xFF);
             } else {
@@ -238,22 +238,22 @@ Stop decode_delta_flc(const std::uint8_t* data, std::size_t size, Image& image)
             }
         }
         if (row >= image.height) {
-            return Stop::past_image;
+            return Stop::PAST_IMAGE;
         }
         std::size_t at = row * width;
         for (std::uint16_t p = 0; p < w; ++p) {
             if (!in.has(2)) {
-                return Stop::short_data;
+                return Stop::SHORT_DATA;
             }
             at += in.byte();
             auto n = static_cast<std::int8_t>(in.byte());
             if (n >= 0) {
                 std::size_t bytes = 2 * static_cast<std::size_t>(n);
                 if (!in.has(bytes)) {
-                    return Stop::short_data;
+                    return Stop::SHORT_DATA;
                 }
                 if (at > total || bytes > total - at) {
-                    return Stop::past_image;
+                    return Stop::PAST_IMAGE;
                 }
                 std::memcpy(px + at, in.data + in.at, bytes);
                 in.at += bytes;
@@ -261,10 +261,10 @@ Stop decode_delta_flc(const std::uint8_t* data, std::size_t size, Image& image)
             } else {
                 std::size_t bytes = 2 * static_cast<std::size_t>(-n);
                 if (!in.has(2)) {
-                    return Stop::short_data;
+                    return Stop::SHORT_DATA;
                 }
                 if (at > total || bytes > total - at) {
-                    return Stop::past_image;
+                    return Stop::PAST_IMAGE;
                 }
                 const std::uint8_t a = in.byte();
                 const std::uint8_t b = in.byte();
@@ -276,16 +276,16 @@ Stop decode_delta_flc(const std::uint8_t* data, std::size_t size, Image& image)
             }
         }
     }
-    return Stop::complete;
+    return Stop::COMPLETE;
 }
 
 Stop decode_literal(const std::uint8_t* data, std::size_t size, Image& image)
 {
     if (size < image.pixels.size()) {
-        return Stop::short_data;
+        return Stop::SHORT_DATA;
     }
     std::copy_n(data, image.pixels.size(), image.pixels.begin());
-    return Stop::complete;
+    return Stop::COMPLETE;
 }
 
 void decode_frame(Image& image, const std::uint8_t* body, std::size_t size, std::uint16_t chunks,
@@ -305,20 +305,20 @@ void decode_frame(Image& image, const std::uint8_t* body, std::size_t size, std:
         const std::uint8_t* data = body + at + CHUNK_HEADER_BYTES;
         const std::size_t room = size - at - CHUNK_HEADER_BYTES;
         const std::size_t data_size = std::min<std::size_t>(chunk_size - CHUNK_HEADER_BYTES, room);
-        Stop stop = Stop::passed_over;
+        Stop stop = Stop::PASSED_OVER;
         switch (kind) {
         case COLOR_256:
             // FLI files have no 8-bit palettes; their players pass kind 4 over.
-            stop = fli ? Stop::passed_over : decode_color(data, data_size, image, false);
+            stop = fli ? Stop::PASSED_OVER : decode_color(data, data_size, image, false);
             break;
         case COLOR_64: stop = decode_color(data, data_size, image, true); break;
         case DELTA_FLC:
-            stop = fli ? Stop::passed_over : decode_delta_flc(data, data_size, image);
+            stop = fli ? Stop::PASSED_OVER : decode_delta_flc(data, data_size, image);
             break;
         case DELTA_FLI: stop = decode_delta_fli(data, data_size, image); break;
         case BLACK:
             std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{0});
-            stop = Stop::complete;
+            stop = Stop::COMPLETE;
             break;
         case BYTE_RUN: stop = decode_byte_run(data, data_size, image); break;
         case LITERAL: stop = decode_literal(data, data_size, image); break;

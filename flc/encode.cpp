@@ -407,11 +407,11 @@ Result create(const std::string& path, Writer& writer, std::uint16_t width, std:
 {
     if (writer.out != nullptr || width == 0 || height == 0 || width > MAX_SIDE ||
         height > MAX_SIDE) {
-        return Result::bad_size;
+        return Result::BAD_SIZE;
     }
     writer.out = std::fopen(path.c_str(), "wb");
     if (writer.out == nullptr) {
-        return Result::cant_create;
+        return Result::CANT_CREATE;
     }
     writer.width = width;
     writer.height = height;
@@ -419,20 +419,20 @@ Result create(const std::string& path, Writer& writer, std::uint16_t width, std:
     writer.frames = 0;
     writer.size = HEADER_BYTES;
     writer.frame2 = 0;
-    return put(writer, header_bytes(writer, false)) ? Result::ok : Result::short_write;
+    return put(writer, header_bytes(writer, false)) ? Result::OK : Result::SHORT_WRITE;
 }
 
 Result write_frame(Writer& writer, const std::uint8_t* pixels, const std::uint8_t* palette)
 {
     if (writer.out == nullptr) {
-        return Result::bad_size;
+        return Result::BAD_SIZE;
     }
     const bool first = writer.frames == 0;
     std::vector<std::uint8_t> frame = encode_frame(first ? nullptr : writer.last_pixels.data(),
                                                    first ? nullptr : writer.last_palette.data(),
                                                    pixels, palette, writer.width, writer.height);
     if (!put(writer, frame)) {
-        return Result::short_write;
+        return Result::SHORT_WRITE;
     }
     const std::size_t count = std::size_t{writer.width} * writer.height;
     if (first) {
@@ -445,17 +445,17 @@ Result write_frame(Writer& writer, const std::uint8_t* pixels, const std::uint8_
     std::copy_n(palette, 768, writer.last_palette.begin());
     writer.size += frame.size();
     ++writer.frames;
-    return Result::ok;
+    return Result::OK;
 }
 
 Result finish(Writer& writer)
 {
     if (writer.out == nullptr) {
-        return Result::bad_size;
+        return Result::BAD_SIZE;
     }
-    Result result = Result::ok;
+    Result result = Result::OK;
     if (writer.frames == 0) {
-        result = Result::bad_size;
+        result = Result::BAD_SIZE;
     } else {
         // The ring frame: frame 2 of a one-frame file is the ring frame itself.
         if (writer.frames == 1) {
@@ -465,17 +465,17 @@ Result finish(Writer& writer)
             writer.last_pixels.data(), writer.last_palette.data(), writer.first_pixels.data(),
             writer.first_palette.data(), writer.width, writer.height);
         if (!put(writer, ring)) {
-            result = Result::short_write;
+            result = Result::SHORT_WRITE;
         } else {
             writer.size += ring.size();
             if (std::fseek(writer.out, 0, SEEK_SET) != 0 ||
                 !put(writer, header_bytes(writer, true))) {
-                result = Result::short_write;
+                result = Result::SHORT_WRITE;
             }
         }
     }
-    if (std::fclose(writer.out) != 0 && result == Result::ok) {
-        result = Result::short_write;
+    if (std::fclose(writer.out) != 0 && result == Result::OK) {
+        result = Result::SHORT_WRITE;
     }
     writer.out = nullptr;
     return result;

@@ -38,11 +38,11 @@ enum ChunkKind : std::uint16_t {
 
 // Why a chunk's decoding ended.
 enum class Stop : std::uint8_t {
-    complete,     // every packet of the data applied
-    short_data,   // a count or packet needed bytes beyond the data's end
-    past_image,   // a line or packet would write past the image
-    past_palette, // a packet would set an entry past 255
-    passed_over,  // a kind that draws nothing (PSTAMP, unknown kinds)
+    COMPLETE,     // every packet of the data applied
+    SHORT_DATA,   // a count or packet needed bytes beyond the data's end
+    PAST_IMAGE,   // a line or packet would write past the image
+    PAST_PALETTE, // a packet would set an entry past 255
+    PASSED_OVER,  // a kind that draws nothing (PSTAMP, unknown kinds)
 };
 
 // The 128-byte file header, as read. FLI files (magic 0xAF11) give their
@@ -62,15 +62,15 @@ struct Header {
 };
 
 enum class Result : std::uint8_t {
-    ok,
-    not_found,   // the file cannot be opened or read
-    bad_type,    // shorter than a header, another magic, depth not 8, or an empty image
-    end,         // no frame record is left
-    short_read,  // a frame record runs past the end of the file
-    damaged,     // a record that is neither a frame nor a prefix
-    cant_create, // the output file cannot be created
-    short_write, // a write to the output file failed
-    bad_size,    // an image size the writer does not take, or a call out of order
+    OK,
+    NOT_FOUND,   // the file cannot be opened or read
+    BAD_TYPE,    // shorter than a header, another magic, depth not 8, or an empty image
+    END,         // no frame record is left
+    SHORT_READ,  // less than a record header is left before the file's end
+    DAMAGED,     // a record that is neither a frame nor a prefix
+    CANT_CREATE, // the output file cannot be created
+    SHORT_WRITE, // a write to the output file failed
+    BAD_SIZE,    // an image size the writer does not take, or a call out of order
 };
 
 // What the message of a Result says, for the tools.
@@ -81,7 +81,7 @@ struct ChunkReport {
     std::uint32_t offset = 0; // from the file's start
     std::uint32_t size = 0;   // as the chunk header says
     std::uint16_t kind = 0;
-    Stop stop = Stop::complete;
+    Stop stop = Stop::COMPLETE;
 };
 
 // One frame record as read: its header fields and its chunks.
@@ -116,7 +116,7 @@ struct File {
 
 // Reads the file at `path` whole and its header. An FLC file's frame 1 is at
 // `frame1` when that is set and within the file, else right after the header.
-// Results: ok, not_found, bad_type.
+// Results: OK, NOT_FOUND, BAD_TYPE.
 Result open(const std::string& path, File& file);
 // The same over bytes already in memory (taken over by `file`).
 Result open_bytes(std::vector<std::uint8_t> bytes, File& file);
@@ -127,9 +127,9 @@ void start_image(const File& file, Image& image);
 // Reads the record at `file.next`, passing over prefix records, decodes its
 // chunks onto `image` and moves on to the record after it. A record whose size
 // passes the file's end is decoded from what the file holds and ends the walk.
-// `report`, when not null, is filled with what the walk met. Results: ok, end
-// (nothing left after the last record), short_read (less than a record header
-// left), damaged (a record of another magic, or a frame size below 16).
+// `report`, when not null, is filled with what the walk met. Results: OK, END
+// (nothing left after the last record), SHORT_READ (less than a record header
+// left), DAMAGED (a record of another magic, or a frame size below 16).
 Result read_frame(File& file, Image& image, FrameReport* report = nullptr);
 
 // Moves the walk to the frame that follows the ring frame: frame 2, at
@@ -184,15 +184,15 @@ struct Writer {
 // must stay below 4000h).
 constexpr std::uint16_t MAX_SIDE = 32766;
 
-// Creates (or empties) `path` and writes a provisional header. Results: ok,
-// cant_create, short_write, bad_size (a side of 0 or above MAX_SIDE).
+// Creates (or empties) `path` and writes a provisional header. Results: OK,
+// CANT_CREATE, SHORT_WRITE, BAD_SIZE (a side of 0 or above MAX_SIDE).
 Result create(const std::string& path, Writer& writer, std::uint16_t width, std::uint16_t height,
               std::uint32_t speed_ms);
 // Appends one frame showing `pixels` (width x height) with `palette` (768
-// bytes). Results: ok, short_write, bad_size (no file open).
+// bytes). Results: OK, SHORT_WRITE, BAD_SIZE (no file open).
 Result write_frame(Writer& writer, const std::uint8_t* pixels, const std::uint8_t* palette);
 // Appends the ring frame, writes the final header and closes the file.
-// Results: ok, short_write, bad_size (no frame written; the file is closed).
+// Results: OK, SHORT_WRITE, BAD_SIZE (no frame written; the file is closed).
 Result finish(Writer& writer);
 
 // One frame record: frame 1's form when `previous_pixels` is null, else the

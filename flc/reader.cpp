@@ -50,15 +50,15 @@ std::size_t offset_or(std::uint32_t offset, std::size_t size, std::size_t otherw
 const char* result_text(Result result)
 {
     switch (result) {
-    case Result::ok: return "ok";
-    case Result::not_found: return "File not found";
-    case Result::bad_type: return "Not an FLC or FLI file";
-    case Result::end: return "No frame left";
-    case Result::short_read: return "A frame runs past the end of the file";
-    case Result::damaged: return "A frame record is damaged";
-    case Result::cant_create: return "Cannot create the file";
-    case Result::short_write: return "Cannot write the file";
-    case Result::bad_size: return "Image size out of range";
+    case Result::OK: return "ok";
+    case Result::NOT_FOUND: return "File not found";
+    case Result::BAD_TYPE: return "Not an FLC or FLI file";
+    case Result::END: return "No frame left";
+    case Result::SHORT_READ: return "A frame runs past the end of the file";
+    case Result::DAMAGED: return "A frame record is damaged";
+    case Result::CANT_CREATE: return "Cannot create the file";
+    case Result::SHORT_WRITE: return "Cannot write the file";
+    case Result::BAD_SIZE: return "Image size out of range";
     }
     return "?";
 }
@@ -67,12 +67,12 @@ Result open(const std::string& path, File& file)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return Result::not_found;
+        return Result::NOT_FOUND;
     }
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
     if (in.bad()) {
-        return Result::not_found;
+        return Result::NOT_FOUND;
     }
     return open_bytes(std::move(bytes), file);
 }
@@ -81,7 +81,7 @@ Result open_bytes(std::vector<std::uint8_t> bytes, File& file)
 {
     file = File{};
     if (bytes.size() < HEADER_BYTES) {
-        return Result::bad_type;
+        return Result::BAD_TYPE;
     }
     const std::uint8_t* h = bytes.data();
     Header& header = file.header;
@@ -98,20 +98,20 @@ Result open_bytes(std::vector<std::uint8_t> bytes, File& file)
         header.frame2 = u32(h + 84);
         header.delay_us = std::uint64_t{header.speed} * 1000;
         if (header.depth != 8 || header.width == 0 || header.height == 0) {
-            return Result::bad_type;
+            return Result::BAD_TYPE;
         }
     } else if (header.magic == FLI_MAGIC) {
         header.speed = u16(h + 16);
         header.delay_us = std::uint64_t{header.speed} * 1000000 / 70;
     } else {
-        return Result::bad_type;
+        return Result::BAD_TYPE;
     }
     file.bytes = std::move(bytes);
     file.first = header.magic == FLC_MAGIC
                      ? offset_or(header.frame1, file.bytes.size(), HEADER_BYTES)
                      : HEADER_BYTES;
     file.next = file.first;
-    return Result::ok;
+    return Result::OK;
 }
 
 void start_image(const File& file, Image& image)
@@ -129,20 +129,20 @@ Result read_frame(File& file, Image& image, FrameReport* report)
     std::uint32_t prefixes = 0;
     while (true) {
         if (file.next >= size) {
-            return Result::end;
+            return Result::END;
         }
         const std::size_t at = file.next;
         if (size - at < FRAME_HEADER_BYTES) {
-            return Result::short_read;
+            return Result::SHORT_READ;
         }
         const std::uint8_t* record = file.bytes.data() + at;
         const std::uint32_t record_size = u32(record);
         const std::uint16_t magic = u16(record + 4);
         if (magic != FRAME_MAGIC && magic != PREFIX_MAGIC) {
-            return Result::damaged;
+            return Result::DAMAGED;
         }
         if (record_size < FRAME_HEADER_BYTES && magic == FRAME_MAGIC) {
-            return Result::damaged;
+            return Result::DAMAGED;
         }
         // A record that passes the file's end is read from what the file holds
         // (Pillow does; ffmpeg gives no frame) and ends the walk.
@@ -151,7 +151,7 @@ Result read_frame(File& file, Image& image, FrameReport* report)
         if (magic == PREFIX_MAGIC) {
             // A prefix record of size below 6 could not be passed over.
             if (record_size < CHUNK_HEADER_BYTES) {
-                return Result::damaged;
+                return Result::DAMAGED;
             }
             file.next = at + held;
             ++prefixes;
@@ -175,7 +175,7 @@ Result read_frame(File& file, Image& image, FrameReport* report)
                      file.header.magic == FLI_MAGIC);
         file.next = at + held;
         ++file.read;
-        return Result::ok;
+        return Result::OK;
     }
 }
 

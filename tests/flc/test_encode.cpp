@@ -100,17 +100,17 @@ TEST(FlcEncode, WrittenFileReadsBackWithItsRingFrame)
     test::TempDir dir;
     const std::string path = dir.file("out.flc");
     flc::Writer writer;
-    EXPECT_EQ(flc::create(path, writer, 0, 3, 10), flc::Result::bad_size);
-    ASSERT_EQ(flc::create(path, writer, 3, 2, 70), flc::Result::ok);
+    EXPECT_EQ(flc::create(path, writer, 0, 3, 10), flc::Result::BAD_SIZE);
+    ASSERT_EQ(flc::create(path, writer, 3, 2, 70), flc::Result::OK);
     std::vector<std::uint8_t> palette(768, 0);
     const std::vector<std::vector<std::uint8_t>> frames = {
         {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, {9, 9, 9, 9, 9, 9}};
     for (const auto& f : frames) {
-        ASSERT_EQ(flc::write_frame(writer, f.data(), palette.data()), flc::Result::ok);
+        ASSERT_EQ(flc::write_frame(writer, f.data(), palette.data()), flc::Result::OK);
     }
-    ASSERT_EQ(flc::finish(writer), flc::Result::ok);
+    ASSERT_EQ(flc::finish(writer), flc::Result::OK);
     flc::File file;
-    ASSERT_EQ(flc::open(path, file), flc::Result::ok);
+    ASSERT_EQ(flc::open(path, file), flc::Result::OK);
     EXPECT_EQ(file.header.frames, 3);
     EXPECT_EQ(file.header.flags, 3);
     EXPECT_EQ(file.header.speed, 70u);
@@ -119,17 +119,17 @@ TEST(FlcEncode, WrittenFileReadsBackWithItsRingFrame)
     flc::start_image(file, image);
     flc::FrameReport report;
     for (const auto& f : frames) {
-        ASSERT_EQ(flc::read_frame(file, image, &report), flc::Result::ok);
+        ASSERT_EQ(flc::read_frame(file, image, &report), flc::Result::OK);
         EXPECT_EQ(image.pixels, f);
     }
-    ASSERT_EQ(flc::read_frame(file, image), flc::Result::ok); // the ring frame
+    ASSERT_EQ(flc::read_frame(file, image), flc::Result::OK); // the ring frame
     EXPECT_EQ(image.pixels, frames[0]);
-    EXPECT_EQ(flc::read_frame(file, image), flc::Result::end);
+    EXPECT_EQ(flc::read_frame(file, image), flc::Result::END);
     flc::loop(file);
     EXPECT_EQ(file.next, file.header.frame2);
-    ASSERT_EQ(flc::read_frame(file, image, &report), flc::Result::ok);
+    ASSERT_EQ(flc::read_frame(file, image, &report), flc::Result::OK);
     EXPECT_EQ(report.size, 16u); // frame 2 equals frame 1: a bare record
-    EXPECT_EQ(flc::finish(writer), flc::Result::bad_size);
+    EXPECT_EQ(flc::finish(writer), flc::Result::BAD_SIZE);
 }
 
 } // namespace

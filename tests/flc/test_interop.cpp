@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -61,12 +62,12 @@ std::vector<Picture> our_frames(const std::string& path)
 {
     std::vector<Picture> frames;
     flc::File file;
-    if (flc::open(path, file) != flc::Result::ok) {
+    if (flc::open(path, file) != flc::Result::OK) {
         return frames;
     }
     flc::Image image;
     flc::start_image(file, image);
-    while (flc::read_frame(file, image) == flc::Result::ok) {
+    while (flc::read_frame(file, image) == flc::Result::OK) {
         frames.push_back({std::string(image.pixels.begin(), image.pixels.end()),
                           std::string(image.palette.begin(), image.palette.end())});
     }
@@ -192,7 +193,7 @@ TEST(FlcInterop, SharedFilesDecodeAsFfmpegOrPillowDoes)
         const std::vector<Picture> ours = our_frames(path);
         ASSERT_FALSE(ours.empty()) << name;
         flc::File file;
-        ASSERT_EQ(flc::open(path, file), flc::Result::ok);
+        ASSERT_EQ(flc::open(path, file), flc::Result::OK);
         expect_same(ours,
                     ffmpeg_frames(dir, path, std::size_t{file.header.width} * file.header.height),
                     name);
@@ -215,6 +216,29 @@ TEST(FlcInterop, SharedFilesDecodeAsFfmpegOrPillowDoes)
     ASSERT_EQ(pillow.size(), 128u * 128 + 768);
     EXPECT_TRUE(ours[0].pixels == pillow.substr(0, 128 * 128));
     EXPECT_TRUE(ours[0].palette == pillow.substr(128 * 128));
+}
+
+// FLI files through the same reader, at 320 x 200.
+TEST(FlcInterop, SharedFliFilesDecodeAsFfmpegDoes)
+{
+    const std::string shared = test::shared_dir();
+    if (shared.empty()) {
+        GTEST_SKIP() << "no ../shared in this clone: its FLI files are not tested";
+    }
+    if (!have("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    test::TempDir dir;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(shared + "/fli")) {
+        if (entry.path().extension() != ".fli") {
+            continue;
+        }
+        const std::string path = entry.path().string();
+        expect_same(our_frames(path), ffmpeg_frames(dir, path, 64000), path);
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
 }
 
 // Writer files: every frame and the ring frame decode in ffmpeg exactly as
@@ -256,14 +280,14 @@ TEST(FlcInterop, FfmpegDecodesWrittenFilesExactly)
         }
         const std::string path = dir.file("written.flc");
         flc::Writer writer;
-        ASSERT_EQ(flc::create(path, writer, s.width, s.height, 50), flc::Result::ok);
+        ASSERT_EQ(flc::create(path, writer, s.width, s.height, 50), flc::Result::OK);
         for (const Picture& p : given) {
             ASSERT_EQ(flc::write_frame(writer,
                                        reinterpret_cast<const std::uint8_t*>(p.pixels.data()),
                                        reinterpret_cast<const std::uint8_t*>(p.palette.data())),
-                      flc::Result::ok);
+                      flc::Result::OK);
         }
-        ASSERT_EQ(flc::finish(writer), flc::Result::ok);
+        ASSERT_EQ(flc::finish(writer), flc::Result::OK);
         std::vector<Picture> expected = given;
         expected.push_back(given[0]); // the ring frame
         const std::string name = std::to_string(s.width) + " x " + std::to_string(s.height);

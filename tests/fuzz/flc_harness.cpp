@@ -7,7 +7,7 @@ namespace tandemix::fuzz {
 std::string flc_fuzz_one(const std::uint8_t* data, std::size_t size, const std::string& /*scratch*/)
 {
     flc::File file;
-    if (flc::open_bytes(std::vector<std::uint8_t>(data, data + size), file) != flc::Result::ok) {
+    if (flc::open_bytes(std::vector<std::uint8_t>(data, data + size), file) != flc::Result::OK) {
         return "";
     }
     // Images up to 16 megapixels; larger ones would only measure memory.
@@ -20,7 +20,7 @@ std::string flc_fuzz_one(const std::uint8_t* data, std::size_t size, const std::
     flc::FrameReport report;
     for (int pass = 0; pass < 2; ++pass) {
         for (std::uint32_t n = 0; n < 4096; ++n) {
-            if (flc::read_frame(file, image, &report) != flc::Result::ok) {
+            if (flc::read_frame(file, image, &report) != flc::Result::OK) {
                 break;
             }
             if (image.pixels.size() != pixels) {
