@@ -3,7 +3,7 @@
 # pages.
 #
 # The package has two parts. The library itself (Tandemix::platform,
-# ::virtual, ::sys, ::anim, ::write) needs nothing beyond the C++ library:
+# ::virtual, ::sys, ::anim, ::write, ::flc) needs nothing beyond the C++ library:
 # find_package(Tandemix) or `pkg-config tandemix`. The host side that the
 # player runs on (Tandemix::host: an SDL2 window and audio device, the
 # terminal) needs SDL2: find_package(Tandemix COMPONENTS host) or
@@ -11,7 +11,7 @@
 include(CMakePackageConfigHelpers)
 
 set(tandemix_libraries tandemix_platform tandemix_virtual tandemix_sys tandemix_anim
-    tandemix_write)
+    tandemix_write tandemix_flc)
 foreach(library ${tandemix_libraries} tandemix_host)
     string(REPLACE "tandemix_" "" short ${library})
     set_target_properties(${library} PROPERTIES EXPORT_NAME ${short})
@@ -24,7 +24,7 @@ install(TARGETS ${tandemix_libraries} EXPORT TandemixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS tandemix_host EXPORT TandemixHostTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-foreach(folder platform sys anim write)
+foreach(folder platform sys anim write flc)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
             DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tandemix/${folder}
             FILES_MATCHING PATTERN "*.h")
