@@ -17,6 +17,7 @@ demo=(
 test=(
     clang libclang-rt-14-dev clang-format clang-tidy
     xvfb xauth x11-utils xdotool imagemagick ffmpeg sox python3 python3-pil
+    python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
 )
 case $job in
 demo) packages=("${demo[@]}") ;;
