@@ -310,7 +310,12 @@ struct FliWriter::Impl {
         if (fd < 0) {
             throw FliError(FliCode::cant_create, out, host_error(errno));
         }
+        // The name is the host's to choose; the file itself is made anew by
+        // DOS's create. Truncating the empty file instead would cost a flush
+        // of the whole file at its close on ext4 (its guard for files
+        // replaced by truncation).
         ::close(fd);
+        ::unlink(name.data());
         temp = name.data();
     }
 
