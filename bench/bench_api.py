@@ -111,6 +111,10 @@ with tempfile.TemporaryDirectory() as work:
             six = palettes  # the dumped palettes are 6-bit: write them as frames read back
             frames = [(p, (c << 2) | (c >> 4)) for p, c in zip(pixels, six)]
             path = os.path.join(work, "py.fli")
+            # A new name each time, as bench_api --write does: replacing a
+            # file by rename costs a flush of the new one on ext4.
+            if os.path.exists(path):
+                os.unlink(path)
             start = time.perf_counter()
             tandemix.write(path, frames, speed=1)
             python_rates[name].append(len(frames) / (time.perf_counter() - start))

@@ -24,6 +24,7 @@ struct PyFrame {
     int index = 0;
     bool ring = false;
     Array pixels;   // (200, 320)
+    Array palette;  // (256, 3), 0-255
     Array palette6; // (256, 3), 0-63
 };
 
@@ -32,9 +33,11 @@ std::optional<PyFrame> next_frame(tandemix::FliReader& reader)
 {
     PyFrame out;
     out.pixels = Array({tandemix::FliFrame::HEIGHT, tandemix::FliFrame::WIDTH});
+    out.palette = Array({256, 3});
     out.palette6 = Array({256, 3});
     std::uint8_t* pixels = out.pixels.mutable_data();
     std::uint8_t* palette = out.palette6.mutable_data();
+    std::uint8_t* rgb = out.palette.mutable_data();
     const tandemix::FliFrame* frame = nullptr;
     {
         py::gil_scoped_release unlocked;
@@ -42,6 +45,9 @@ std::optional<PyFrame> next_frame(tandemix::FliReader& reader)
         if (frame != nullptr) {
             std::memcpy(pixels, frame->pixels().data(), tandemix::FliFrame::PIXEL_BYTES);
             std::memcpy(palette, frame->palette().data(), tandemix::FliFrame::PALETTE_BYTES);
+            std::array<std::uint8_t, tandemix::FliFrame::PALETTE_BYTES> scaled =
+                frame->rgb_palette();
+            std::memcpy(rgb, scaled.data(), scaled.size());
         }
     }
     if (frame == nullptr) {
@@ -102,11 +108,16 @@ PYBIND11_MODULE(_tandemix, m)
     m.def("speed_for_fps", &tandemix::speed_for_fps, "The speed nearest a frame rate.");
     m.def("speed_ms", &tandemix::speed_ms, "A speed's frame period in milliseconds.");
 
-    py::class_<PyFrame>(m, "RawFrame")
-        .def_readonly("index", &PyFrame::index)
+    py::class_<PyFrame>(m, "Frame", "One frame as shown: the whole picture and palette.")
+        .def_readonly("index", &PyFrame::index, "0 for frame 1")
         .def_readonly("is_ring", &PyFrame::ring)
-        .def_readonly("pixels", &PyFrame::pixels)
-        .def_readonly("palette6", &PyFrame::palette6);
+        .def_readonly("pixels", &PyFrame::pixels, "(200, 320) uint8 colour indices")
+        .def_readonly("palette", &PyFrame::palette,
+                      "(256, 3) uint8, 0-255: v6 as (v6 << 2) | (v6 >> 4)")
+        .def_readonly("palette6", &PyFrame::palette6, "(256, 3) uint8, 0-63 as the file holds them")
+        .def("__repr__", [](const PyFrame& f) {
+            return "<tandemix.Frame " + std::to_string(f.index) + (f.ring ? " (ring)>" : ">");
+        });
 
     py::class_<tandemix::FliReader>(m, "Reader")
         .def(py::init<const std::filesystem::path&>(), py::arg("path"),
@@ -131,6 +142,15 @@ PYBIND11_MODULE(_tandemix, m)
                 w.write(p, c);
             },
             py::arg("pixels"), py::arg("palette6"))
+        .def(
+            "write_rgb",
+            [](tandemix::FliWriter& w, const Array& pixels, const Array& palette) {
+                auto p = bytes_of(pixels, tandemix::FliFrame::PIXEL_BYTES, "a picture");
+                auto c = bytes_of(palette, tandemix::FliFrame::PALETTE_BYTES, "a palette");
+                py::gil_scoped_release unlocked;
+                w.write_rgb(p, c);
+            },
+            py::arg("pixels"), py::arg("palette"))
         .def("finish", &tandemix::FliWriter::finish, py::call_guard<py::gil_scoped_release>())
         .def_property_readonly("frames", &tandemix::FliWriter::frames)
         .def_property_readonly("speed", &tandemix::FliWriter::speed);

@@ -27,47 +27,22 @@ import os
 
 import numpy as _np
 
-from ._tandemix import FliError, message, speed_for_fps, speed_ms
+from ._tandemix import FliError, Frame, message, speed_for_fps, speed_ms
 from . import _tandemix
 
 __all__ = ["FliError", "Animation", "Frame", "open", "write", "check", "info", "message",
            "speed_for_fps", "speed_ms"]
 
 
-def _to_rgb(palette6):
-    return (palette6 << 2) | (palette6 >> 4)
+def _to_pil(self):
+    """The frame as a Pillow image of mode "P" with its palette."""
+    from PIL import Image
+    image = Image.fromarray(self.pixels, mode="P")
+    image.putpalette(self.palette.tobytes())
+    return image
 
 
-def _to_six(palette):
-    palette = _np.asarray(palette, dtype=_np.uint16)
-    return ((palette * 63 + 127) // 255).astype(_np.uint8)
-
-
-class Frame:
-    """One frame as shown: the whole picture and palette after its changes."""
-
-    __slots__ = ("index", "is_ring", "pixels", "palette6")
-
-    def __init__(self, raw):
-        self.index = raw.index          # 0 for frame 1
-        self.is_ring = raw.is_ring
-        self.pixels = raw.pixels        # (200, 320) uint8
-        self.palette6 = raw.palette6    # (256, 3) uint8, 0-63 as the file holds them
-
-    @property
-    def palette(self):
-        """(256, 3) uint8 on the 0-255 scale, v as (v << 2) | (v >> 4)."""
-        return _to_rgb(self.palette6)
-
-    def to_pil(self):
-        """The frame as a Pillow image of mode "P" with its palette."""
-        from PIL import Image
-        image = Image.fromarray(self.pixels, mode="P")
-        image.putpalette(self.palette.tobytes())
-        return image
-
-    def __repr__(self):
-        return "<tandemix.Frame %d%s>" % (self.index, " (ring)" if self.is_ring else "")
+Frame.to_pil = _to_pil
 
 
 class Animation:
@@ -93,14 +68,16 @@ class Animation:
         return max(self.frames, 1)
 
     def _read(self):
-        raw = self._reader.next()
+        frame = self._reader.next()
         self._next += 1
-        return Frame(raw)
+        return frame
 
     def __iter__(self):
         self._rewind()
+        read = self._reader.next
         for _ in range(len(self)):
-            yield self._read()
+            self._next += 1
+            yield read()
 
     def __getitem__(self, index):
         if not isinstance(index, int):
@@ -159,24 +136,25 @@ def _pil_frame(image, palette):
         pixels = _np.asarray(image, dtype=_np.uint8)
         colours = image.getpalette() or []
         colours = (list(colours) + [0] * 768)[:768]
-        return pixels, _to_six(_np.array(colours, dtype=_np.uint8).reshape(256, 3))
+        return pixels, _np.array(colours, dtype=_np.uint8), False
     if mode == "L":
         grey = _np.repeat(_np.arange(256, dtype=_np.uint8)[:, None], 3, axis=1)
-        return _np.asarray(image, dtype=_np.uint8), _to_six(grey if palette is None else palette)
+        return _np.asarray(image, dtype=_np.uint8), grey if palette is None else palette, False
     raise ValueError("a %s image has no palette: give it one, as with image.quantize(256), "
                      "or convert it to mode P first" % mode)
 
 
 def _frame_parts(item, palette):
+    """(pixels, palette, six): the palette 6-bit when `six`, else 0-255."""
     if isinstance(item, Frame):
-        return item.pixels, item.palette6
+        return item.pixels, item.palette6, True
     if isinstance(item, tuple) and len(item) == 2:
-        return item[0], _to_six(item[1])
+        return item[0], item[1], False
     if hasattr(item, "getpalette") and hasattr(item, "mode"):
         return _pil_frame(item, palette)
     if palette is None:
         raise ValueError("a numpy picture needs palette=, a (256, 3) array of 0-255 colours")
-    return item, _to_six(palette)
+    return item, palette, False
 
 
 def write(path, frames, speed=None, fps=None, palette=None):
@@ -191,17 +169,23 @@ def write(path, frames, speed=None, fps=None, palette=None):
         speed = speed_for_fps(fps)
     if speed is None:
         speed = 5
-    six = None if palette is None else _np.asarray(palette)
+    shared = None if palette is None else _np.asarray(palette)
     writer = _tandemix.Writer(os.fspath(path), int(speed))
+    uint8 = _np.uint8
     for item in frames:
-        pixels, colours = _frame_parts(item, six)
-        pixels = _np.ascontiguousarray(pixels)
-        if pixels.dtype != _np.uint8:
+        pixels, colours, is_six = _frame_parts(item, shared)
+        if not isinstance(pixels, _np.ndarray):
+            pixels = _np.asarray(pixels)
+        if pixels.dtype != uint8:
             raise ValueError("pictures are uint8 colour indices, not %s" % pixels.dtype)
         if pixels.shape != (200, 320):
             raise ValueError("a picture is (200, 320), not %s" % (pixels.shape,))
-        colours = _np.ascontiguousarray(colours, dtype=_np.uint8)
-        writer.write(pixels, colours)
+        colours = _np.asarray(colours)
+        if colours.dtype != uint8:
+            if colours.min(initial=0) < 0 or colours.max(initial=0) > 255:
+                raise ValueError("palette colours are 0 to 255")
+            colours = colours.astype(uint8)
+        (writer.write if is_six else writer.write_rgb)(pixels, colours)
     writer.finish()
     return writer.speed
 
