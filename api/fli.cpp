@@ -92,6 +92,7 @@ std::string fli_message(FliCode code)
         platform::Machine machine({}, std::make_unique<platform::VirtualClock>());
         platform::Machine::Scope scope(machine);
         std::vector<std::string> all;
+        all.reserve(RESULT_TEXT_COUNT + 1);
         for (int i = 0; i < RESULT_TEXT_COUNT; ++i) {
             all.emplace_back(far_text(anim_result_text(static_cast<ResultCode>(-i))));
         }

@@ -16,6 +16,7 @@ int play(const std::filesystem::path& animation, const std::optional<std::filesy
         words.push_back(voice->string());
     }
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }

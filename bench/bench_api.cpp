@@ -301,6 +301,7 @@ int main(int argc, char** argv)
             Sequence s{name, read_file(args[1] + "/" + name + ".pixels", 64000),
                        read_file(args[1] + "/" + name + ".palettes", 768)};
             std::vector<double> seconds;
+            seconds.reserve(static_cast<std::size_t>(rounds));
             for (int r = 0; r < rounds; ++r) {
                 seconds.push_back(api_write(s, args[1] + "/cpp.fli"));
             }

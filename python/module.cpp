@@ -88,6 +88,8 @@ PYBIND11_MODULE(_tandemix, m)
     m.doc() = "FLI animations through the Tandemix library (see the tandemix package)";
 
     static py::exception<tandemix::FliError> fli_error(m, "FliError");
+    // pybind11 hands the exception over by value.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) {
