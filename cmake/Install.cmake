@@ -7,12 +7,17 @@
 # find_package(Tandemix) or `pkg-config tandemix`. The host side that the
 # player runs on (Tandemix::host: an SDL2 window and audio device, the
 # terminal) needs SDL2: find_package(Tandemix COMPONENTS host) or
-# `pkg-config tandemix-host`.
+# `pkg-config tandemix-host`. The C++ API (Tandemix::api, <tandemix/fli.hpp>)
+# comes with the library: `pkg-config tandemix-api`; its player
+# (Tandemix::api_host, <tandemix/play.hpp>) with the host component:
+# `pkg-config tandemix-api-host`. The Python package goes to
+# TANDEMIX_PYTHON_DIR under the prefix (python/CMakeLists.txt).
 include(CMakePackageConfigHelpers)
 
 set(tandemix_libraries tandemix_platform tandemix_virtual tandemix_sys tandemix_anim
-    tandemix_write tandemix_flc)
-foreach(library ${tandemix_libraries} tandemix_host)
+    tandemix_write tandemix_flc tandemix_api fli_walk)
+set(tandemix_host_libraries tandemix_host tandemix_front tandemix_api_host)
+foreach(library ${tandemix_libraries} ${tandemix_host_libraries})
     string(REPLACE "tandemix_" "" short ${library})
     set_target_properties(${library} PROPERTIES EXPORT_NAME ${short})
 endforeach()
@@ -22,13 +27,15 @@ install(TARGETS tandemix fli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS fli_media LIBRARY DESTINATION lib/tandemix)
 install(TARGETS ${tandemix_libraries} EXPORT TandemixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS tandemix_host EXPORT TandemixHostTargets
+install(TARGETS ${tandemix_host_libraries} EXPORT TandemixHostTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(folder platform sys anim write flc)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
             DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tandemix/${folder}
             FILES_MATCHING PATTERN "*.h")
 endforeach()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/api/include/tandemix/
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tandemix FILES_MATCHING PATTERN "*.hpp")
 
 set(tandemix_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Tandemix)
 install(EXPORT TandemixTargets NAMESPACE Tandemix:: DESTINATION ${tandemix_cmake_dir})
@@ -42,7 +49,7 @@ install(FILES ${PROJECT_BINARY_DIR}/TandemixConfig.cmake
         DESTINATION ${tandemix_cmake_dir})
 
 file(RELATIVE_PATH TANDEMIX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-foreach(module tandemix tandemix-host)
+foreach(module tandemix tandemix-host tandemix-api tandemix-api-host)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/${module}.pc.in ${PROJECT_BINARY_DIR}/${module}.pc
                    @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/${module}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

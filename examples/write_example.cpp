@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         for (int y = 0; y < 200; ++y) {
             for (int x = 0; x < 320; ++x) {
                 bool bar = x >= f * 9 && x < f * 9 + 20;
-                pixels[y * 320 + x] = bar ? 255 : static_cast<std::uint8_t>(x * 255 / 319);
+                pixels[y * 320 + x] = static_cast<std::uint8_t>(bar ? 255 : x * 255 / 319);
             }
         }
         ResultCode result = anim_write_frame(file, header, screens[f % 2], previous);

@@ -18,6 +18,7 @@ demo=(
 test=(
     clang libclang-rt-14-dev clang-format clang-tidy
     xvfb xauth x11-utils xdotool openbox imagemagick ffmpeg sox python3 python3-pil
+    python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
 )
 web=(emscripten chromium python3 python3-websocket python3-pil)
 case $job in

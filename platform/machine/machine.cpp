@@ -14,7 +14,8 @@ namespace tandemix::platform {
 
 namespace {
 
-Machine* current_machine = nullptr;
+// Per thread, so that machines on different threads run at once.
+thread_local Machine* current_machine = nullptr;
 
 // Interrupt handlers live in the BIOS segment: vector n points to F000:n*16.
 constexpr std::uint16_t HANDLER_SEGMENT = 0xF000;

@@ -4,12 +4,16 @@
 #   - round_trip, which links the writer alone, writes an FLI file and reads it
 #     back; it must build with SDL2 out of reach and link no SDL2;
 #   - host_boot, which links the host component and boots the real machine
-#     with SDL's dummy video driver.
-#   install_test.sh BUILD_DIR SOURCE_DIR [COMPILER_FLAGS]
+#     with SDL's dummy video driver;
+#   - api_user, on the C++ API alone (no SDL2 either), and api_play, the
+#     player example on the API's host part, run on SDL's dummy drivers;
+#   - api_user.py, run by PYTHON on the installed Python package alone.
+#   install_test.sh BUILD_DIR SOURCE_DIR [COMPILER_FLAGS] [PYTHON]
 set -euo pipefail
 build=$1
 here=$2/tests/install
 flags=${3:-}
+python=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -33,6 +37,8 @@ cmake -S "$here/consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$
 cmake --build "$work/cmake-build" >/dev/null
 no_sdl "$work/cmake-build/round_trip"
 "$work/cmake-build/round_trip" "$work/cmake.fli"
+no_sdl "$work/cmake-build/api_user"
+"$work/cmake-build/api_user" "$work/api-cmake.fli"
 
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
 if pkg-config --libs tandemix | grep -qi sdl; then
@@ -43,6 +49,11 @@ c++ -std=c++20 $flags -o "$work/pc_round_trip" "$here/consumer/round_trip.cpp" $
 no_sdl "$work/pc_round_trip"
 "$work/pc_round_trip" "$work/pkgconfig.fli"
 cmp "$work/cmake.fli" "$work/pkgconfig.fli"
+# shellcheck disable=SC2046
+c++ -std=c++20 $flags -o "$work/pc_api_user" "$here/consumer/api_user.cpp" $(pkg-config --cflags --libs tandemix-api)
+no_sdl "$work/pc_api_user"
+"$work/pc_api_user" "$work/api-pkgconfig.fli"
+cmp "$work/api-cmake.fli" "$work/api-pkgconfig.fli"
 
 # The host component, both ways.
 cmake -S "$here/consumer" -B "$work/host-build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" -DHOST=ON \
@@ -50,7 +61,21 @@ cmake -S "$here/consumer" -B "$work/host-build" -G Ninja -DCMAKE_PREFIX_PATH="$w
 cmake --build "$work/host-build" >/dev/null
 # shellcheck disable=SC2046
 c++ -std=c++20 $flags -o "$work/pc_host_boot" "$here/consumer/host_boot.cpp" $(pkg-config --cflags --libs tandemix-host)
+# shellcheck disable=SC2046
+c++ -std=c++20 $flags -o "$work/pc_api_play" "$2/examples/play_example.cpp" $(pkg-config --cflags --libs tandemix-api-host)
 for program in "$work/host-build/host_boot" "$work/pc_host_boot"; do
     (cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$program" </dev/null >/dev/null)
 done
-echo "ok: the library builds and links without SDL2; the host component boots, both ways"
+for program in "$work/host-build/api_play" "$work/pc_api_play"; do
+    (cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$program" api-cmake.fli </dev/null >/dev/null)
+done
+
+# The Python package, from the prefix alone (not the build tree). A
+# sanitized build's module would need the sanitizer's runtime preloaded.
+if [ -n "$python" ] && [ -z "$flags" ]; then
+    site=$(find "$work/prefix" -name _tandemix\*.so -printf '%h\n' | head -1)
+    [ -n "$site" ] || { echo "FAILED: the Python package is not installed"; exit 1; }
+    (cd "$work" && PYTHONPATH=$(dirname "$site") "$python" "$here/consumer/api_user.py" "$work/py.fli" |
+        grep -q "^ok: $work/prefix/") || { echo "FAILED: api_user.py"; exit 1; }
+fi
+echo "ok: the library and its API build and link without SDL2; the host component and the API's player run, both ways; the Python package works installed"

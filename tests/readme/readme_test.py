@@ -1,6 +1,6 @@
 """Runs the README's shell examples as written, from a folder that holds the
 project's build, examples and manual pages, and checks that its C++ example
-is taken from examples/write_example.cpp.
+is taken from the programs of examples/.
 
 usage: readme_test.py SOURCE_DIR BUILD_DIR
 """
@@ -14,12 +14,14 @@ import tempfile
 source, build = sys.argv[1:3]
 readme = open(os.path.join(source, "README.md")).read()
 
-example = open(os.path.join(source, "examples", "write_example.cpp")).read()
+examples = os.path.join(source, "examples")
+example = "\n".join(open(os.path.join(examples, name)).read()
+                    for name in sorted(os.listdir(examples)) if name.endswith(".cpp"))
 for block in re.findall(r"```cpp\n(.*?)```", readme, re.S):
     for line in block.splitlines():
         text = line.strip()
         if text and "..." not in text and text not in example:
-            print(f"FAILED: the README's C++ line {text!r} is not in examples/write_example.cpp")
+            print(f"FAILED: the README's C++ line {text!r} is in no program of examples/")
             sys.exit(1)
 
 blocks = re.findall(r"```sh\n(.*?)```", readme, re.S)
@@ -46,7 +48,8 @@ with tempfile.TemporaryDirectory() as work:
             print(result.stdout[-2000:], result.stderr[-2000:])
             sys.exit(1)
         print(f"ok: example {number}")
-    produced = ["out/demo.raw", "out/frames/frame_0001.png", "out/remade.fli", "out/example.fli"]
+    produced = ["out/demo.raw", "out/frames/frame_0001.png", "out/remade.fli", "out/example.fli",
+                "out/sweep.fli", "out/reversed.fli", "out/first.png"]
     for path in produced:
         if not os.path.exists(os.path.join(work, path)):
             print(f"FAILED: the examples did not make {path}")

@@ -1,0 +1,507 @@
+// The C++ API over the library: each reader and writer owns a machine in
+// virtual time (no clock runs, nothing waits) and makes it current for each
+// call only, so that objects on different threads, or several on one thread,
+// never see each other's machine.
+#include "tandemix/fli.hpp"
+
+#include "anim/fli.h"
+#include "anim/reader.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
+#include "sys/dos.h"
+#include "sys/mem.h"
+#include "sys/result.h"
+#include "sys/screen.h"
+#include "tools/fli/walk.h"
+#include "write/writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tandemix {
+
+namespace {
+
+constexpr int MAX_SPEED = 32767;
+// One speed unit in seconds: 65/256 of a BIOS tick of 65,536 timer counts at
+// 1,193,182 Hz.
+constexpr double SPEED_SECONDS = 65.0 * 256.0 / 1193182.0;
+
+std::unique_ptr<platform::Machine> new_machine()
+{
+    return std::make_unique<platform::Machine>(platform::MachineConfig{},
+                                               std::make_unique<platform::VirtualClock>());
+}
+
+FliCode code_of(ResultCode result)
+{
+    return result < RC_SEEK_FAILED || result > RC_OK ? FliCode::unknown
+                                                     : static_cast<FliCode>(result);
+}
+
+FliHeader header_of(const AnimHeader& h)
+{
+    return FliHeader{h.size, h.frames, h.width, h.height, h.depth, h.flags, h.speed};
+}
+
+std::string name_of(const std::filesystem::path& path)
+{
+    return path.string();
+}
+
+// A block of DOS memory holding `path`; FliError when it cannot hold it.
+FarPtr dos_name(const std::filesystem::path& path, FliCode failure)
+{
+    FarPtr name = mem_alloc_text(path.string());
+    if (name == FAR_NULL) {
+        throw FliError(failure, name_of(path), "the name is too long");
+    }
+    return name;
+}
+
+// A 320 x 200 screen of the current machine, pixels and palette cleared.
+FarPtr cleared_screen()
+{
+    FarPtr screen = scr_alloc_frame();
+    if (screen == FAR_NULL) {
+        throw FliError(FliCode::no_memory, "a screen");
+    }
+    const Screen* s = far_record<Screen>(screen);
+    std::memset(far_bytes(s->pixels, SCREEN_PIXELS), 0, SCREEN_PIXELS);
+    std::memset(far_bytes(s->palette, PALETTE_BYTES), 0, PALETTE_BYTES);
+    return screen;
+}
+
+std::string host_error(int error)
+{
+    return std::strerror(error);
+}
+
+} // namespace
+
+std::string fli_message(FliCode code)
+{
+    // The library's texts live in a machine's static data: read once.
+    static const std::vector<std::string> texts = [] {
+        platform::Machine machine({}, std::make_unique<platform::VirtualClock>());
+        platform::Machine::Scope scope(machine);
+        std::vector<std::string> all;
+        all.reserve(RESULT_TEXT_COUNT + 1);
+        for (int i = 0; i < RESULT_TEXT_COUNT; ++i) {
+            all.emplace_back(far_text(anim_result_text(static_cast<ResultCode>(-i))));
+        }
+        all.emplace_back(far_text(anim_result_text(RC_UNKNOWN)));
+        return all;
+    }();
+    int index = -static_cast<int>(code);
+    return index >= 0 && index < RESULT_TEXT_COUNT ? texts[static_cast<std::size_t>(index)]
+                                                   : texts.back();
+}
+
+FliError::FliError(FliCode code, const std::string& context, const std::string& detail)
+    : std::runtime_error(context + (context.empty() ? "" : ": ") + fli_message(code) +
+                         (detail.empty() ? "" : " (" + detail + ")")),
+      code_(code), text_(fli_message(code))
+{
+}
+
+double speed_ms(int speed)
+{
+    return speed <= 0 ? 0.0 : speed * SPEED_SECONDS * 1000.0;
+}
+
+int speed_for_fps(double fps)
+{
+    if (!(fps > 0) || !std::isfinite(fps)) {
+        throw std::invalid_argument("a frame rate must be above 0");
+    }
+    double speed = std::round(1.0 / fps / SPEED_SECONDS);
+    return static_cast<int>(std::clamp(speed, 1.0, static_cast<double>(MAX_SPEED)));
+}
+
+std::array<std::uint8_t, FliFrame::PALETTE_BYTES> FliFrame::rgb_palette() const
+{
+    std::array<std::uint8_t, PALETTE_BYTES> rgb{};
+    for (std::size_t i = 0; i < PALETTE_BYTES; ++i) {
+        unsigned v = palette_[i] & 0x3Fu;
+        rgb[i] = static_cast<std::uint8_t>((v << 2) | (v >> 4));
+    }
+    return rgb;
+}
+
+// ---- Reading ----
+
+struct FliReader::Impl {
+    std::filesystem::path path;
+    std::unique_ptr<platform::Machine> machine = new_machine();
+    FarPtr header_block = FAR_NULL;
+    FarPtr screen = FAR_NULL;
+    std::int16_t handle = 0;
+    FliHeader header;
+    FliFrame frame;
+    int read = 0; // frames read since frame 1
+
+    int records() const { return header.frames == 0 ? 1 : header.frames + 1; }
+};
+
+FliReader::FliReader(const std::filesystem::path& path) : impl_(std::make_unique<Impl>())
+{
+    Impl& r = *impl_;
+    r.path = path;
+    platform::Machine::Scope scope(*r.machine);
+    FarPtr name = dos_name(path, FliCode::not_found);
+    r.header_block = mem_alloc(sizeof(AnimHeader));
+    r.screen = cleared_screen();
+    if (r.header_block == FAR_NULL) {
+        throw FliError(FliCode::no_memory, name_of(path));
+    }
+    ResultCode opened = anim_open(name, r.header_block);
+    mem_free(name);
+    if (opened < 0) {
+        throw FliError(code_of(opened), name_of(path));
+    }
+    r.handle = opened;
+    r.header = header_of(*far_record<AnimHeader>(r.header_block));
+    const Screen* s = far_record<Screen>(r.screen);
+    r.frame.pixels_ = far_bytes(s->pixels, SCREEN_PIXELS);
+    r.frame.palette_ = far_bytes(s->palette, PALETTE_BYTES);
+}
+
+FliReader::~FliReader()
+{
+    if (impl_ && impl_->handle > 0) {
+        platform::Machine::Scope scope(*impl_->machine);
+        sys_close(impl_->handle);
+    }
+}
+
+FliReader::FliReader(FliReader&&) noexcept = default;
+FliReader& FliReader::operator=(FliReader&&) noexcept = default;
+
+const FliHeader& FliReader::header() const
+{
+    return impl_->header;
+}
+
+const std::filesystem::path& FliReader::path() const
+{
+    return impl_->path;
+}
+
+int FliReader::records() const
+{
+    return impl_->records();
+}
+
+const FliFrame* FliReader::next()
+{
+    Impl& r = *impl_;
+    if (r.read >= r.records()) {
+        return nullptr;
+    }
+    platform::Machine::Scope scope(*r.machine);
+    ResultCode result = anim_read_frame(r.handle, r.screen, 0);
+    bool ring = r.header.frames != 0 && r.read == r.header.frames;
+    if (result != RC_OK) {
+        // A frame that does not read leaves the file where it failed: the
+        // rest of the pass cannot be read from there.
+        std::string where = name_of(r.path) + ": frame " + std::to_string(r.read + 1) +
+                            (ring ? " (the ring frame)" : "");
+        r.read = r.records();
+        throw FliError(code_of(result), where);
+    }
+    r.frame.index_ = r.read;
+    r.frame.ring_ = ring;
+    ++r.read;
+    return &r.frame;
+}
+
+void FliReader::rewind()
+{
+    Impl& r = *impl_;
+    platform::Machine::Scope scope(*r.machine);
+    if (sys_seek(r.handle, static_cast<std::int32_t>(FLI_HEADER_BYTES), 0) < 0) {
+        throw FliError(FliCode::seek_failed, name_of(r.path));
+    }
+    const Screen* s = far_record<Screen>(r.screen);
+    std::memset(far_bytes(s->pixels, SCREEN_PIXELS), 0, SCREEN_PIXELS);
+    std::memset(far_bytes(s->palette, PALETTE_BYTES), 0, PALETTE_BYTES);
+    r.read = 0;
+}
+
+FliReader::Iterator FliReader::begin()
+{
+    if (impl_->read != 0) {
+        rewind();
+    }
+    return Iterator(this, next());
+}
+
+// ---- Writing ----
+
+struct FliWriter::Impl {
+    std::filesystem::path path;
+    std::string temp;
+    unsigned mode = 0;
+    std::unique_ptr<platform::Machine> machine = new_machine();
+    FarPtr header_block = FAR_NULL;
+    FarPtr screens[2] = {FAR_NULL, FAR_NULL};
+    FarPtr work = FAR_NULL;
+    std::int16_t handle = 0;
+    int speed = 0;
+    int frames = 0;
+    bool spent = false; // finished, or failed
+
+    ~Impl()
+    {
+        if (handle > 0) {
+            platform::Machine::Scope scope(*machine);
+            sys_close(handle);
+        }
+        if (!temp.empty()) {
+            ::unlink(temp.c_str());
+        }
+    }
+
+    void fail(ResultCode result, const std::string& what)
+    {
+        spent = true;
+        std::string detail;
+        if (result == RC_SHORT_WRITE) {
+            detail = "the disk may be full";
+        }
+        throw FliError(code_of(result), name_of(path) + (what.empty() ? "" : ": " + what), detail);
+    }
+
+    // The temporary file beside `path`, made by the host; the rules of the fli
+    // tool's outputs: an existing file must be a writable regular file and
+    // keeps its permissions; a new one gets 0666 less the umask.
+    void make_temp()
+    {
+        std::string out = path.string();
+        struct stat target {};
+        if (::lstat(out.c_str(), &target) == 0) {
+            if (S_ISDIR(target.st_mode)) {
+                throw FliError(FliCode::cant_create, out, "a folder");
+            }
+            if (S_ISREG(target.st_mode) && ::access(out.c_str(), W_OK) != 0) {
+                throw FliError(FliCode::cant_create, out, host_error(errno));
+            }
+        }
+        if (::stat(out.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+            mode = target.st_mode & 07777;
+        } else {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        std::filesystem::path folder = path.parent_path();
+        std::string pattern = ((folder.empty() ? std::filesystem::path(".") : folder) /
+                               ("." + path.filename().string() + ".XXXXXX"))
+                                  .string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            throw FliError(FliCode::cant_create, out, host_error(errno));
+        }
+        // The name is the host's to choose; the file itself is made anew by
+        // DOS's create. Truncating the empty file instead would cost a flush
+        // of the whole file at its close on ext4 (its guard for files
+        // replaced by truncation).
+        ::close(fd);
+        ::unlink(name.data());
+        temp = name.data();
+    }
+
+    void open(int speed_value)
+    {
+        if (speed_value < 0 || speed_value > MAX_SPEED) {
+            throw std::invalid_argument("a speed is 0 to 32767");
+        }
+        speed = speed_value;
+        make_temp();
+        platform::Machine::Scope scope(*machine);
+        FarPtr name = dos_name(temp, FliCode::cant_create);
+        header_block = mem_alloc(sizeof(AnimHeader));
+        screens[0] = cleared_screen();
+        screens[1] = cleared_screen();
+        work = cleared_screen();
+        if (header_block == FAR_NULL) {
+            throw FliError(FliCode::no_memory, name_of(path));
+        }
+        ResultCode created = anim_create(name, header_block, static_cast<std::int16_t>(speed));
+        mem_free(name);
+        if (created < 0) {
+            throw FliError(code_of(created), name_of(path));
+        }
+        handle = created;
+    }
+};
+
+FliWriter::FliWriter(const std::filesystem::path& path, Speed speed)
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->path = path;
+    impl_->open(speed.value);
+}
+
+FliWriter::FliWriter(const std::filesystem::path& path, FrameRate rate)
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->path = path;
+    impl_->open(speed_for_fps(rate.fps));
+}
+
+FliWriter::~FliWriter() = default;
+FliWriter::FliWriter(FliWriter&&) noexcept = default;
+FliWriter& FliWriter::operator=(FliWriter&&) noexcept = default;
+
+void FliWriter::write(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette)
+{
+    Impl& w = *impl_;
+    if (w.spent) {
+        throw std::logic_error("the writer is finished or has failed");
+    }
+    if (pixels.size() != FliFrame::PIXEL_BYTES) {
+        throw std::invalid_argument("a picture is 320 x 200: 64000 pixels, not " +
+                                    std::to_string(pixels.size()));
+    }
+    if (palette.size() != FliFrame::PALETTE_BYTES) {
+        throw std::invalid_argument("a palette is 256 x 3 = 768 bytes, not " +
+                                    std::to_string(palette.size()));
+    }
+    if (std::any_of(palette.begin(), palette.end(), [](std::uint8_t v) { return v > 63; })) {
+        throw std::invalid_argument("a 6-bit palette holds 0 to 63 (write_rgb takes 0 to 255)");
+    }
+    if (w.frames >= ANIM_MAX_FRAMES) {
+        throw std::invalid_argument("a file holds at most 65535 frames");
+    }
+    platform::Machine::Scope scope(*w.machine);
+    FarPtr screen = w.screens[w.frames % 2];
+    FarPtr previous = w.frames == 0 ? FAR_NULL : w.screens[(w.frames + 1) % 2];
+    const Screen* s = far_record<Screen>(screen);
+    std::memcpy(far_bytes(s->pixels, SCREEN_PIXELS), pixels.data(), SCREEN_PIXELS);
+    std::memcpy(far_bytes(s->palette, PALETTE_BYTES), palette.data(), PALETTE_BYTES);
+    ResultCode result = anim_write_frame(w.handle, w.header_block, screen, previous);
+    if (result != RC_OK) {
+        w.fail(result, "frame " + std::to_string(w.frames + 1));
+    }
+    ++w.frames;
+}
+
+void FliWriter::write_rgb(std::span<const std::uint8_t> pixels,
+                          std::span<const std::uint8_t> rgb_palette)
+{
+    if (rgb_palette.size() != FliFrame::PALETTE_BYTES) {
+        throw std::invalid_argument("a palette is 256 x 3 = 768 bytes, not " +
+                                    std::to_string(rgb_palette.size()));
+    }
+    std::array<std::uint8_t, FliFrame::PALETTE_BYTES> six{};
+    for (std::size_t i = 0; i < six.size(); ++i) {
+        six[i] = static_cast<std::uint8_t>((rgb_palette[i] * 63 + 127) / 255);
+    }
+    write(pixels, six);
+}
+
+void FliWriter::finish()
+{
+    Impl& w = *impl_;
+    if (w.spent) {
+        throw std::logic_error("the writer is finished or has failed");
+    }
+    {
+        platform::Machine::Scope scope(*w.machine);
+        FarPtr last = w.frames == 0 ? w.screens[0] : w.screens[(w.frames + 1) % 2];
+        ResultCode result = anim_finish(w.handle, w.header_block, last, w.work);
+        if (result != RC_OK) {
+            w.fail(result, w.frames == 0 ? "no frame written" : "the ring frame");
+        }
+        sys_close(w.handle);
+        w.handle = 0;
+    }
+    w.spent = true;
+    if (::chmod(w.temp.c_str(), static_cast<mode_t>(w.mode)) != 0 ||
+        ::rename(w.temp.c_str(), w.path.c_str()) != 0) {
+        throw FliError(FliCode::cant_create, name_of(w.path), host_error(errno));
+    }
+    w.temp.clear();
+}
+
+int FliWriter::frames() const
+{
+    return impl_->frames;
+}
+
+int FliWriter::speed() const
+{
+    return impl_->speed;
+}
+
+const std::filesystem::path& FliWriter::path() const
+{
+    return impl_->path;
+}
+
+// ---- Checking ----
+
+namespace {
+
+fli::FileInfo walked(const std::filesystem::path& path, fli::Reach reach)
+{
+    platform::Machine machine({}, std::make_unique<platform::VirtualClock>());
+    platform::Machine::Scope scope(machine);
+    fli::FileInfo file = fli::walk_file(path.string(), reach);
+    if (file.open != RC_OK) {
+        throw FliError(code_of(file.open), name_of(path));
+    }
+    return file;
+}
+
+} // namespace
+
+std::string check(const std::filesystem::path& path)
+{
+    fli::FileInfo file = walked(path, fli::Reach::as_played);
+    const int frames = file.header.frames;
+    for (std::size_t i = 0; i < file.frames.size(); ++i) {
+        if (file.frames[i].read != RC_OK) {
+            bool ring = frames != 0 && static_cast<int>(i) == frames;
+            throw FliError(code_of(file.frames[i].read), name_of(path) + ": frame " +
+                                                             std::to_string(i + 1) +
+                                                             (ring ? " (the ring frame)" : ""));
+        }
+    }
+    return std::to_string(frames) + " frames" +
+           (frames == 0 ? " (frame 1 alone is played)" : " and the ring frame");
+}
+
+FliInfo info(const std::filesystem::path& path)
+{
+    fli::FileInfo file = walked(path, fli::Reach::file_end);
+    FliInfo out;
+    out.header = header_of(file.header);
+    out.file_bytes = file.file_bytes;
+    out.problems = file.problems;
+    for (const fli::FrameInfo& f : file.frames) {
+        FliRecordInfo record;
+        record.offset = f.offset;
+        record.size = f.size;
+        record.chunks = f.chunks_field;
+        for (const fli::ChunkInfo& c : f.chunks) {
+            record.chunk_kinds.emplace_back(fli::chunk_name(c.type));
+        }
+        record.problems = f.problems;
+        record.result = code_of(f.read);
+        out.records.push_back(std::move(record));
+    }
+    return out;
+}
+
+} // namespace tandemix

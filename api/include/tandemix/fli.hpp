@@ -1,0 +1,275 @@
+// Tandemix: FLI animations (320 x 200 pixels, 256 colours) in C++20.
+//
+// Reading: every frame as it is shown, with its whole picture and palette.
+//
+//     #include <tandemix/fli.hpp>
+//
+//     tandemix::FliReader reader("clip.fli");
+//     std::printf("%d frames, %.1f ms each\n", reader.header().frames,
+//                 reader.header().frame_ms());
+//     for (const tandemix::FliFrame& frame : reader) {
+//         std::span<const std::uint8_t> pixels = frame.pixels(); // 64,000 colour indices
+//         std::array<std::uint8_t, 768> rgb = frame.rgb_palette();  // 256 x R, G, B, 0-255
+//         if (frame.is_ring()) { ... } // the frame that leads from the last back to the first
+//     }
+//
+// The range holds frames 1 to `frames` and then the ring frame (is_ring()),
+// exactly what a player reads in one pass; a file whose header counts no
+// frame gives frame 1 alone. A frame is a view into the reader: its spans stay
+// valid until the next frame is read. begin() starts again at frame 1.
+//
+// Writing: pictures of colour indices, each with its palette; the file's ring
+// frame is added by finish().
+//
+//     tandemix::FliWriter writer("out.fli", tandemix::FrameRate{15}); // or Speed{5}
+//     for (...) {
+//         writer.write(pixels, palette); // 64,000 bytes; 768 bytes of 6-bit colours (0-63)
+//         // or writer.write_rgb(pixels, rgb_palette) with 8-bit colours (0-255)
+//     }
+//     writer.finish();
+//
+// The file is written under a temporary name beside its own (".out.fli.XXXXXX")
+// and takes its name only in finish(): a writer destroyed unfinished, or a
+// failure, leaves whatever had the name as it was.
+//
+// Errors: a file that cannot be read or written throws tandemix::FliError,
+// whose code() is the library's result code (FliCode) and whose text() is its
+// message ("File too short"); what() adds the file and the frame. Wrong
+// arguments (a picture that is not 64,000 bytes, a colour above 63, a frame
+// after finish()) throw std::invalid_argument or std::logic_error.
+//
+// Checking: tandemix::check(path) reads and decodes every frame that a player
+// reads and throws FliError at the first failure; tandemix::info(path) lists
+// every frame record with what is wrong in it.
+//
+// Threads: each reader and writer runs the library on a machine of its own;
+// different objects may be used on different threads at once, one object
+// from one thread at a time.
+//
+// Playing in a window (with sound) is <tandemix/play.hpp>, in the separate
+// library tandemix_api_host, which brings SDL2; this one does not.
+//
+// Link: find_package(Tandemix) and target Tandemix::api, or
+// `pkg-config tandemix-api`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tandemix {
+
+// The library's result codes, with their numbers.
+enum class FliCode : std::int16_t {
+    ok = 0,
+    unknown = -1,
+    no_memory = -2,    // "Out of memory": also a frame larger than the format allows
+    not_found = -3,    // "Can't find file"
+    cant_create = -4,  // "Can't make file (disk write-protected?)"
+    bad_type = -5,     // "Not correct type of file": not an FLI file
+    damaged = -6,      // "File internally damaged": a frame's magic number is wrong
+    wrong_res = -7,    // "Wrong resolution, not 320x200"
+    short_read = -8,   // "File too short"
+    short_write = -9,  // "Unable to write all of file": a full disk
+    seek_failed = -10, // "Error during seek"
+};
+
+// The library's message for `code`: "Everything seems ok", "File too short", ...
+std::string fli_message(FliCode code);
+
+class FliError : public std::runtime_error {
+public:
+    // `context` (a file name, a frame) goes before the message in what().
+    FliError(FliCode code, const std::string& context, const std::string& detail = "");
+
+    FliCode code() const noexcept { return code_; }
+    // The library's message for the code, without the context.
+    const std::string& text() const noexcept { return text_; }
+
+private:
+    FliCode code_;
+    std::string text_;
+};
+
+// The pause from one frame to the next of a speed (in 65/256 of a BIOS clock
+// tick, about 13.95 ms each), in milliseconds; 0 for a speed of 0 or less.
+double speed_ms(int speed);
+// The speed nearest a rate of `fps` frames a second, 1 to 32,767.
+int speed_for_fps(double fps);
+
+// What the file's 128-byte header says. Only `frames` and `speed` matter for
+// reading: every frame is read as 320 x 200 whatever `width` and `height` say.
+struct FliHeader {
+    std::uint32_t size = 0; // the whole file's length in bytes, when finished
+    int frames = 0;         // the ring frame not counted
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    int flags = 0; // 3 once the file is finished, 0 while it is being written
+    int speed = 0;
+
+    double frame_ms() const { return speed_ms(speed); }
+    bool finished() const { return flags == 3; }
+};
+
+// One frame as shown: the whole picture and palette after its changes.
+class FliFrame {
+public:
+    static constexpr int WIDTH = 320;
+    static constexpr int HEIGHT = 200;
+    static constexpr std::size_t PIXEL_BYTES = 64000;
+    static constexpr std::size_t PALETTE_BYTES = 768;
+
+    // 0 for frame 1; the ring frame's index is the header's `frames`.
+    int index() const { return index_; }
+    bool is_ring() const { return ring_; }
+    // Row by row, top row first, one colour index a pixel.
+    std::span<const std::uint8_t, PIXEL_BYTES> pixels() const
+    {
+        return std::span<const std::uint8_t, PIXEL_BYTES>(pixels_, PIXEL_BYTES);
+    }
+    // 256 entries of red, green and blue, each 0-63 as the file holds them.
+    std::span<const std::uint8_t, PALETTE_BYTES> palette() const
+    {
+        return std::span<const std::uint8_t, PALETTE_BYTES>(palette_, PALETTE_BYTES);
+    }
+    // The same colours on the 0-255 scale, v6 as (v6 << 2) | (v6 >> 4).
+    std::array<std::uint8_t, PALETTE_BYTES> rgb_palette() const;
+    std::uint8_t at(int x, int y) const { return pixels_[y * WIDTH + x]; }
+
+private:
+    friend class FliReader;
+    const std::uint8_t* pixels_ = nullptr;
+    const std::uint8_t* palette_ = nullptr;
+    int index_ = 0;
+    bool ring_ = false;
+};
+
+class FliReader {
+public:
+    // Opens the file and reads its header: FliError with not_found or bad_type.
+    explicit FliReader(const std::filesystem::path& path);
+    ~FliReader();
+    FliReader(FliReader&&) noexcept;
+    FliReader& operator=(FliReader&&) noexcept;
+
+    const FliHeader& header() const;
+    const std::filesystem::path& path() const;
+    // Frames a pass holds: `frames` and the ring frame, or 1 for a count of 0.
+    int records() const;
+
+    // Reads the next frame: a view valid until the next call, or null after
+    // the last one (the ring frame). FliError with short_read, damaged or
+    // no_memory for a frame that cannot be read; the reader stays there.
+    const FliFrame* next();
+    // Back to frame 1.
+    void rewind();
+
+    class Iterator {
+    public:
+        using value_type = FliFrame;
+        using difference_type = std::ptrdiff_t;
+        using iterator_concept = std::input_iterator_tag;
+
+        Iterator() = default;
+        const FliFrame& operator*() const { return *frame_; }
+        const FliFrame* operator->() const { return frame_; }
+        Iterator& operator++()
+        {
+            frame_ = reader_->next();
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        bool operator==(std::default_sentinel_t) const { return frame_ == nullptr; }
+
+    private:
+        friend class FliReader;
+        Iterator(FliReader* reader, const FliFrame* frame) : reader_(reader), frame_(frame) {}
+        FliReader* reader_ = nullptr;
+        const FliFrame* frame_ = nullptr;
+    };
+
+    // Starts at frame 1 (rewinding when frames were read) and reads it.
+    Iterator begin();
+    std::default_sentinel_t end() const { return {}; }
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// A speed in the header's units (about 13.95 ms each); 0 for no pause.
+struct Speed {
+    int value = 5;
+};
+// Frames a second, rounded to the nearest speed.
+struct FrameRate {
+    double fps = 15;
+};
+
+class FliWriter {
+public:
+    // Makes the temporary file and writes the header: FliError with
+    // cant_create (what() says why in the host's words) or short_write.
+    FliWriter(const std::filesystem::path& path, Speed speed);
+    FliWriter(const std::filesystem::path& path, FrameRate rate);
+    // An unfinished file is removed; whatever had the name stays as it was.
+    ~FliWriter();
+    FliWriter(FliWriter&&) noexcept;
+    FliWriter& operator=(FliWriter&&) noexcept;
+
+    // Appends a frame: 64,000 colour indices and 768 bytes of 6-bit colours.
+    // FliError with short_write (a full disk) or no_memory; the writer is then
+    // spent and the file is not made.
+    void write(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette);
+    // The same with colours on the 0-255 scale, rounded to 0-63 as
+    // (v * 63 + 127) / 255.
+    void write_rgb(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> rgb_palette);
+    // Appends the ring frame, completes the header and gives the file its
+    // name. A file without frames cannot be finished (FliError short_read,
+    // as the library reports it).
+    void finish();
+
+    int frames() const;
+    int speed() const;
+    const std::filesystem::path& path() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Reads and decodes every frame that a player reads in one pass. Returns what
+// the pass holds ("12 frames and the ring frame"); FliError at the first
+// failure, what() naming the frame.
+std::string check(const std::filesystem::path& path);
+
+// One frame record as the library reads it.
+struct FliRecordInfo {
+    std::uint32_t offset = 0; // in the file
+    std::uint32_t size = 0;
+    int chunks = 0;                       // the header's count
+    std::vector<std::string> chunk_kinds; // "COLOR", "BRUN", "LC", "BLACK", "COPY", "other"
+    std::vector<std::string> problems;    // what breaks the format's limits
+    FliCode result = FliCode::ok;         // what reading it gave
+};
+
+struct FliInfo {
+    FliHeader header;
+    std::int64_t file_bytes = 0;
+    std::vector<FliRecordInfo> records; // to the file's end or the first failure
+    std::vector<std::string> problems;  // of the file as a whole
+};
+
+// Every record of the file up to its end: FliError when it does not open.
+FliInfo info(const std::filesystem::path& path);
+
+} // namespace tandemix
