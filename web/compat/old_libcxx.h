@@ -11,6 +11,7 @@
 #if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 19000
 namespace std {
 
+// NOLINTNEXTLINE(readability-identifier-naming): the standard library's own name
 template <class T> class atomic_ref {
 public:
     explicit atomic_ref(T& object) : object_(&object) {}
