@@ -113,7 +113,11 @@ bool SdlAudio::open(const AudioFormat& format)
         return false;
     }
     device_ = id;
-    release_id_ = shutdown_.add_release([this] { close(); });
+    // An early end runs the release actions and then ends the process at
+    // once: the output stops here, and the device goes with the process.
+    // Closing it would first wait for SDL to play out up to three device
+    // buffers, over 100 ms for a voice of a low rate.
+    release_id_ = shutdown_.add_release([this] { SDL_PauseAudioDevice(device_, 1); });
     return true;
 }
 

@@ -17,8 +17,8 @@ class Shutdown;
 
 class SdlAudio final : public AudioHost {
 public:
-    // While the device is open, a release action of `shutdown` closes it if
-    // the program ends early.
+    // While the device is open, a release action of `shutdown` silences it
+    // at once if the program ends early (the process's end then closes it).
     explicit SdlAudio(Shutdown& shutdown);
     ~SdlAudio() override;
     SdlAudio(const SdlAudio&) = delete;

@@ -69,6 +69,20 @@ def slowed(animation, work, speed):
     return path
 
 
+def low_rate_voice(work, rate=5000, seconds=6):
+    """A voice of one sound block at `rate` (a slow triangle): the host
+    device's buffers are longest at low rates."""
+    samples = bytes(128 + (i % 64) - 32 for i in range(rate * seconds))
+    ratio = 256 - 1000000 // rate
+    block = bytes([1]) + struct.pack("<I", len(samples) + 2)[:3] + bytes([ratio, 0]) + samples
+    version = 0x010A
+    header = b"Creative Voice File\x1a" + struct.pack("<HHH", 26, version,
+                                                       (~version + 0x1234) & 0xFFFF)
+    path = os.path.join(work, f"low{rate}.voc")
+    open(path, "wb").write(header + block + b"\x00")
+    return path
+
+
 def wait_for_output(process, seconds=10):
     """Reads the process's standard output up to the end of the credits."""
     seen = b""
@@ -127,9 +141,11 @@ def case_fifo(tandemix, animation, voice, work):
 
 def case_signals(tandemix, animation, voice, work):
     long_animation = slowed(animation, work, 100)  # 12 frames of 1.4 s
+    low = low_rate_voice(work)
     cases = [
         # name, arguments, signal, status (None: the run goes on to its own end)
         ("SIGTERM while the voice plays", [animation, voice], signal.SIGTERM, 128 + 15),
+        ("SIGTERM while a 5 kHz voice plays", [animation, low], signal.SIGTERM, 128 + 15),
         ("SIGHUP while the voice plays", [animation, voice], signal.SIGHUP, 128 + 1),
         ("Ctrl-C while the voice plays", [animation, voice], signal.SIGINT, None),
         ("SIGTERM in the animation-only run", [long_animation], signal.SIGTERM, 128 + 15),
