@@ -33,6 +33,7 @@
 #include "anim/decode.h"
 #include "anim/fli.h"
 #include "anim/reader.h"
+#include "bench/measure.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/machine/clock.h"
@@ -97,15 +98,7 @@ const char* verdict(bool met)
     return met ? "met" : "NOT met";
 }
 
-std::string load_average()
-{
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3)
-        return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
+using tandemix::bench::load_average;
 
 // Pins this process (and so every child) to the core it runs on now.
 std::string pin_to_one_core()

@@ -14,6 +14,7 @@
 // usage: bench_api [ROUNDS] [FLI_FOLDER]
 //        bench_api --dump DIR          the four sequences as raw files, for bench_api.py
 //        bench_api --write DIR ROUNDS  seconds of FliWriter on the dumped sequences
+#include "bench/measure.h"
 #include "tandemix/fli.hpp"
 
 #include "anim/fli.h"
@@ -254,16 +255,7 @@ std::size_t api_read(const std::string& path)
     return read;
 }
 
-std::string load_average()
-{
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3) {
-        return "unknown";
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
+using tandemix::bench::load_average;
 
 void write_file(const std::string& path, const std::vector<Image>& images)
 {

@@ -9,6 +9,7 @@
 // and the load average at the start and at the end.
 //
 //   build/release/bench/bench_flc [FLC_FOLDER]
+#include "bench/measure.h"
 #include "flc/flc.h"
 
 #include <algorithm>
@@ -30,16 +31,7 @@ constexpr int PASSES = 200;
 constexpr int ROUNDS = 5;
 constexpr double GOAL = 5.0;
 
-std::string load_average()
-{
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3) {
-        return "unknown";
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
+using tandemix::bench::load_average;
 
 void pin_to_this_core()
 {

@@ -28,6 +28,7 @@
 //   bench_peers [ROUNDS]   (default 5)
 #include "anim/decode.h"
 #include "anim/fli.h"
+#include "bench/measure.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "sys/dos.h"
@@ -170,16 +171,7 @@ bool on_path(const std::string& tool)
     return std::system(command.c_str()) == 0;
 }
 
-std::string load_average()
-{
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3) {
-        return "unknown";
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
+using tandemix::bench::load_average;
 
 struct Outcome {
     bool ran = false;
