@@ -61,13 +61,16 @@ void note_chunks(const std::vector<std::uint8_t>& bytes, FlcFrameInfo& frame)
                                      " runs past the frame's end");
         }
     }
-    if (at >= end || r.chunk_list.size() >= r.chunks) {
-        if (at < end && r.chunk_list.size() == r.chunks) {
+    if (r.chunk_list.size() >= r.chunks) {
+        if (at < end) {
             const std::uint64_t rest = end - at;
             frame.problems.push_back(counted(rest, "byte") + " of the record " +
                                      (rest == 1 ? "follows" : "follow") + " its last chunk");
         }
         return;
+    }
+    if (at > end) {
+        return; // the last chunk ran past the record's end, which ended the frame
     }
     // The decoder stopped before the count: no room for a chunk header, or
     // a chunk size below its header's.
@@ -88,7 +91,8 @@ void note_record(const flc::File& file, FlcFrameInfo& frame)
     if (frame.read == flc::Result::OK) {
         const flc::FrameReport& r = frame.report;
         if (r.prefixes > 0) {
-            frame.problems.push_back(counted(r.prefixes, "prefix record") + " passed over before it");
+            frame.problems.push_back(counted(r.prefixes, "prefix record") +
+                                     " passed over before it");
         }
         if (r.cut) {
             frame.problems.push_back("size " + grouped(r.size) + " runs past the file's end; " +
@@ -158,7 +162,10 @@ void note_records(const flc::File& file, FlcFileInfo& info)
         }
         return;
     }
-    if (records == h.frames) {
+    if (records < h.frames) {
+        info.problems.push_back(counted(records, "frame record") + " for frames " +
+                                std::to_string(h.frames) + " and the ring frame");
+    } else if (records == h.frames) {
         info.problems.push_back("no ring frame: a loop starts from frame " +
                                 std::to_string(h.frames) + "'s picture");
     } else if (records > h.frames) {
@@ -259,8 +266,8 @@ std::string flc_unread_text(const std::string& path, const FlcFileInfo& file)
     std::vector<std::uint8_t> head(flc::HEADER_BYTES);
     in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
     if (in.gcount() < static_cast<std::streamsize>(head.size())) {
-        return text + ": an FLC file's magic in " + counted(static_cast<std::uint64_t>(in.gcount()),
-                                                            "byte") +
+        return text + ": an FLC file's magic in " +
+               counted(static_cast<std::uint64_t>(in.gcount()), "byte") +
                ", shorter than its 128-byte header";
     }
     return text + ": an FLC file of " + std::to_string(u16(head, 8)) + " x " +

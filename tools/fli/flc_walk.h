@@ -31,7 +31,7 @@ struct FlcFileInfo {
     flc::Result open = flc::Result::OK; // only OK fills the rest
     flc::Header header;
     std::int64_t file_bytes = 0;
-    std::vector<FlcFrameInfo> frames; // every record read, a failure last
+    std::vector<FlcFrameInfo> frames;  // every record read, a failure last
     std::vector<std::string> problems; // of the file as a whole
     // How a first pass ends (frames 1 to N and the ring frame when there is
     // one; frame 1 alone for a count of 0): OK, or the failure at record
