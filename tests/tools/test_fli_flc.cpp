@@ -24,8 +24,8 @@ namespace tandemix {
 namespace {
 
 using test::Bytes;
-using test::fli;
 using test::FlcBytes;
+using test::fli;
 using test::has;
 using test::ToolRun;
 
@@ -135,8 +135,7 @@ bool write_indexed(const std::string& path, std::uint32_t width, std::uint32_t h
     image.height = height;
     image.format = PNG_FORMAT_RGB_COLORMAP;
     image.colormap_entries = 256;
-    return png_image_write_to_file(&image, path.c_str(), 0, indices.data(), 0, palette.data()) !=
-           0;
+    return png_image_write_to_file(&image, path.c_str(), 0, indices.data(), 0, palette.data()) != 0;
 }
 
 // Pictures of `width` x `height` that change from frame to frame, each with
@@ -158,8 +157,8 @@ std::vector<Frame> moving(std::uint16_t width, std::uint16_t height, std::size_t
 }
 
 // An FLC file of `pictures` through flc's writer.
-FlcBytes written(const test::TempDir& dir, const std::vector<Frame>& pictures,
-                 std::uint16_t width, std::uint16_t height)
+FlcBytes written(const test::TempDir& dir, const std::vector<Frame>& pictures, std::uint16_t width,
+                 std::uint16_t height)
 {
     const std::string path = dir.file("written.flc");
     flc::Writer w;
@@ -204,9 +203,10 @@ std::vector<std::string> expected_table(const std::string& path, std::uint16_t f
         std::snprintf(head, sizeof head, "  %5zu%s %9u %6u  %6u", n,
                       frames != 0 && n == frames + 1u ? "r" : " ", r.offset, r.size, r.chunks);
         std::string line = head;
-        const char* names[] = {"", "", "", "", "COLOR_256", "", "", "DELTA_FLC", "", "", "",
-                               "COLOR_64", "DELTA_FLI", "BLACK", "", "BYTE_RUN", "LITERAL", "",
-                               "PSTAMP"};
+        const char* names[] = {"",         "",         "",          "",      "COLOR_256",
+                               "",         "",         "DELTA_FLC", "",      "",
+                               "",         "COLOR_64", "DELTA_FLI", "BLACK", "",
+                               "BYTE_RUN", "LITERAL",  "",          "PSTAMP"};
         for (std::size_t c = 0; c < r.chunk_list.size(); ++c) {
             const std::uint16_t kind = r.chunk_list[c].kind;
             std::string name = kind < std::size(names) && names[kind][0] != '\0'
@@ -224,9 +224,9 @@ TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
     test::TempDir dir;
     const std::vector<Frame> pictures = moving(37, 23, 3);
     const FlcBytes good = written(dir, pictures, 37, 23);
-    const FlcBytes w_frame = test::flc_frame(
-        {test::flc_chunk(flc::COLOR_256, test::flc_palette(0, {9, 8, 7})),
-         test::flc_chunk(flc::BYTE_RUN, {0, 4, 1, 0, 4, 2, 0, 4, 3, 0, 4, 4})});
+    const FlcBytes w_frame =
+        test::flc_frame({test::flc_chunk(flc::COLOR_256, test::flc_palette(0, {9, 8, 7})),
+                         test::flc_chunk(flc::BYTE_RUN, {0, 4, 1, 0, 4, 2, 0, 4, 3, 0, 4, 4})});
     // A BYTE_RUN chunk whose rows stop after the first.
     const FlcBytes short_run = test::flc_frame({test::flc_chunk(flc::BYTE_RUN, {0, 4, 1})});
     FlcBytes cut = test::flc_file(4, 4, {w_frame, black_frame()}, 1);
@@ -242,29 +242,43 @@ TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
         const char* check_line;            // in check's output
     } cases[] = {
         {"the writer's file", good, 0, {}, "ok, FLC, 3 frames and the ring frame"},
-        {"no ring frame", test::flc_file(4, 4, {w_frame, black_frame()}), 3,
-         {"no ring frame: a loop starts from frame 2's picture"}, "plays, FLC, 2 frames, no ring"},
-        {"a prefix record", test::flc_file(4, 4, {record(flc::PREFIX_MAGIC, 22), w_frame}, 0), 3,
+        {"no ring frame",
+         test::flc_file(4, 4, {w_frame, black_frame()}),
+         3,
+         {"no ring frame: a loop starts from frame 2's picture"},
+         "plays, FLC, 2 frames, no ring"},
+        {"a prefix record",
+         test::flc_file(4, 4, {record(flc::PREFIX_MAGIC, 22), w_frame}, 0),
+         3,
          {"frames 0: frame 1 alone is shown", "frame 1: 1 prefix record passed over before it"},
          "plays, FLC, 0 frames (frame 1 alone is played)"},
-        {"a last record cut by the file's end", cut, 3,
-         {"header size " + std::to_string(cut.size() + 4) + ", file " +
-              std::to_string(cut.size()) + " bytes",
+        {"a last record cut by the file's end",
+         cut,
+         3,
+         {"header size " + std::to_string(cut.size() + 4) + ", file " + std::to_string(cut.size()) +
+              " bytes",
           "frame 2: size 22 runs past the file's end; 18 bytes decoded"},
          "plays, FLC, 1 frame and the ring frame"},
-        {"a chunk that stops early", test::flc_file(4, 4, {short_run, black_frame()}, 1), 3,
+        {"a chunk that stops early",
+         test::flc_file(4, 4, {short_run, black_frame()}, 1),
+         3,
          {"frame 1: chunk 1 (BYTE_RUN): its data runs past the chunk's end; the chunk stops "
           "there"},
          "plays"},
         {"an unknown kind and a count above the chunks",
          test::flc_file(4, 4, {test::flc_frame({test::flc_chunk(99, {1, 2})}, 3), black_frame()},
                         1),
-         3, {"frame 1: chunk 1 (kind 99): kind 99 passed over", "frame 1: chunks 3 counted, 1 held"},
+         3,
+         {"frame 1: chunk 1 (kind 99): kind 99 passed over", "frame 1: chunks 3 counted, 1 held"},
          "plays"},
-        {"a damaged ring frame", test::flc_file(4, 4, {w_frame, damaged_ring}, 1), 1,
+        {"a damaged ring frame",
+         test::flc_file(4, 4, {w_frame, damaged_ring}, 1),
+         1,
          {"frame 2: record magic 0x1234, not 0xF1FA or 0xF100"},
          "frame 2 (the ring frame): A frame record is damaged"},
-        {"frames missing", test::flc_file(4, 4, {w_frame}, 3), 1,
+        {"frames missing",
+         test::flc_file(4, 4, {w_frame}, 3),
+         1,
          {"1 frame record for frames 3 and the ring frame"},
          "frame 2: No frame left"},
     };
@@ -273,8 +287,8 @@ TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
         dir.write("a.flc", text_of(c.bytes));
         ToolRun check = fli(dir, "check " + path);
         EXPECT_EQ(check.status, c.status) << c.name << "\n" << check.out << check.err;
-        EXPECT_TRUE(has(check.out + check.err, c.check_line))
-            << c.name << "\n" << check.out << check.err;
+        EXPECT_TRUE(has(check.out + check.err, c.check_line)) << c.name << "\n"
+                                                              << check.out << check.err;
         ToolRun info = fli(dir, "info " + path);
         EXPECT_EQ(info.status, 0) << c.name << ": " << info.err;
         flc::File file;
@@ -296,12 +310,12 @@ TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
         for (std::size_t i = 0; i < table.size(); ++i)
             EXPECT_EQ(lines[4 + i], table[i]) << c.name;
         for (const std::string& p : c.problems) {
-            EXPECT_TRUE(has(info.out, "    " + p + "\n")) << c.name << ": " << p << "\n" << info.out;
-            EXPECT_TRUE(has(check.out + check.err, "  " + p + "\n"))
-                << c.name << ": " << p << "\n" << check.out << check.err;
+            EXPECT_TRUE(has(info.out, "    " + p + "\n")) << c.name << ": " << p << "\n"
+                                                          << info.out;
+            EXPECT_TRUE(has(check.out + check.err, "  " + p + "\n")) << c.name << ": " << p << "\n"
+                                                                     << check.out << check.err;
         }
-        EXPECT_EQ(has(info.out, "  problems: none\n"), c.status == 0) << c.name << "\n"
-                                                                      << info.out;
+        EXPECT_EQ(has(info.out, "  problems: none\n"), c.status == 0) << c.name << "\n" << info.out;
         // --summary: the same report without the table.
         ToolRun summary = fli(dir, "info --summary " + path);
         std::vector<std::string> expected;
@@ -333,10 +347,10 @@ TEST(FliFlc, FramesWritesEveryRecordAtItsOwnSizeAsTheReaderDecodesIt)
         {"--first 4", 4, 5},
     };
     for (const Case& c : cases) {
-        const std::string out = dir.file(std::string("out") + std::to_string(c.first) +
-                                         std::to_string(c.last));
-        ToolRun r = fli(dir, std::string("frames ") + c.options + " " + dir.file("a.flc") + " " +
-                                 out);
+        const std::string out =
+            dir.file(std::string("out") + std::to_string(c.first) + std::to_string(c.last));
+        ToolRun r =
+            fli(dir, std::string("frames ") + c.options + " " + dir.file("a.flc") + " " + out);
         EXPECT_EQ(r.status, 0) << c.options << ": " << r.err;
         std::size_t files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(out)) {
@@ -374,26 +388,27 @@ TEST(FliFlc, MakeFlcWritesWhatFfmpegDecodesExactly)
         std::string names;
         for (std::size_t f = 0; f < pictures.size(); ++f) {
             const std::string name = dir.file("p" + std::to_string(f) + ".png");
-            ASSERT_TRUE(write_indexed(name, c.width, c.height,
-                                      Bytes(pictures[f].pixels.begin(), pictures[f].pixels.end()),
-                                      Bytes(pictures[f].palette.begin(),
-                                            pictures[f].palette.end())));
+            ASSERT_TRUE(
+                write_indexed(name, c.width, c.height,
+                              Bytes(pictures[f].pixels.begin(), pictures[f].pixels.end()),
+                              Bytes(pictures[f].palette.begin(), pictures[f].palette.end())));
             names += " " + name;
         }
         const std::string out = dir.file("out.flc");
-        ToolRun r = fli(dir, "make --flc " + out + names);
+        std::string arguments = "make --flc " + out;
+        arguments += names;
+        ToolRun r = fli(dir, arguments);
         ASSERT_EQ(r.status, 0) << c.width << " x " << c.height << ": " << r.err;
         EXPECT_TRUE(has(r.out, std::to_string(c.frames) + " frames, " + std::to_string(c.width) +
                                    " x " + std::to_string(c.height)))
             << r.out;
         std::vector<Frame> expected = pictures;
         expected.push_back(pictures.front()); // the ring frame
-        const std::vector<Frame> decoded =
-            ffmpeg_frames(dir, out, std::size_t{c.width} * c.height);
+        const std::vector<Frame> decoded = ffmpeg_frames(dir, out, std::size_t{c.width} * c.height);
         ASSERT_EQ(decoded.size(), expected.size()) << c.width << " x " << c.height;
         for (std::size_t f = 0; f < expected.size(); ++f) {
-            EXPECT_TRUE(decoded[f] == expected[f]) << c.width << " x " << c.height << " frame "
-                                                   << f + 1;
+            EXPECT_TRUE(decoded[f] == expected[f])
+                << c.width << " x " << c.height << " frame " << f + 1;
         }
         EXPECT_EQ(fli(dir, "check " + out).status, 0);
     }
@@ -440,8 +455,8 @@ TEST(FliFlc, MakeFlcRefusesImagesOfDifferentSizesAndKeepsOut)
     test::TempDir dir;
     const std::vector<Frame> small = moving(8, 8, 1);
     const std::vector<Frame> other = moving(9, 8, 1);
-    for (const auto& [name, p, w] : {std::tuple{"a.png", small[0], 8u},
-                                     std::tuple{"b.png", other[0], 9u}}) {
+    for (const auto& [name, p, w] :
+         {std::tuple{"a.png", small[0], 8u}, std::tuple{"b.png", other[0], 9u}}) {
         ASSERT_TRUE(write_indexed(dir.file(name), w, 8, Bytes(p.pixels.begin(), p.pixels.end()),
                                   Bytes(p.palette.begin(), p.palette.end())));
     }

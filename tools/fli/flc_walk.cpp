@@ -123,12 +123,11 @@ void note_record(const flc::File& file, FlcFrameInfo& frame)
 void note_header(const flc::File& file, FlcFileInfo& info)
 {
     const flc::Header& h = file.header;
-    constexpr std::uint16_t FINISHED = 3;
-    if (h.flags == FINISHED && h.size != static_cast<std::uint64_t>(info.file_bytes)) {
+    if (h.flags == FLC_FINISHED && h.size != static_cast<std::uint64_t>(info.file_bytes)) {
         info.problems.push_back("header size " + std::to_string(h.size) + ", file " +
                                 std::to_string(info.file_bytes) + " bytes");
     }
-    if (h.flags != FINISHED) {
+    if (h.flags != FLC_FINISHED) {
         info.problems.push_back("flags " + std::to_string(h.flags) + ": not a finished file");
     }
     if (h.frames == 0) {

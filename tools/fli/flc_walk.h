@@ -13,6 +13,9 @@
 
 namespace tandemix::fli {
 
+// The header flags of a finished FLC file, as of an FLI file.
+inline constexpr std::uint16_t FLC_FINISHED = 3;
+
 // True when the file at `path` holds at least a magic word and it is FLC's.
 bool is_flc_file(const std::string& path);
 

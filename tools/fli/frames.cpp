@@ -145,11 +145,10 @@ int run_flc(const Options& options)
     flc::rewind(file);
     flc::start_image(file, image);
     const flc::Header& h = file.header;
-    constexpr std::uint16_t FINISHED = 3;
     std::size_t digits = std::max(NAME_DIGITS, std::to_string(records).size());
     long last = options.last == 0 ? 65536 : options.last;
     bool ring_left_out = false;
-    if (!options.ring && h.flags == FINISHED && h.frames > 0 && last > h.frames) {
+    if (!options.ring && h.flags == FLC_FINISHED && h.frames > 0 && last > h.frames) {
         last = h.frames;
         ring_left_out = records > h.frames;
     }
@@ -175,7 +174,7 @@ int run_flc(const Options& options)
         if (number < options.first) {
             continue;
         }
-        bool ring = h.flags == FINISHED && h.frames > 0 && number == h.frames + 1;
+        bool ring = h.flags == FLC_FINISHED && h.frames > 0 && number == h.frames + 1;
         problem = write_png_image(
             (std::filesystem::path(dir) / frame_name(number, digits)).string(), image.width,
             image.height, image.pixels.data(), image.palette.data(), ring);
