@@ -230,19 +230,21 @@ TEST(FliTruth, SharedSamplesAreOkInCheckAndWithoutProblemsInInfo)
 
 TEST(FliTruth, FilesThatDoNotOpenGiveOneLineFromBothCommands)
 {
+    // FLC files are read through flc/ (test_fli_flc.cpp); one of a depth
+    // that it does not take is refused in one line.
     test::FliFile flc = good();
     flc.magic = 0xAF12;
     flc.width = 640;
     flc.height = 480;
+    flc.depth = 16;
     struct Case {
         const char* name;
         std::string bytes;
         std::string text;
     } cases[] = {
-        {"an FLC file", flc.bytes(),
-         "Not correct type of file: an FLC file (magic 0xAF12), 640 x 480, depth 8, 2 frames, " +
-             std::to_string(flc.bytes().size()) +
-             " bytes; this reader takes FLI files (magic 0xAF11) only"},
+        {"an FLC file of depth 16", flc.bytes(),
+         "Not an FLC or FLI file: an FLC file of 640 x 480, depth 16; only depth 8 and a "
+         "picture of at least 1 x 1 are read"},
         {"not an animation", "hello", "Not correct type of file"},
     };
     test::TempDir dir;

@@ -1,6 +1,7 @@
 // fli check FILE...: whether the player plays each file, and every problem
 // that `fli info` finds in it, from the same walk.
 #include "tools/fli/command.h"
+#include "tools/fli/flc_walk.h"
 #include "tools/fli/tool_machine.h"
 #include "tools/fli/walk.h"
 
@@ -39,8 +40,43 @@ void list(std::FILE* out, const std::vector<std::string>& problems)
     }
 }
 
+// An FLC file through flc/: the statuses of an FLI file's, the pass being
+// frames 1 to N and the ring frame where the file has one.
+int check_flc(const std::string& path)
+{
+    FlcFileInfo f = walk_flc(path, Reach::as_played);
+    if (f.open != flc::Result::OK) {
+        std::fprintf(stderr, "fli check: %s: %s\n", path.c_str(), flc_unread_text(path, f).c_str());
+        return CHECK_UNPLAYABLE;
+    }
+    std::vector<std::string> problems = problem_lines(f);
+    std::string listed = problems.empty() ? "" : "; " + counted(problems.size(), "problem") + ":";
+    const std::uint16_t frames = f.header.frames;
+    std::string pass = frames == 0 ? counted(0, "frame") + " (frame 1 alone is played)"
+                                   : counted(frames, "frame") +
+                                         (f.ring ? " and the ring frame" : ", no ring frame");
+    if (f.played != flc::Result::OK) {
+        const std::size_t at = f.played_fails_at;
+        const bool ring = frames != 0 && at == frames + 1u;
+        std::fprintf(stderr, "fli check: %s: frame %zu%s: %s%s\n", path.c_str(), at,
+                     ring ? " (the ring frame)" : "", flc::result_text(f.played), listed.c_str());
+        list(stderr, problems);
+        return CHECK_UNPLAYABLE;
+    }
+    if (!problems.empty()) {
+        std::printf("%s: plays, FLC, %s%s\n", path.c_str(), pass.c_str(), listed.c_str());
+        list(stdout, problems);
+        return CHECK_PROBLEMS;
+    }
+    std::printf("%s: ok, FLC, %s\n", path.c_str(), pass.c_str());
+    return CHECK_OK;
+}
+
 int check_file(const std::string& path)
 {
+    if (is_flc_file(path)) {
+        return check_flc(path);
+    }
     FileInfo f = walk_file(path);
     if (f.open != RC_OK || !f.refused.empty()) {
         std::fprintf(stderr, "fli check: %s: %s\n", path.c_str(), unread_text(f).c_str());
@@ -77,7 +113,9 @@ int run(const std::vector<std::string>& args)
             "  fli check: FILE: ...    the player cannot play it: the first failure with the\n"
             "                          library's message, then the problems, on standard\n"
             "                          error (exit status 1)\n\nWith several files the "
-            "status is the worst: 1, then 3, then 0.\n",
+            "status is the worst: 1, then 3, then 0.\n\nFLC files (magic 0xAF12) are read through "
+            "the FLC reader with the same\nstatuses; the pass is frames 1 to N and the ring "
+            "frame where there is one.\n",
             USAGE);
         return 0;
     }

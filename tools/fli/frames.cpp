@@ -6,10 +6,12 @@
 // DOS positions are 32-bit: files of 4 GiB or more are refused.
 #include "anim/fli.h"
 #include "anim/reader.h"
+#include "flc/flc.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "tools/fli/command.h"
+#include "tools/fli/flc_walk.h"
 #include "tools/fli/output.h"
 #include "tools/fli/png.h"
 #include "tools/fli/tool_machine.h"
@@ -96,6 +98,99 @@ std::int64_t position(std::int16_t handle, std::int64_t end)
     return static_cast<std::int64_t>(static_cast<std::uint32_t>(at));
 }
 
+// "frame_0007.png" for frame 7 with names of `digits` digits.
+std::string frame_name(long number, std::size_t digits)
+{
+    std::string digits_of = std::to_string(number);
+    return "frame_" + std::string(digits_of.size() < digits ? digits - digits_of.size() : 0, '0') +
+           digits_of + ".png";
+}
+
+// Makes DIR; "" or why not, naming it by its nearest part that exists, as
+// for the folder of make's OUT.
+std::string make_folder(const std::string& dir)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (!error) {
+        return "";
+    }
+    std::filesystem::path part = dir;
+    while (!part.empty() && !std::filesystem::exists(part)) {
+        part = part.parent_path();
+    }
+    return dir + ": " + folder_problem(part.empty() ? "." : part.string(), error.value());
+}
+
+// An FLC file through flc/: every record up to the file's end or the first
+// failure, each picture of the file's own size with its 8-bit palette.
+int run_flc(const Options& options)
+{
+    const std::string& path = options.path;
+    const std::string& dir = options.dir;
+    flc::File file;
+    flc::Result opened = flc::open(path, file);
+    if (opened != flc::Result::OK) {
+        FlcFileInfo unread;
+        unread.open = opened;
+        return fail(path + ": " + flc_unread_text(path, unread));
+    }
+    flc::Image image;
+    flc::start_image(file, image);
+    // The records that read, counted first for the width of the names.
+    long records = 0;
+    while (flc::read_frame(file, image) == flc::Result::OK) {
+        ++records;
+    }
+    flc::rewind(file);
+    flc::start_image(file, image);
+    const flc::Header& h = file.header;
+    std::size_t digits = std::max(NAME_DIGITS, std::to_string(records).size());
+    long last = options.last == 0 ? 65536 : options.last;
+    bool ring_left_out = false;
+    if (!options.ring && h.flags == FLC_FINISHED && h.frames > 0 && last > h.frames) {
+        last = h.frames;
+        ring_left_out = records > h.frames;
+    }
+    std::string problem = make_folder(dir);
+    if (!problem.empty()) {
+        return fail(problem);
+    }
+    int status = 0;
+    long number = 0;
+    long written = 0;
+    while (number < last) {
+        flc::Result r = flc::read_frame(file, image);
+        if (r == flc::Result::END) {
+            break;
+        }
+        if (r != flc::Result::OK) {
+            std::fprintf(stderr, "fli frames: %s: frame %ld: %s\n", path.c_str(), number + 1,
+                         flc::result_text(r));
+            status = 1;
+            break;
+        }
+        ++number;
+        if (number < options.first) {
+            continue;
+        }
+        bool ring = h.flags == FLC_FINISHED && h.frames > 0 && number == h.frames + 1;
+        problem = write_png_image(
+            (std::filesystem::path(dir) / frame_name(number, digits)).string(), image.width,
+            image.height, image.pixels.data(), image.palette.data(), ring);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "fli frames: %s\n", problem.c_str());
+            status = 1;
+            break;
+        }
+        ++written;
+    }
+    std::printf("%s: %ld %s written to %s%s\n", path.c_str(), written,
+                written == 1 ? "frame" : "frames", dir.c_str(),
+                ring_left_out ? " (the ring frame left out)" : "");
+    return status;
+}
+
 int run(const std::vector<std::string>& args)
 {
     if (wants_help(args)) {
@@ -105,7 +200,8 @@ int run(const std::vector<std::string>& args)
                     "holds the 6-bit colours v as (v << 2) | (v >> 4).\nThe picture starts "
                     "black with an all-black palette. Names are padded to the\nwidth of the "
                     "number of records (at least 4 digits), and each picture is\nwritten whole "
-                    "before it takes its name.\n\n"
+                    "before it takes its name.\nFLC files (magic 0xAF12) give pictures of "
+                    "their own size with their 8-bit\npalettes.\n\n"
                     "  --no-ring   leave out the ring frame of a finished file\n"
                     "  --first N   start at frame N (the frames before are decoded, not written)\n"
                     "  --last N    stop after frame N\n",
@@ -117,6 +213,9 @@ int run(const std::vector<std::string>& args)
     if (!problem.empty()) {
         std::fprintf(stderr, "fli frames: %s (fli frames --help)\n", problem.c_str());
         return 2;
+    }
+    if (is_flc_file(options.path)) {
+        return run_flc(options);
     }
     const std::string& path = options.path;
     const std::string& dir = options.dir;
@@ -155,17 +254,11 @@ int run(const std::vector<std::string>& args)
         ring_left_out = records > header->frames;
     }
 
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
+    problem = make_folder(dir);
+    if (!problem.empty()) {
         scr_free(screen);
         sys_close(handle);
-        // Named by its nearest part that exists, as for the folder of make's OUT.
-        std::filesystem::path part = dir;
-        while (!part.empty() && !std::filesystem::exists(part)) {
-            part = part.parent_path();
-        }
-        return fail(dir + ": " + folder_problem(part.empty() ? "." : part.string(), error.value()));
+        return fail(problem);
     }
     scr_clear(screen);
     mem_zero(s.palette, PALETTE_BYTES);
@@ -203,10 +296,7 @@ int run(const std::vector<std::string>& args)
         if (number < options.first) {
             continue;
         }
-        std::string digits_of = std::to_string(number);
-        std::string name =
-            "frame_" + std::string(digits_of.size() < digits ? digits - digits_of.size() : 0, '0') +
-            digits_of + ".png";
+        std::string name = frame_name(number, digits);
         bool ring =
             header->flags == FLI_FINISHED && header->frames > 0 && number == header->frames + 1;
         problem = write_png((std::filesystem::path(dir) / name).string(),

@@ -42,7 +42,8 @@ bool is_png(const std::string& path)
     return png;
 }
 
-std::string read_png(const std::string& path, Picture& picture, bool header_only)
+std::string read_png(const std::string& path, Picture& picture, bool header_only, bool any_size,
+                     std::uint32_t max_side)
 {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
@@ -57,7 +58,7 @@ std::string read_png(const std::string& path, Picture& picture, bool header_only
     // errors by longjmp back to it.
     PngError error{};
     std::string problem;
-    std::vector<png_bytep> rows(SCREEN_HEIGHT);
+    std::vector<png_bytep> rows;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_failed, png_warned);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
@@ -89,9 +90,16 @@ std::string read_png(const std::string& path, Picture& picture, bool header_only
                         std::strcmp(text, PNG_RING_COMMENT) == 0);
     }
     picture.ring_frame = from_frames && ring;
-    if (width != SCREEN_WIDTH || height != SCREEN_HEIGHT) {
+    picture.width = width;
+    picture.height = height;
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    if (!any_size && (width != SCREEN_WIDTH || height != SCREEN_HEIGHT)) {
         problem = path + ": " + std::to_string(width) + " x " + std::to_string(height) +
                   " pixels; every image must be 320 x 200";
+    } else if (any_size && (width > max_side || height > max_side)) {
+        problem = path + ": " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels; an FLC file takes " + std::to_string(max_side) +
+                  " pixels a side at most";
     } else if (!header_only) {
         std::size_t pixel_bytes = picture.indexed ? 1 : 4;
         if (picture.indexed) {
@@ -106,22 +114,23 @@ std::string read_png(const std::string& path, Picture& picture, bool header_only
                     picture.palette[static_cast<std::size_t>(3 * i + 2)] = colours[i].blue;
                 }
             }
-            picture.indices.assign(SCREEN_PIXELS, 0);
+            picture.indices.assign(pixels, 0);
         } else {
             png_set_expand(png); // low-depth grey to 8 bits, tRNS to alpha
             png_set_strip_16(png);
             png_set_gray_to_rgb(png);
             png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-            picture.rgba.assign(static_cast<std::size_t>(SCREEN_PIXELS) * 4, 0);
+            picture.rgba.assign(pixels * 4, 0);
         }
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        if (png_get_rowbytes(png, info) != SCREEN_WIDTH * pixel_bytes) {
+        if (png_get_rowbytes(png, info) != width * pixel_bytes) {
             png_error(png, "unexpected row layout");
         }
         std::uint8_t* base = picture.indexed ? picture.indices.data() : picture.rgba.data();
-        for (std::size_t y = 0; y < SCREEN_HEIGHT; ++y) {
-            rows[y] = base + y * SCREEN_WIDTH * pixel_bytes;
+        rows.resize(height);
+        for (std::size_t y = 0; y < height; ++y) {
+            rows[y] = base + y * width * pixel_bytes;
         }
         png_read_image(png, rows.data());
         png_read_end(png, nullptr);

@@ -11,21 +11,26 @@
 
 namespace tandemix::fli {
 
-// One 320 x 200 picture.
+// One picture: 320 x 200, or of any size from read_png with `any_size`.
 struct Picture {
     bool indexed = false;
-    std::vector<std::uint8_t> indices;       // 64,000 colour indices (indexed)
+    std::vector<std::uint8_t> indices;       // width x height colour indices (indexed)
     std::array<std::uint8_t, 768> palette{}; // 8-bit red, green, blue (indexed)
-    std::vector<std::uint8_t> rgba;          // 320 x 200 x 4, opaque (true colour)
+    std::vector<std::uint8_t> rgba;          // width x height x 4, opaque (true colour)
     bool ring_frame = false;                 // a PNG that `fli frames` marked as its ring frame
+    std::uint32_t width = 320;
+    std::uint32_t height = 200;
 };
 
 // True when the file at `path` starts with the PNG signature.
 bool is_png(const std::string& path);
 
 // Reads the PNG at `path` into `picture` (only its kind, size and marks
-// when `header_only`). "" on success, else what is wrong, naming the file.
-std::string read_png(const std::string& path, Picture& picture, bool header_only);
+// when `header_only`); a size other than 320 x 200 is wrong unless
+// `any_size` (up to `max_side` on each side). "" on success, else what is
+// wrong, naming the file.
+std::string read_png(const std::string& path, Picture& picture, bool header_only,
+                     bool any_size = false, std::uint32_t max_side = 0);
 
 // Composites true-colour pixels over black: the file has no transparency.
 void over_black(std::vector<std::uint8_t>& rgba);

@@ -1,6 +1,7 @@
 // fli info [--summary] FILE...: header fields, frame records, chunk
 // statistics, problems.
 #include "tools/fli/command.h"
+#include "tools/fli/flc_walk.h"
 #include "tools/fli/tool_machine.h"
 #include "tools/fli/walk.h"
 
@@ -78,13 +79,85 @@ void print_file(const std::string& path, const FileInfo& f, bool summary)
         std::printf("    %s\n", p.c_str());
 }
 
+// The chunk totals and the problems, in the form of an FLI file's.
+void print_totals(const std::map<std::uint16_t, std::uint64_t>& kinds,
+                  std::map<std::uint16_t, std::uint64_t>& kind_bytes,
+                  const std::vector<std::string>& problems)
+{
+    std::printf("  chunks:");
+    if (kinds.empty())
+        std::printf(" none");
+    for (const auto& [type, count] : kinds) {
+        std::printf(" %s %llu (%s)", flc_kind_text(type).c_str(),
+                    static_cast<unsigned long long>(count),
+                    counted(kind_bytes[type], "byte").c_str());
+    }
+    std::printf("\n");
+    if (problems.empty()) {
+        std::printf("  problems: none\n");
+    } else {
+        std::printf("  problems: %zu\n", problems.size());
+    }
+    for (const std::string& p : problems)
+        std::printf("    %s\n", p.c_str());
+}
+
+// An FLC file through flc/: its header's fields, speed in milliseconds and
+// frame offsets, and a line for every record as for FLI.
+void print_flc(const std::string& path, const FlcFileInfo& f, bool summary)
+{
+    const flc::Header& h = f.header;
+    std::printf("%s\n", path.c_str());
+    std::printf("  FLC, size %u (file %lld bytes), frames %u, %u x %u, depth %u, flags %u\n",
+                h.size, static_cast<long long>(f.file_bytes), h.frames, h.width, h.height, h.depth,
+                h.flags);
+    std::printf("  speed %u ms, frame 1 at %u, frame 2 at %u\n", h.speed, h.frame1, h.frame2);
+    if (!summary) {
+        std::printf("  frame     offset   size  chunks\n");
+    }
+    std::map<std::uint16_t, std::uint64_t> kinds;
+    std::map<std::uint16_t, std::uint64_t> kind_bytes;
+    std::size_t records = 0;
+    for (std::size_t i = 0; i < f.frames.size(); ++i) {
+        const FlcFrameInfo& fr = f.frames[i];
+        if (fr.read != flc::Result::OK) {
+            continue;
+        }
+        ++records;
+        bool ring = h.frames != 0 && i == h.frames;
+        if (!summary) {
+            std::printf("  %5zu%s %9u %6u  %6u", i + 1, ring ? "r" : " ", fr.report.offset,
+                        fr.report.size, fr.report.chunks);
+        }
+        for (const flc::ChunkReport& c : fr.report.chunk_list) {
+            if (!summary) {
+                std::printf("%s%s(%u)", &c == &fr.report.chunk_list.front() ? "  " : " ",
+                            flc_kind_text(c.kind).c_str(), c.size);
+            }
+            ++kinds[c.kind];
+            kind_bytes[c.kind] += c.size;
+        }
+        if (!summary) {
+            std::printf("\n");
+        }
+    }
+    if (summary) {
+        std::printf("  %s\n", counted(records, "frame record").c_str());
+    }
+    std::printf("  ring frame: %s\n", f.ring ? "present" : "absent");
+    print_totals(kinds, kind_bytes, problem_lines(f));
+}
+
 int run(const std::vector<std::string>& args)
 {
     if (wants_help(args)) {
         std::printf("usage: fli info %s\n\nPrints each file's header fields, the speed in "
                     "milliseconds, every frame record\n(offset, size, chunk count and chunks; "
                     "'r' marks the ring frame), whether the\nring frame is present, chunk "
-                    "statistics and the problems found (the same\nproblems as fli check).\n\n"
+                    "statistics and the problems found (the same\nproblems as fli check). FLC "
+                    "files (magic 0xAF12) are read "
+                    "through the FLC\nreader: their speed is in milliseconds, and the header's "
+                    "frame 1 and frame 2\noffsets are shown.\n\n"
                     "  --summary   the header, the number of records, chunk totals and the\n"
                     "              problems, without a line for every frame\n",
                     USAGE);
@@ -100,6 +173,17 @@ int run(const std::vector<std::string>& args)
     ToolMachine machine;
     int status = 0;
     for (const std::string& path : paths) {
+        if (is_flc_file(path)) {
+            FlcFileInfo f = walk_flc(path);
+            if (f.open != flc::Result::OK) {
+                std::fprintf(stderr, "fli info: %s: %s\n", path.c_str(),
+                             flc_unread_text(path, f).c_str());
+                status = 1;
+                continue;
+            }
+            print_flc(path, f, summary);
+            continue;
+        }
         FileInfo f = walk_file(path);
         if (f.open != RC_OK || !f.refused.empty()) {
             std::fprintf(stderr, "fli info: %s: %s\n", path.c_str(), unread_text(f).c_str());

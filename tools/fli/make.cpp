@@ -14,6 +14,7 @@
 // ones, and the writing. The file is written under a temporary name and
 // takes OUT's name only once it is finished.
 #include "anim/fli.h"
+#include "flc/flc.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
@@ -44,9 +45,12 @@ namespace tandemix::fli {
 namespace {
 
 constexpr const char* USAGE =
-    "OUT.fli [--speed N | --fps N] [--first N] [--last N] [--dither] IMAGE...";
+    "OUT.fli [--speed N | --fps N] [--first N] [--last N] [--dither] [--flc] IMAGE...";
 constexpr int DEFAULT_SPEED = 5;
 constexpr int MAX_SPEED = 32767;
+// An FLC file's speed is in milliseconds: by default about FLI's.
+constexpr long DEFAULT_FLC_SPEED_MS = 70;
+constexpr long MAX_FLC_SPEED_MS = 0x7FFFFFFF;
 // One step of the header's speed in seconds: 65/256 of a BIOS clock tick,
 // which is 65,536 / 1,193,182 s.
 constexpr double SPEED_STEP = 65.0 * 256.0 / 1193182.0;
@@ -61,10 +65,11 @@ constexpr std::uint8_t six_bits(std::uint8_t v)
 struct Options {
     std::string out;
     std::vector<std::string> images;
-    int speed = -1; // -1: not given
-    double fps = 0; // 0: not given
-    long first = 1; // the range of frames written, counted from 1
-    long last = 0;  // 0: to the end
+    long speed = -1;  // -1: not given; FLI steps, or milliseconds for FLC
+    double fps = 0;   // 0: not given
+    bool flc = false; // an FLC file of the images' own size
+    long first = 1;   // the range of frames written, counted from 1
+    long last = 0;    // 0: to the end
     bool dither = false;
 };
 
@@ -107,11 +112,14 @@ std::string parse(const std::vector<std::string>& args, Options& options)
             options_end = true;
         } else if (a == "--dither") {
             options.dither = true;
+        } else if (a == "--flc") {
+            options.flc = true;
         } else if (option_value(args, i, "--speed", value)) {
-            if (!whole_number(value, 0, MAX_SPEED, n)) {
-                return "--speed takes a whole number from 0 to 32767, not '" + value + "'";
+            // Checked against FLI's range once --flc is known.
+            if (!whole_number(value, 0, MAX_FLC_SPEED_MS, n)) {
+                return "--speed takes a whole number from 0 on, not '" + value + "'";
             }
-            options.speed = static_cast<int>(n);
+            options.speed = n;
         } else if (option_value(args, i, "--fps", value)) {
             char* end = nullptr;
             double fps = std::strtod(value.c_str(), &end);
@@ -135,6 +143,10 @@ std::string parse(const std::vector<std::string>& args, Options& options)
     if (names.size() < 2) {
         return "expected OUT.fli and at least one IMAGE";
     }
+    if (!options.flc && options.speed > MAX_SPEED) {
+        return "--speed takes a whole number from 0 to 32767, not '" +
+               std::to_string(options.speed) + "'";
+    }
     if (options.speed >= 0 && options.fps > 0) {
         return "give --speed or --fps, not both";
     }
@@ -149,11 +161,12 @@ std::string parse(const std::vector<std::string>& args, Options& options)
 // The shared palette of the true-colour pictures, with libimagequant.
 class Quantizer {
 public:
-    explicit Quantizer(bool dither) : dither_(dither)
+    Quantizer(bool dither, bool eight_bits) : dither_(dither)
     {
         attr_ = liq_attr_create();
         liq_set_max_colors(attr_, 256);
-        liq_set_min_posterization(attr_, 2); // the file keeps 6 bits a component
+        // An FLI file keeps 6 bits a component, an FLC file 8.
+        liq_set_min_posterization(attr_, eight_bits ? 0 : 2);
         histogram_ = liq_histogram_create(attr_);
     }
     ~Quantizer()
@@ -169,7 +182,8 @@ public:
     bool add(Picture& picture)
     {
         liq_image* image =
-            liq_image_create_rgba(attr_, picture.rgba.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0);
+            liq_image_create_rgba(attr_, picture.rgba.data(), static_cast<int>(picture.width),
+                                  static_cast<int>(picture.height), 0);
         bool ok = image != nullptr && liq_histogram_add_image(histogram_, attr_, image) == LIQ_OK;
         if (image != nullptr)
             liq_image_destroy(image);
@@ -188,13 +202,15 @@ public:
     bool remap(Picture& picture, std::array<std::uint8_t, 768>& palette)
     {
         liq_image* image =
-            liq_image_create_rgba(attr_, picture.rgba.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0);
+            liq_image_create_rgba(attr_, picture.rgba.data(), static_cast<int>(picture.width),
+                                  static_cast<int>(picture.height), 0);
         if (image == nullptr) {
             return false;
         }
-        picture.indices.assign(SCREEN_PIXELS, 0);
-        bool ok = liq_write_remapped_image(result_, image, picture.indices.data(), SCREEN_PIXELS) ==
-                  LIQ_OK;
+        const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+        picture.indices.assign(pixels, 0);
+        bool ok =
+            liq_write_remapped_image(result_, image, picture.indices.data(), pixels) == LIQ_OK;
         liq_image_destroy(image);
         // The colours are final once an image has been remapped.
         const liq_palette* colours = liq_get_palette(result_);
@@ -264,8 +280,10 @@ struct Input {
     bool png = false;
     bool indexed = false;    // a PNG's kind
     bool ring_frame = false; // a PNG that fli frames marked as its ring frame
-    bool animation = false;  // frames with delays of their own (GIF)
-    double rate = 0;         // a video's frames a second
+    bool any_size = false;   // for an FLC file: any size, the same for all
+    std::uint32_t width = SCREEN_WIDTH, height = SCREEN_HEIGHT;
+    bool animation = false; // frames with delays of their own (GIF)
+    double rate = 0;        // a video's frames a second
     std::vector<double> starts, durations;
     // For each picture in it, how many frames of the file show it.
     std::vector<std::uint32_t> counts;
@@ -284,8 +302,10 @@ std::string survey(Input& input)
     // A name ending in .png is read as a PNG whatever it holds.
     if (is_png(input.path) || png_named(input.path)) {
         Picture p;
-        std::string problem = read_png(input.path, p, true);
+        std::string problem = read_png(input.path, p, true, input.any_size, flc::MAX_SIDE);
         input.png = true;
+        input.width = p.width;
+        input.height = p.height;
         input.indexed = p.indexed;
         input.ring_frame = p.ring_frame;
         input.counts = {1};
@@ -326,23 +346,39 @@ std::string rate_text(double fps)
     return text;
 }
 
-std::string speed_text(int speed)
+std::string speed_text(long speed, bool flc)
 {
     char text[80];
-    std::snprintf(text, sizeof text, "speed %d (%.1f ms a frame, %.2f frames a second)", speed,
-                  speed * SPEED_STEP * 1000, 1 / (speed * SPEED_STEP));
+    if (flc) {
+        std::snprintf(text, sizeof text, "speed %ld ms (%.2f frames a second)", speed,
+                      speed > 0 ? 1000.0 / static_cast<double>(speed) : 0.0);
+        return text;
+    }
+    std::snprintf(text, sizeof text, "speed %ld (%.1f ms a frame, %.2f frames a second)", speed,
+                  static_cast<double>(speed) * SPEED_STEP * 1000,
+                  1 / (static_cast<double>(speed) * SPEED_STEP));
     return text;
 }
 
-// The speed of the file: given, or from the first input that moves.
-int choose_speed(const Options& options, const std::vector<Input>& inputs)
+// The file's speed for a period of `seconds`: FLI steps, or milliseconds.
+long speed_for(double seconds, bool flc)
 {
+    if (flc) {
+        return std::clamp(std::lround(seconds * 1000), 1L, MAX_FLC_SPEED_MS);
+    }
+    return nearest_speed(seconds);
+}
+
+// The speed of the file: given, or from the first input that moves.
+long choose_speed(const Options& options, const std::vector<Input>& inputs)
+{
+    const bool flc = options.flc;
     if (options.speed >= 0) {
         return options.speed;
     }
     if (options.fps > 0) {
-        int speed = nearest_speed(1 / options.fps);
-        note("--fps " + rate_text(options.fps) + " is " + speed_text(speed));
+        long speed = speed_for(1 / options.fps, flc);
+        note("--fps " + rate_text(options.fps) + " is " + speed_text(speed, flc));
         return speed;
     }
     for (const Input& input : inputs) {
@@ -361,31 +397,31 @@ int choose_speed(const Options& options, const std::vector<Input>& inputs)
             }
             auto most = std::max_element(delays.begin(), delays.end(),
                                          [](auto& a, auto& b) { return a.second < b.second; });
-            int speed = nearest_speed(static_cast<double>(most->first) / 1000);
+            long speed = speed_for(static_cast<double>(most->first) / 1000, flc);
             note(input.path + ": frames of " + std::to_string(most->first) +
-                 " ms: " + speed_text(speed));
+                 " ms: " + speed_text(speed, flc));
             return speed;
         }
         if (input.rate > 0) {
-            int speed = nearest_speed(1 / input.rate);
+            long speed = speed_for(1 / input.rate, flc);
             note(input.path + ": " + rate_text(input.rate) +
-                 " frames a second: " + speed_text(speed));
+                 " frames a second: " + speed_text(speed, flc));
             return speed;
         }
     }
-    return DEFAULT_SPEED;
+    return flc ? DEFAULT_FLC_SPEED_MS : DEFAULT_SPEED;
 }
 
 // How many frames of the file show each picture of a moving input: each
 // frame of an animation for its delay (once each when the speed was given),
-// and for a video the picture on screen at each frame's time.
-void count_frames(Input& input, int speed, bool speed_given)
+// and for a video the picture on screen at each frame's time. `period` is
+// the file's frame period in seconds.
+void count_frames(Input& input, double period, bool speed_given)
 {
     std::size_t n = input.starts.size();
-    if (input.png || n < 2 || speed == 0) {
+    if (input.png || n < 2 || period <= 0) {
         return;
     }
-    double period = speed * SPEED_STEP;
     if (input.animation) {
         if (speed_given) {
             return;
@@ -439,7 +475,7 @@ std::string each_picture(const std::vector<Input>& inputs, long first, long last
         }
         if (input.png) {
             Picture p;
-            std::string problem = read_png(input.path, p, false);
+            std::string problem = read_png(input.path, p, false, input.any_size, flc::MAX_SIDE);
             if (problem.empty())
                 problem = use(p, in_range(number, all, first, last));
             if (!problem.empty())
@@ -481,9 +517,10 @@ std::string drop_ring_frame(std::vector<Input>& inputs)
         return "";
     }
     Picture first, last;
-    std::string problem = read_png(inputs.front().path, first, false);
+    std::string problem =
+        read_png(inputs.front().path, first, false, inputs.front().any_size, flc::MAX_SIDE);
     if (problem.empty())
-        problem = read_png(inputs.back().path, last, false);
+        problem = read_png(inputs.back().path, last, false, inputs.back().any_size, flc::MAX_SIDE);
     if (!problem.empty()) {
         return problem;
     }
@@ -496,6 +533,61 @@ std::string drop_ring_frame(std::vector<Input>& inputs)
                                   "again: left out");
     }
     return "";
+}
+
+// The FLC file: through flc/'s writer, onto the temporary file of `output`.
+int write_flc(const Options& options, const std::vector<Input>& inputs, long first, long last,
+              std::uint32_t speed_ms, Quantizer& quantizer, SafeOutput& output,
+              const std::string& kept)
+{
+    auto failed = [&](const std::string& where, flc::Result r) {
+        std::string why = r == flc::Result::SHORT_WRITE ? output.write_failure() : "";
+        return fail(options.out + ": " + where + (why.empty() ? flc::result_text(r) : why) + "; " +
+                    kept);
+    };
+    flc::Writer writer;
+    flc::Result r = flc::create(output.temp(), writer, static_cast<std::uint16_t>(inputs[0].width),
+                                static_cast<std::uint16_t>(inputs[0].height), speed_ms);
+    if (r != flc::Result::OK) {
+        return failed("", r);
+    }
+    Progress progress(options.out, static_cast<std::size_t>(last - first + 1));
+    std::size_t written = 0;
+    std::string where;
+    std::string problem =
+        each_picture(inputs, first, last, false, [&](Picture& p, std::uint32_t shown) {
+            std::array<std::uint8_t, 768> palette = p.palette;
+            if (!p.indexed && !quantizer.remap(p, palette)) {
+                return std::string("cannot map the colours of an image");
+            }
+            for (std::uint32_t n = 0; n < shown; ++n) {
+                r = flc::write_frame(writer, p.indices.data(), palette.data());
+                if (r != flc::Result::OK) {
+                    where = "frame " + std::to_string(written + 1) + ": ";
+                    return std::string("write");
+                }
+                ++written;
+                progress.frame(written);
+            }
+            return std::string();
+        });
+    if (!problem.empty()) {
+        progress.abandon();
+        return r != flc::Result::OK ? failed(where, r) : fail(problem + "; " + kept);
+    }
+    r = flc::finish(writer);
+    if (r != flc::Result::OK) {
+        return failed("", r);
+    }
+    const std::uint64_t bytes = writer.size;
+    problem = output.commit();
+    if (!problem.empty()) {
+        return fail(problem + "; " + kept);
+    }
+    std::printf("%s: %zu %s, %u x %u, %llu bytes\n", options.out.c_str(), written,
+                written == 1 ? "frame" : "frames", inputs[0].width, inputs[0].height,
+                static_cast<unsigned long long>(bytes));
+    return 0;
 }
 
 void print_help()
@@ -525,8 +617,12 @@ void print_help()
                 "replaces OUT only once it is finished.\n\n"
                 "Exit status: 0 when the file is written, 1 when an image cannot be read\n"
                 "or the file cannot be written, 2 for a wrong command line (an OUT that is\n"
-                "an input, has an input's extension, or is not a regular file, too).\n",
-                USAGE, DEFAULT_SPEED);
+                "an input, has an input's extension, or is not a regular file, too).\n\n"
+                "  --flc       write an FLC file (magic 0xAF12) through the FLC writer: PNG\n"
+                "              images of any size, all of one size (other inputs 320 x 200),\n"
+                "              8-bit colours kept as they are; --speed is in milliseconds\n"
+                "              (by default %ld), --fps is rounded to the nearest millisecond\n",
+                USAGE, DEFAULT_SPEED, DEFAULT_FLC_SPEED_MS);
 }
 
 int run(const std::vector<std::string>& args)
@@ -552,19 +648,29 @@ int run(const std::vector<std::string>& args)
     std::vector<Input> inputs(options.images.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         inputs[i].path = options.images[i];
+        inputs[i].any_size = options.flc;
         problem = survey(inputs[i]);
         if (!problem.empty())
             return fail(problem);
+        // An FLC file takes any size, one for all its frames.
+        if (inputs[i].width != inputs[0].width || inputs[i].height != inputs[0].height) {
+            return fail(inputs[i].path + ": " + std::to_string(inputs[i].width) + " x " +
+                        std::to_string(inputs[i].height) + " pixels; the first image, " +
+                        inputs[0].path + ", is " + std::to_string(inputs[0].width) + " x " +
+                        std::to_string(inputs[0].height) + ", and every image must be its size");
+        }
     }
     problem = drop_ring_frame(inputs);
     if (!problem.empty()) {
         return fail(problem);
     }
-    int speed = choose_speed(options, inputs);
+    long speed = choose_speed(options, inputs);
     bool speed_given = options.speed >= 0 || options.fps > 0;
+    const double period =
+        options.flc ? static_cast<double>(speed) / 1000 : static_cast<double>(speed) * SPEED_STEP;
     long total = 0;
     for (Input& input : inputs) {
-        count_frames(input, speed, speed_given);
+        count_frames(input, period, speed_given);
         for (std::uint32_t c : input.counts)
             total += c;
     }
@@ -577,11 +683,12 @@ int run(const std::vector<std::string>& args)
     // The file cannot hold more frames than its 16-bit count: known now.
     auto frames = static_cast<std::size_t>(last - first + 1);
     if (frames > ANIM_MAX_FRAMES) {
-        return fail(std::to_string(frames) + " frames to write; an FLI file holds " +
+        return fail(std::to_string(frames) + " frames to write; an " +
+                    (options.flc ? "FLC" : "FLI") + " file holds " +
                     std::to_string(ANIM_MAX_FRAMES) + " frames at most");
     }
 
-    Quantizer quantizer(options.dither);
+    Quantizer quantizer(options.dither, options.flc);
     bool any_true_colour = std::any_of(inputs.begin(), inputs.end(),
                                        [](const Input& input) { return !input.indexed; });
     if (any_true_colour) {
@@ -603,6 +710,10 @@ int run(const std::vector<std::string>& args)
     SafeOutput output(options.out);
     if (!output.problem().empty()) {
         return fail(output.problem());
+    }
+    if (options.flc) {
+        return write_flc(options, inputs, first, last, static_cast<std::uint32_t>(speed), quantizer,
+                         output, kept);
     }
     ToolMachine machine;
     FarPtr name = machine.text(output.temp());

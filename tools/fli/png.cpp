@@ -54,6 +54,16 @@ void flush_bytes(png_structp png)
 std::string write_png(const std::string& path, const std::uint8_t* pixels,
                       const std::uint8_t* palette, bool ring)
 {
+    std::uint8_t colours[768];
+    for (int i = 0; i < 768; ++i) {
+        colours[i] = scale_colour(palette[i]);
+    }
+    return write_png_image(path, 320, 200, pixels, colours, ring);
+}
+
+std::string write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
+                            const std::uint8_t* pixels, const std::uint8_t* palette, bool ring)
+{
     SafeOutput output(path);
     if (!output.problem().empty()) {
         return output.problem();
@@ -77,13 +87,13 @@ std::string write_png(const std::string& path, const std::uint8_t* pixels,
         return path + ": " + (w.error != 0 ? write_error_text(w.error) : std::string(w.text));
     }
     png_set_write_fn(png, &w, write_bytes, flush_bytes);
-    png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
     for (int i = 0; i < 256; ++i) {
-        colours[i].red = scale_colour(palette[3 * i]);
-        colours[i].green = scale_colour(palette[3 * i + 1]);
-        colours[i].blue = scale_colour(palette[3 * i + 2]);
+        colours[i].red = palette[3 * i];
+        colours[i].green = palette[3 * i + 1];
+        colours[i].blue = palette[3 * i + 2];
     }
     png_set_PLTE(png, info, colours, 256);
     png_text texts[2] = {};
@@ -95,8 +105,8 @@ std::string write_png(const std::string& path, const std::uint8_t* pixels,
     texts[1].text = const_cast<char*>(PNG_RING_COMMENT);
     png_set_text(png, info, texts, ring ? 2 : 1);
     png_write_info(png, info);
-    for (int row = 0; row < 200; ++row) {
-        png_write_row(png, pixels + row * 320);
+    for (std::uint32_t row = 0; row < height; ++row) {
+        png_write_row(png, pixels + static_cast<std::size_t>(row) * width);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

@@ -1,4 +1,5 @@
-// Indexed PNG pictures of a 320 x 200 image and its 6-bit Palette.
+// Indexed PNG pictures of a 320 x 200 image and its 6-bit Palette, and of
+// images of any size with 8-bit palettes (FLC frames).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,13 @@ inline constexpr const char* PNG_RING_COMMENT = "ring frame (frame 1 again)";
 // words (a full disk too).
 std::string write_png(const std::string& path, const std::uint8_t* pixels,
                       const std::uint8_t* palette, bool ring = false);
+
+// Writes `pixels` (width x height colour indices, rows top first) with
+// `palette` of 256 8-bit red, green, blue entries as they are, in the same
+// safe way.
+std::string write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
+                            const std::uint8_t* pixels, const std::uint8_t* palette,
+                            bool ring = false);
 
 // The 8-bit value shown for a 6-bit colour value.
 constexpr std::uint8_t scale_colour(std::uint8_t v)

@@ -1,0 +1,523 @@
+// fli info, check, frames and make --flc on FLC files: files of the FLC
+// tests' builder and of flc's writer, and the FLC files of ../shared/flc.
+// What the tool reports is compared with what flc/'s reader reads of the
+// same file, and what make --flc writes with what ffmpeg decodes of it.
+#include "flc/flc.h"
+#include "tests/flc/flc_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/fli_run.h"
+#include "tests/tools/pictures.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tandemix {
+namespace {
+
+using test::Bytes;
+using test::FlcBytes;
+using test::fli;
+using test::has;
+using test::ToolRun;
+
+bool have_ffmpeg()
+{
+    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string text_of(const FlcBytes& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+// A picture of an FLC file: indices and 768 bytes of 8-bit r, g, b.
+struct Frame {
+    std::string pixels, palette;
+    bool operator==(const Frame&) const = default;
+};
+
+// Every record as flc/'s reader decodes it, in file order.
+std::vector<Frame> reader_frames(const std::string& path)
+{
+    std::vector<Frame> frames;
+    flc::File file;
+    if (flc::open(path, file) != flc::Result::OK)
+        return frames;
+    flc::Image image;
+    flc::start_image(file, image);
+    while (flc::read_frame(file, image) == flc::Result::OK) {
+        frames.push_back({std::string(image.pixels.begin(), image.pixels.end()),
+                          std::string(image.palette.begin(), image.palette.end())});
+    }
+    return frames;
+}
+
+// What ffmpeg decodes of `path` as pal8: indices, then 256 x B, G, R, A.
+std::vector<Frame> ffmpeg_frames(const test::TempDir& dir, const std::string& path,
+                                 std::size_t pixels)
+{
+    const std::string raw = dir.file("ffmpeg.raw");
+    const std::string command =
+        "ffmpeg -v quiet -nostdin -i '" + path + "' -f rawvideo -pix_fmt pal8 -y '" + raw + "'";
+    std::vector<Frame> frames;
+    if (std::system(command.c_str()) != 0)
+        return frames;
+    const std::string bytes = dir.read("ffmpeg.raw");
+    const std::size_t frame = pixels + 1024;
+    for (std::size_t at = 0; at + frame <= bytes.size(); at += frame) {
+        Frame f{bytes.substr(at, pixels), std::string(768, '\0')};
+        for (std::size_t i = 0; i < 256; ++i) {
+            f.palette[3 * i] = bytes[at + pixels + 4 * i + 2];
+            f.palette[3 * i + 1] = bytes[at + pixels + 4 * i + 1];
+            f.palette[3 * i + 2] = bytes[at + pixels + 4 * i];
+        }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+// A PNG that fli frames wrote, as RGB, with its size; false when it is not
+// an indexed PNG.
+bool read_rgb(const std::string& path, std::uint32_t& width, std::uint32_t& height, Bytes& rgb)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string head(26, '\0');
+    // The IHDR's colour type (byte 25): 3, indexed.
+    if (!in.read(head.data(), 26) || head[25] != 3)
+        return false;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    width = image.width;
+    height = image.height;
+    rgb.assign(PNG_IMAGE_SIZE(image), 0);
+    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+Bytes rgb_of(const Frame& f)
+{
+    Bytes rgb;
+    for (char pixel : f.pixels) {
+        const std::size_t i = static_cast<std::uint8_t>(pixel);
+        for (std::size_t c = 0; c < 3; ++c)
+            rgb.push_back(static_cast<std::uint8_t>(f.palette[3 * i + c]));
+    }
+    return rgb;
+}
+
+// An indexed PNG of any size.
+bool write_indexed(const std::string& path, std::uint32_t width, std::uint32_t height,
+                   const Bytes& indices, const Bytes& palette)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = 256;
+    return png_image_write_to_file(&image, path.c_str(), 0, indices.data(), 0, palette.data()) != 0;
+}
+
+// Pictures of `width` x `height` that change from frame to frame, each with
+// a palette of its own (8-bit values that 6 bits would not keep).
+std::vector<Frame> moving(std::uint16_t width, std::uint16_t height, std::size_t frames)
+{
+    std::vector<Frame> out;
+    for (std::size_t f = 0; f < frames; ++f) {
+        Frame p{std::string(std::size_t{width} * height, '\0'), std::string(768, '\0')};
+        for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+            const std::size_t x = i % width, y = i / width;
+            p.pixels[i] = static_cast<char>((x + y) % 9 == 0 ? (x * 7 + y * 3 + f * 5) % 256 : f);
+        }
+        for (std::size_t e = 0; e < 768; ++e)
+            p.palette[e] = static_cast<char>((e * 13 + f * 29) % 256);
+        out.push_back(p);
+    }
+    return out;
+}
+
+// An FLC file of `pictures` through flc's writer.
+FlcBytes written(const test::TempDir& dir, const std::vector<Frame>& pictures, std::uint16_t width,
+                 std::uint16_t height)
+{
+    const std::string path = dir.file("written.flc");
+    flc::Writer w;
+    EXPECT_EQ(flc::create(path, w, width, height, 40), flc::Result::OK);
+    for (const Frame& p : pictures) {
+        EXPECT_EQ(flc::write_frame(w, reinterpret_cast<const std::uint8_t*>(p.pixels.data()),
+                                   reinterpret_cast<const std::uint8_t*>(p.palette.data())),
+                  flc::Result::OK);
+    }
+    EXPECT_EQ(flc::finish(w), flc::Result::OK);
+    const std::string bytes = dir.read("written.flc");
+    return {bytes.begin(), bytes.end()};
+}
+
+// A record of another kind than a frame: u32 size, u16 magic, zeros.
+FlcBytes record(std::uint16_t magic, std::size_t size)
+{
+    FlcBytes r;
+    test::add16(r, static_cast<std::uint32_t>(size & 0xFFFF));
+    test::add16(r, static_cast<std::uint32_t>(size >> 16));
+    test::add16(r, magic);
+    r.resize(size, 0);
+    return r;
+}
+
+FlcBytes black_frame()
+{
+    return test::flc_frame({test::flc_chunk(flc::BLACK, {})});
+}
+
+// The info line of a record: "  N[r] offset size chunks  KIND(size) ...", as
+// flc/'s reader reports that record.
+std::vector<std::string> expected_table(const std::string& path, std::uint16_t frames)
+{
+    std::vector<std::string> lines;
+    flc::File file;
+    EXPECT_EQ(flc::open(path, file), flc::Result::OK);
+    flc::Image image;
+    flc::FrameReport r;
+    for (std::size_t n = 1; flc::read_frame(file, image, &r) == flc::Result::OK; ++n) {
+        char head[80];
+        std::snprintf(head, sizeof head, "  %5zu%s %9u %6u  %6u", n,
+                      frames != 0 && n == frames + 1u ? "r" : " ", r.offset, r.size, r.chunks);
+        std::string line = head;
+        const char* names[] = {"",         "",         "",          "",      "COLOR_256",
+                               "",         "",         "DELTA_FLC", "",      "",
+                               "",         "COLOR_64", "DELTA_FLI", "BLACK", "",
+                               "BYTE_RUN", "LITERAL",  "",          "PSTAMP"};
+        for (std::size_t c = 0; c < r.chunk_list.size(); ++c) {
+            const std::uint16_t kind = r.chunk_list[c].kind;
+            std::string name = kind < std::size(names) && names[kind][0] != '\0'
+                                   ? names[kind]
+                                   : "kind " + std::to_string(kind);
+            line += (c == 0 ? "  " : " ") + name + "(" + std::to_string(r.chunk_list[c].size) + ")";
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
+{
+    test::TempDir dir;
+    const std::vector<Frame> pictures = moving(37, 23, 3);
+    const FlcBytes good = written(dir, pictures, 37, 23);
+    const FlcBytes w_frame =
+        test::flc_frame({test::flc_chunk(flc::COLOR_256, test::flc_palette(0, {9, 8, 7})),
+                         test::flc_chunk(flc::BYTE_RUN, {0, 4, 1, 0, 4, 2, 0, 4, 3, 0, 4, 4})});
+    // A BYTE_RUN chunk whose rows stop after the first.
+    const FlcBytes short_run = test::flc_frame({test::flc_chunk(flc::BYTE_RUN, {0, 4, 1})});
+    FlcBytes cut = test::flc_file(4, 4, {w_frame, black_frame()}, 1);
+    cut.resize(cut.size() - 4);
+    FlcBytes damaged_ring = black_frame();
+    damaged_ring[4] = 0x34; // a record magic of neither kind
+    damaged_ring[5] = 0x12;
+    struct Case {
+        const char* name;
+        FlcBytes bytes;
+        int status;
+        std::vector<std::string> problems; // of info and check alike
+        const char* check_line;            // in check's output
+    } cases[] = {
+        {"the writer's file", good, 0, {}, "ok, FLC, 3 frames and the ring frame"},
+        {"no ring frame",
+         test::flc_file(4, 4, {w_frame, black_frame()}),
+         3,
+         {"no ring frame: a loop starts from frame 2's picture"},
+         "plays, FLC, 2 frames, no ring"},
+        {"a prefix record",
+         test::flc_file(4, 4, {record(flc::PREFIX_MAGIC, 22), w_frame}, 0),
+         3,
+         {"frames 0: frame 1 alone is shown", "frame 1: 1 prefix record passed over before it"},
+         "plays, FLC, 0 frames (frame 1 alone is played)"},
+        {"a last record cut by the file's end",
+         cut,
+         3,
+         {"header size " + std::to_string(cut.size() + 4) + ", file " + std::to_string(cut.size()) +
+              " bytes",
+          "frame 2: size 22 runs past the file's end; 18 bytes decoded"},
+         "plays, FLC, 1 frame and the ring frame"},
+        {"a chunk that stops early",
+         test::flc_file(4, 4, {short_run, black_frame()}, 1),
+         3,
+         {"frame 1: chunk 1 (BYTE_RUN): its data runs past the chunk's end; the chunk stops "
+          "there"},
+         "plays"},
+        {"an unknown kind and a count above the chunks",
+         test::flc_file(4, 4, {test::flc_frame({test::flc_chunk(99, {1, 2})}, 3), black_frame()},
+                        1),
+         3,
+         {"frame 1: chunk 1 (kind 99): kind 99 passed over", "frame 1: chunks 3 counted, 1 held"},
+         "plays"},
+        {"a damaged ring frame",
+         test::flc_file(4, 4, {w_frame, damaged_ring}, 1),
+         1,
+         {"frame 2: record magic 0x1234, not 0xF1FA or 0xF100"},
+         "frame 2 (the ring frame): A frame record is damaged"},
+        {"frames missing",
+         test::flc_file(4, 4, {w_frame}, 3),
+         1,
+         {"1 frame record for frames 3 and the ring frame"},
+         "frame 2: No frame left"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("a.flc");
+        dir.write("a.flc", text_of(c.bytes));
+        ToolRun check = fli(dir, "check " + path);
+        EXPECT_EQ(check.status, c.status) << c.name << "\n" << check.out << check.err;
+        EXPECT_TRUE(has(check.out + check.err, c.check_line)) << c.name << "\n"
+                                                              << check.out << check.err;
+        ToolRun info = fli(dir, "info " + path);
+        EXPECT_EQ(info.status, 0) << c.name << ": " << info.err;
+        flc::File file;
+        ASSERT_EQ(flc::open(path, file), flc::Result::OK) << c.name;
+        const flc::Header& h = file.header;
+        const std::vector<std::string> lines = lines_of(info.out);
+        ASSERT_GE(lines.size(), 4u) << c.name << "\n" << info.out;
+        char header[200];
+        std::snprintf(header, sizeof header,
+                      "  FLC, size %u (file %zu bytes), frames %u, %u x %u, depth 8, flags 3",
+                      h.size, c.bytes.size(), h.frames, h.width, h.height);
+        EXPECT_EQ(lines[1], header) << c.name;
+        EXPECT_EQ(lines[2], "  speed " + std::to_string(h.speed) + " ms, frame 1 at " +
+                                std::to_string(h.frame1) + ", frame 2 at " +
+                                std::to_string(h.frame2))
+            << c.name;
+        const std::vector<std::string> table = expected_table(path, h.frames);
+        ASSERT_GE(lines.size(), 4 + table.size()) << c.name;
+        for (std::size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(lines[4 + i], table[i]) << c.name;
+        for (const std::string& p : c.problems) {
+            EXPECT_TRUE(has(info.out, "    " + p + "\n")) << c.name << ": " << p << "\n"
+                                                          << info.out;
+            EXPECT_TRUE(has(check.out + check.err, "  " + p + "\n")) << c.name << ": " << p << "\n"
+                                                                     << check.out << check.err;
+        }
+        EXPECT_EQ(has(info.out, "  problems: none\n"), c.status == 0) << c.name << "\n" << info.out;
+        // --summary: the same report without the table.
+        ToolRun summary = fli(dir, "info --summary " + path);
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i == 3)
+                expected.push_back("  " + std::to_string(table.size()) + " frame record" +
+                                   (table.size() == 1 ? "" : "s"));
+            if (i < 3 || i >= 4 + table.size())
+                expected.push_back(lines[i]);
+        }
+        EXPECT_EQ(lines_of(summary.out), expected) << c.name;
+    }
+}
+
+TEST(FliFlc, FramesWritesEveryRecordAtItsOwnSizeAsTheReaderDecodesIt)
+{
+    test::TempDir dir;
+    const std::vector<Frame> pictures = moving(37, 23, 4);
+    dir.write("a.flc", text_of(written(dir, pictures, 37, 23)));
+    const std::vector<Frame> decoded = reader_frames(dir.file("a.flc"));
+    ASSERT_EQ(decoded.size(), 5u); // the ring frame too
+    struct Case {
+        const char* options;
+        std::size_t first, last; // the frames written, from 1
+    } cases[] = {
+        {"", 1, 5},
+        {"--no-ring", 1, 4},
+        {"--first 2 --last 3", 2, 3},
+        {"--first 4", 4, 5},
+    };
+    for (const Case& c : cases) {
+        const std::string out =
+            dir.file(std::string("out") + std::to_string(c.first) + std::to_string(c.last));
+        ToolRun r =
+            fli(dir, std::string("frames ") + c.options + " " + dir.file("a.flc") + " " + out);
+        EXPECT_EQ(r.status, 0) << c.options << ": " << r.err;
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            (void)entry;
+            ++files;
+        }
+        EXPECT_EQ(files, c.last - c.first + 1) << c.options;
+        for (std::size_t n = c.first; n <= c.last; ++n) {
+            std::uint32_t width = 0, height = 0;
+            Bytes rgb;
+            ASSERT_TRUE(read_rgb(test::frame_png(out, n), width, height, rgb)) << c.options << n;
+            EXPECT_EQ(width, 37u);
+            EXPECT_EQ(height, 23u);
+            EXPECT_TRUE(rgb == rgb_of(decoded[n - 1])) << c.options << ", frame " << n;
+        }
+    }
+    // The output is safe as for FLI: a folder that cannot be made is named.
+    dir.write("plain", "x");
+    ToolRun r = fli(dir, "frames " + dir.file("a.flc") + " " + dir.file("plain/sub"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, dir.file("plain/sub") + ": ")) << r.err;
+}
+
+TEST(FliFlc, MakeFlcWritesWhatFfmpegDecodesExactly)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir dir;
+    struct Case {
+        std::uint16_t width, height;
+        std::size_t frames;
+    } cases[] = {{37, 23, 3}, {640, 480, 2}, {1, 1, 2}, {320, 200, 3}};
+    for (const Case& c : cases) {
+        const std::vector<Frame> pictures = moving(c.width, c.height, c.frames);
+        std::string names;
+        for (std::size_t f = 0; f < pictures.size(); ++f) {
+            const std::string name = dir.file("p" + std::to_string(f) + ".png");
+            ASSERT_TRUE(
+                write_indexed(name, c.width, c.height,
+                              Bytes(pictures[f].pixels.begin(), pictures[f].pixels.end()),
+                              Bytes(pictures[f].palette.begin(), pictures[f].palette.end())));
+            names += " " + name;
+        }
+        const std::string out = dir.file("out.flc");
+        std::string arguments = "make --flc " + out;
+        arguments += names;
+        ToolRun r = fli(dir, arguments);
+        ASSERT_EQ(r.status, 0) << c.width << " x " << c.height << ": " << r.err;
+        EXPECT_TRUE(has(r.out, std::to_string(c.frames) + " frames, " + std::to_string(c.width) +
+                                   " x " + std::to_string(c.height)))
+            << r.out;
+        std::vector<Frame> expected = pictures;
+        expected.push_back(pictures.front()); // the ring frame
+        const std::vector<Frame> decoded = ffmpeg_frames(dir, out, std::size_t{c.width} * c.height);
+        ASSERT_EQ(decoded.size(), expected.size()) << c.width << " x " << c.height;
+        for (std::size_t f = 0; f < expected.size(); ++f) {
+            EXPECT_TRUE(decoded[f] == expected[f])
+                << c.width << " x " << c.height << " frame " << f + 1;
+        }
+        EXPECT_EQ(fli(dir, "check " + out).status, 0);
+    }
+}
+
+TEST(FliFlc, MakeFlcReducesTrueColourAndTakesItsSpeedInMilliseconds)
+{
+    test::TempDir dir;
+    // Eight colours in bands: libimagequant keeps each exactly in 8 bits.
+    const std::uint32_t width = 33, height = 17;
+    Bytes rgb;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t band = (x / 5 + y / 3) % 8;
+            rgb.push_back(static_cast<std::uint8_t>(band * 31 + 1));
+            rgb.push_back(static_cast<std::uint8_t>(255 - band * 17));
+            rgb.push_back(static_cast<std::uint8_t>(band % 2 == 0 ? 3 : 250));
+        }
+    }
+    ASSERT_TRUE(test::write_colour(dir.file("c.png"), rgb, PNG_FORMAT_RGB, width, height));
+    struct Case {
+        const char* options;
+        std::uint32_t speed_ms;
+    } cases[] = {{"", 70}, {"--speed 50", 50}, {"--fps 25", 40}, {"--speed 100000", 100000}};
+    for (const Case& c : cases) {
+        const std::string out = dir.file("c.flc");
+        ToolRun r = fli(dir, std::string("make --flc ") + c.options + " " + out + " " +
+                                 dir.file("c.png") + " " + dir.file("c.png"));
+        ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
+        flc::File file;
+        ASSERT_EQ(flc::open(out, file), flc::Result::OK);
+        EXPECT_EQ(file.header.speed, c.speed_ms) << c.options;
+        EXPECT_EQ(file.header.width, width);
+        EXPECT_EQ(file.header.height, height);
+        const std::vector<Frame> decoded = reader_frames(out);
+        ASSERT_EQ(decoded.size(), 3u);
+        for (const Frame& f : decoded)
+            EXPECT_TRUE(rgb_of(f) == rgb) << c.options;
+    }
+}
+
+TEST(FliFlc, MakeFlcRefusesImagesOfDifferentSizesAndKeepsOut)
+{
+    test::TempDir dir;
+    const std::vector<Frame> small = moving(8, 8, 1);
+    const std::vector<Frame> other = moving(9, 8, 1);
+    for (const auto& [name, p, w] :
+         {std::tuple{"a.png", small[0], 8u}, std::tuple{"b.png", other[0], 9u}}) {
+        ASSERT_TRUE(write_indexed(dir.file(name), w, 8, Bytes(p.pixels.begin(), p.pixels.end()),
+                                  Bytes(p.palette.begin(), p.palette.end())));
+    }
+    dir.write("out.flc", "kept");
+    ToolRun r = fli(dir, "make --flc " + dir.file("out.flc") + " " + dir.file("a.png") + " " +
+                             dir.file("b.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, dir.file("b.png") + ": 9 x 8 pixels; the first image")) << r.err;
+    EXPECT_EQ(dir.read("out.flc"), "kept");
+    // Without --flc a picture of another size than 320 x 200 is refused as before.
+    r = fli(dir, "make " + dir.file("out.fli") + " " + dir.file("a.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "every image must be 320 x 200")) << r.err;
+    // FLI's speed range stays FLI's.
+    r = fli(dir, "make --speed 40000 " + dir.file("out.fli") + " " + dir.file("a.png"));
+    EXPECT_EQ(r.status, 2);
+}
+
+// The real FLC files of ../shared/flc: info and check read them whole, and
+// fli frames writes what ffmpeg decodes (where it decodes them).
+TEST(FliFlc, SharedFlcFilesReadAsFfmpegDecodesThem)
+{
+    const std::string shared = test::shared_dir();
+    if (shared.empty() || !std::filesystem::is_directory(shared + "/flc"))
+        GTEST_SKIP() << "no ../shared/flc in this clone: its FLC files are not tested";
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        int status;
+        bool ffmpeg; // ffmpeg decodes its frames
+    } cases[] = {
+        {"c256_stars.flc", 0, true},
+        {"f256_baller.flc", 0, true},
+        // A header size one above the file's, its one record cut by the end.
+        {"pillow_hopper_flc.fli", 3, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = shared + "/flc/" + c.name;
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        EXPECT_EQ(fli(dir, "check " + path).status, c.status) << c.name;
+        ToolRun info = fli(dir, "info " + path);
+        EXPECT_EQ(info.status, 0) << c.name;
+        const std::vector<Frame> ours = reader_frames(path);
+        ToolRun frames = fli(dir, "frames " + path + " " + dir.file(c.name));
+        ASSERT_EQ(frames.status, 0) << c.name << ": " << frames.err;
+        flc::File file;
+        ASSERT_EQ(flc::open(path, file), flc::Result::OK);
+        const std::size_t pixels = std::size_t{file.header.width} * file.header.height;
+        const std::vector<Frame> theirs = c.ffmpeg ? ffmpeg_frames(dir, path, pixels) : ours;
+        ASSERT_EQ(theirs.size(), ours.size()) << c.name;
+        for (std::size_t n = 0; n < theirs.size(); ++n) {
+            std::uint32_t width = 0, height = 0;
+            Bytes rgb;
+            ASSERT_TRUE(read_rgb(test::frame_png(dir.file(c.name), n + 1), width, height, rgb));
+            EXPECT_EQ(width * height, pixels);
+            EXPECT_TRUE(rgb == rgb_of(theirs[n])) << c.name << " frame " << n + 1;
+        }
+    }
+}
+
+} // namespace
+} // namespace tandemix
