@@ -107,8 +107,8 @@ public:
     AvMediaWriter(const AvMediaWriter&) = delete;
     AvMediaWriter& operator=(const AvMediaWriter&) = delete;
 
-    std::string open(const std::string& path, MediaKind kind, const VideoSpec* video,
-                     const AudioSpec* audio) override;
+    std::string open(const std::string& path, MediaKind kind, const VideoStream* video,
+                     const AudioStream* audio) override;
     std::string codecs() const override;
     int audio_rate() const override;
     std::string picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
@@ -139,7 +139,7 @@ struct AvMediaWriter::State {
 
     AVCodecContext* audio = nullptr;
     AVStream* audio_stream = nullptr;
-    AudioSpec audio_in;
+    AudioStream audio_in;
     SwrContext* resample = nullptr;
     AVAudioFifo* fifo = nullptr;
     AVFrame* sound = nullptr;
@@ -241,8 +241,8 @@ AvMediaWriter::AvMediaWriter() : s_(std::make_unique<State>())
 }
 AvMediaWriter::~AvMediaWriter() = default;
 
-std::string AvMediaWriter::open(const std::string& path, MediaKind kind, const VideoSpec* video,
-                                const AudioSpec* audio)
+std::string AvMediaWriter::open(const std::string& path, MediaKind kind, const VideoStream* video,
+                                const AudioStream* audio)
 {
     State& s = *s_;
     s.kind = kind;

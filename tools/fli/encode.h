@@ -4,7 +4,7 @@
 // Vorbis), GIF and APNG (pictures only) and WAV (sound only).
 //
 // Times are in the stream's own time base: the video's as given in
-// VideoSpec, the sound's in frames of its rate. The caller writes in time
+// VideoStream, the sound's in frames of its rate. The caller writes in time
 // order (the sound up to a picture's time before the picture); the muxer
 // interleaves the two.
 #pragma once
@@ -37,7 +37,7 @@ inline bool is_picture_sequence(MediaKind k)
     return k == MediaKind::gif || k == MediaKind::apng;
 }
 
-struct VideoSpec {
+struct VideoStream {
     int width = 0, height = 0;
     int sar_num = 1, sar_den = 1;   // the pixels' shape
     int time_num = 1, time_den = 1; // seconds per time unit
@@ -48,7 +48,7 @@ struct VideoSpec {
 // little-endian samples (kept exactly in WAV), or floats in -1..1.
 enum class SampleKind : std::uint8_t { u8, s16, f32 };
 
-struct AudioSpec {
+struct AudioStream {
     int rate_hz = 0;
     int channels = 1;
     SampleKind samples = SampleKind::f32;
@@ -66,8 +66,8 @@ public:
 
     // Creates `path` in `kind`'s container with the streams given (null for
     // none). "" on success, else what failed.
-    std::string open(const std::string& path, MediaKind kind, const VideoSpec* video,
-                     const AudioSpec* audio);
+    std::string open(const std::string& path, MediaKind kind, const VideoStream* video,
+                     const AudioStream* audio);
     // What the video and sound are encoded with, such as "h264, aac".
     std::string codecs() const;
     // The sound rate that the encoder takes (its rate may differ from the one asked).
@@ -79,7 +79,7 @@ public:
     // One picture of colour indices with its 256 colours (0xAARRGGBB).
     std::string picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
                                 std::int64_t pts, std::int64_t duration);
-    // `frames` sound frames in the AudioSpec's sample kind, after those before.
+    // `frames` sound frames in the AudioStream's sample kind, after those before.
     std::string sound(const void* samples, std::size_t frames);
     // Flushes the encoders and writes the container's end; "" on success.
     std::string finish();

@@ -93,8 +93,8 @@ MediaWriter::MediaWriter()
 }
 MediaWriter::~MediaWriter() = default;
 
-std::string MediaWriter::open(const std::string& path, MediaKind kind, const VideoSpec* video,
-                              const AudioSpec* audio)
+std::string MediaWriter::open(const std::string& path, MediaKind kind, const VideoStream* video,
+                              const AudioStream* audio)
 {
     return sink_ ? sink_->open(path, kind, video, audio) : problem_;
 }

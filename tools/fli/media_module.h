@@ -20,8 +20,8 @@ namespace tandemix::fli {
 class MediaSink {
 public:
     virtual ~MediaSink() = default;
-    virtual std::string open(const std::string& path, MediaKind kind, const VideoSpec* video,
-                             const AudioSpec* audio) = 0;
+    virtual std::string open(const std::string& path, MediaKind kind, const VideoStream* video,
+                             const AudioStream* audio) = 0;
     virtual std::string codecs() const = 0;
     virtual int audio_rate() const = 0;
     virtual std::string picture_rgb(const std::uint8_t* rgb, std::int64_t pts,

@@ -361,7 +361,7 @@ public:
     bool empty() const { return sessions_.empty(); }
     // One format for the whole file: the device's own when it never changed,
     // else the highest rate and channels as floats.
-    AudioSpec spec() const
+    AudioStream stream() const
     {
         const platform::AudioFormat& f = sessions_.front()->format;
         bool one = std::all_of(sessions_.begin(), sessions_.end(),
@@ -370,12 +370,12 @@ public:
             return {static_cast<int>(f.rate_hz), f.channels,
                     f.bits == 16 ? SampleKind::s16 : SampleKind::u8};
         }
-        AudioSpec spec{0, 1, SampleKind::f32};
+        AudioStream widest{0, 1, SampleKind::f32};
         for (const auto* s : sessions_) {
-            spec.rate_hz = std::max(spec.rate_hz, static_cast<int>(s->format.rate_hz));
-            spec.channels = std::max(spec.channels, static_cast<int>(s->format.channels));
+            widest.rate_hz = std::max(widest.rate_hz, static_cast<int>(s->format.rate_hz));
+            widest.channels = std::max(widest.channels, static_cast<int>(s->format.channels));
         }
-        return spec;
+        return widest;
     }
     std::uint64_t end_ns() const
     {
@@ -388,7 +388,7 @@ public:
     }
 
     // Gives `writer` the sound up to machine time `until_ns`.
-    std::string feed(MediaWriter& writer, const AudioSpec& out, std::uint64_t until_ns)
+    std::string feed(MediaWriter& writer, const AudioStream& out, std::uint64_t until_ns)
     {
         while (next_ < sessions_.size() && position_ns_ < until_ns) {
             const auto& s = *sessions_[next_];
@@ -439,7 +439,7 @@ private:
     // Frames of a session in the output's sample kind (its own when they
     // agree); the number of output frames made.
     std::size_t convert(const platform::CaptureAudio::Session& s, std::size_t first,
-                        std::size_t count, const AudioSpec& out)
+                        std::size_t count, const AudioStream& out)
     {
         const platform::AudioFormat& f = s.format;
         if (out.samples != SampleKind::f32) {
@@ -474,7 +474,7 @@ private:
         return made;
     }
 
-    void convert_silence(std::size_t count, const AudioSpec& out)
+    void convert_silence(std::size_t count, const AudioStream& out)
     {
         std::size_t bytes = count * static_cast<std::size_t>(out.channels) *
                             (out.samples == SampleKind::u8    ? 1u
@@ -540,7 +540,7 @@ std::string write_media(const Options& o, const Recording& rec, const std::strin
     MediaWriter writer;
     Scaler scaler(o.scale);
     SoundFeed sound(rec.audio.sessions(), rec.start_ns);
-    VideoSpec video;
+    VideoStream video;
     video.width = scaler.width();
     video.height = scaler.height();
     // 320 x 200 shown at 4:3: each pixel 5 wide to 6 tall.
@@ -564,10 +564,10 @@ std::string write_media(const Options& o, const Recording& rec, const std::strin
         video.rate_num = RETRACE_RATE_NUM;
         video.rate_den = RETRACE_RATE_DEN;
     }
-    AudioSpec audio{};
+    AudioStream audio{};
     bool with_sound = has_audio(o.kind) && !sound.empty();
     if (with_sound) {
-        audio = sound.spec();
+        audio = sound.stream();
     }
     if (o.kind == MediaKind::wav && !with_sound) {
         return "the run played no sound, so there is nothing to write to a .wav file";
