@@ -132,19 +132,7 @@ std::uint16_t le16(const std::uint8_t* p)
 
 // ---- Files built through the writer ----
 
-// A small deterministic generator (xorshift32), so that every run builds
-// the same files.
-struct Random {
-    std::uint32_t state;
-    std::uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
-};
+using tandemix::bench::Random;
 
 struct Sequence {
     std::vector<Bytes> pixels;   // 64,000 a frame

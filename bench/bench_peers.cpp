@@ -69,17 +69,7 @@ constexpr std::int16_t SPEED = 5;
 constexpr std::uint32_t VOICE_RATE = 22'222; // time constant 211
 constexpr double VOICE_SECONDS = 10.0;
 
-struct Random {
-    std::uint32_t state;
-    std::uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
-};
+using tandemix::bench::Random;
 
 // Horizontal bands of runs and textured stretches, shifted each frame over
 // rows 10 to 189: every frame redraws most of the picture in long packets.

@@ -1,6 +1,8 @@
-// What the measuring programs print beside their figures.
+// What the measuring programs share: the load average they print beside
+// their figures, and the generator of the files they build.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,5 +20,19 @@ inline std::string load_average()
     std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
     return text;
 }
+
+// A small deterministic generator (xorshift32), so that every run builds
+// the same files.
+struct Random {
+    std::uint32_t state;
+    std::uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    std::uint32_t below(std::uint32_t n) { return next() % n; }
+};
 
 } // namespace tandemix::bench

@@ -11,7 +11,7 @@ std::int64_t host_steady_ns()
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-RealClock::RealClock() : start_ns_(host_steady_ns())
+std::uint64_t host_time_of_day_ns()
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -21,8 +21,10 @@ RealClock::RealClock() : start_ns_(host_steady_ns())
     std::uint64_t second_of_day = static_cast<std::uint64_t>(local.tm_hour) * 3600u +
                                   static_cast<std::uint64_t>(local.tm_min) * 60u +
                                   static_cast<std::uint64_t>(local.tm_sec);
-    boot_tod_ns_ = second_of_day * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+    return second_of_day * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
+
+RealClock::RealClock() : start_ns_(host_steady_ns()), boot_tod_ns_(host_time_of_day_ns()) {}
 
 std::uint64_t RealClock::peek_ns() const
 {

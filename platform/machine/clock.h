@@ -15,6 +15,9 @@ namespace tandemix::platform {
 // programs share.
 std::int64_t host_steady_ns();
 
+// The host's local time of day, in nanoseconds since midnight.
+std::uint64_t host_time_of_day_ns();
+
 class Clock {
 public:
     virtual ~Clock() = default;

@@ -1,6 +1,5 @@
 #include "platform/web/web_clock.h"
 
-#include <ctime>
 #include <emscripten.h>
 
 namespace tandemix::platform {
@@ -10,18 +9,7 @@ std::uint64_t WebClock::page_ns()
     return static_cast<std::uint64_t>(emscripten_get_now() * 1e6);
 }
 
-WebClock::WebClock() : start_ns_(page_ns())
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    std::uint64_t second_of_day = static_cast<std::uint64_t>(local.tm_hour) * 3600u +
-                                  static_cast<std::uint64_t>(local.tm_min) * 60u +
-                                  static_cast<std::uint64_t>(local.tm_sec);
-    boot_tod_ns_ = second_of_day * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
+WebClock::WebClock() : start_ns_(page_ns()), boot_tod_ns_(host_time_of_day_ns()) {}
 
 std::uint64_t WebClock::peek_ns() const
 {

@@ -274,15 +274,4 @@ std::string flc_unread_text(const std::string& path, const FlcFileInfo& file)
            "; only depth 8 and a picture of at least 1 x 1 are read";
 }
 
-std::vector<std::string> problem_lines(const FlcFileInfo& file)
-{
-    std::vector<std::string> lines = file.problems;
-    for (std::size_t i = 0; i < file.frames.size(); ++i) {
-        for (const std::string& p : file.frames[i].problems) {
-            lines.push_back("frame " + std::to_string(i + 1) + ": " + p);
-        }
-    }
-    return lines;
-}
-
 } // namespace tandemix::fli

@@ -51,7 +51,4 @@ FlcFileInfo walk_flc(const std::string& path, Reach reach = Reach::file_end);
 // Why an FLC file that walk_flc could not open is not read, in words.
 std::string flc_unread_text(const std::string& path, const FlcFileInfo& file);
 
-// Every problem, one line each: the file's own, then "frame N: ...".
-std::vector<std::string> problem_lines(const FlcFileInfo& file);
-
 } // namespace tandemix::fli

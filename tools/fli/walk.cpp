@@ -370,15 +370,4 @@ std::string unread_text(const FileInfo& file)
     return text;
 }
 
-std::vector<std::string> problem_lines(const FileInfo& file)
-{
-    std::vector<std::string> lines = file.problems;
-    for (std::size_t i = 0; i < file.frames.size(); ++i) {
-        for (const std::string& p : file.frames[i].problems) {
-            lines.push_back("frame " + std::to_string(i + 1) + ": " + p);
-        }
-    }
-    return lines;
-}
-
 } // namespace tandemix::fli

@@ -97,8 +97,17 @@ FileInfo walk_file(const std::string& path, Reach reach = Reach::file_end);
 // current machine (the library's texts).
 std::string unread_text(const FileInfo& file);
 
-// Every problem of a walked file, one line each: the file's own, then each
-// frame's as "frame N: ...".
-std::vector<std::string> problem_lines(const FileInfo& file);
+// Every problem of a walked file (FLI or FLC), one line each: the file's
+// own, then each frame's as "frame N: ...".
+template <class Info> std::vector<std::string> problem_lines(const Info& file)
+{
+    std::vector<std::string> lines = file.problems;
+    for (std::size_t i = 0; i < file.frames.size(); ++i) {
+        for (const std::string& p : file.frames[i].problems) {
+            lines.push_back("frame " + std::to_string(i + 1) + ": " + p);
+        }
+    }
+    return lines;
+}
 
 } // namespace tandemix::fli
