@@ -3,6 +3,7 @@
 // writer's files and on ../shared/flc; Pillow where ffmpeg gives no frame.
 #include "flc/flc.h"
 #include "tests/flc/flc_builder.h"
+#include "tests/support/ffmpeg_frames.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,39 +23,12 @@ bool have(const char* command)
     return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-struct Picture {
-    std::string pixels, palette; // indices; 768 bytes of r, g, b
-    bool operator==(const Picture&) const = default;
-};
+using Picture = test::PaletteFrame;
 
 std::string read_all(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<Picture> ffmpeg_frames(const test::TempDir& dir, const std::string& file,
-                                   std::size_t pixels)
-{
-    const std::string raw = dir.file("ffmpeg.raw");
-    const std::string command =
-        "ffmpeg -v quiet -nostdin -i '" + file + "' -f rawvideo -pix_fmt pal8 -y '" + raw + "'";
-    std::vector<Picture> frames;
-    if (std::system(command.c_str()) != 0) {
-        return frames;
-    }
-    const std::string bytes = read_all(raw);
-    const std::size_t frame = pixels + 1024; // indices, then 256 x B, G, R, A
-    for (std::size_t at = 0; at + frame <= bytes.size(); at += frame) {
-        Picture p{bytes.substr(at, pixels), std::string(768, '\0')};
-        for (std::size_t i = 0; i < 256; ++i) {
-            p.palette[3 * i] = bytes[at + pixels + 4 * i + 2];
-            p.palette[3 * i + 1] = bytes[at + pixels + 4 * i + 1];
-            p.palette[3 * i + 2] = bytes[at + pixels + 4 * i];
-        }
-        frames.push_back(p);
-    }
-    return frames;
 }
 
 // Every frame record of the file as our reader decodes it, in file order.
@@ -173,8 +147,8 @@ TEST(FlcInterop, FfmpegDecodesBuilderFilesAsWeDo)
     for (const File& f : files) {
         const std::string path = dir.file(f.name);
         save(path, test::flc_file(f.width, f.height, f.records));
-        expect_same(our_frames(path), ffmpeg_frames(dir, path, std::size_t{f.width} * f.height),
-                    f.name);
+        expect_same(our_frames(path),
+                    test::ffmpeg_pal8_frames(dir, path, std::size_t{f.width} * f.height), f.name);
     }
 }
 
@@ -195,7 +169,8 @@ TEST(FlcInterop, SharedFilesDecodeAsFfmpegOrPillowDoes)
         flc::File file;
         ASSERT_EQ(flc::open(path, file), flc::Result::OK);
         expect_same(ours,
-                    ffmpeg_frames(dir, path, std::size_t{file.header.width} * file.header.height),
+                    test::ffmpeg_pal8_frames(dir, path,
+                                             std::size_t{file.header.width} * file.header.height),
                     name);
     }
     // ffmpeg gives no frame of this one; Pillow (Debian's python3) reads it.
@@ -235,7 +210,7 @@ TEST(FlcInterop, SharedFliFilesDecodeAsFfmpegDoes)
             continue;
         }
         const std::string path = entry.path().string();
-        expect_same(our_frames(path), ffmpeg_frames(dir, path, 64000), path);
+        expect_same(our_frames(path), test::ffmpeg_pal8_frames(dir, path, 64000), path);
         ++files;
     }
     EXPECT_GT(files, 0u);
@@ -292,7 +267,7 @@ TEST(FlcInterop, FfmpegDecodesWrittenFilesExactly)
         expected.push_back(given[0]); // the ring frame
         const std::string name = std::to_string(s.width) + " x " + std::to_string(s.height);
         expect_same(our_frames(path), expected, name + " (ours)");
-        expect_same(ffmpeg_frames(dir, path, n), expected, name + " (ffmpeg)");
+        expect_same(test::ffmpeg_pal8_frames(dir, path, n), expected, name + " (ffmpeg)");
     }
 }
 

@@ -4,6 +4,7 @@
 // same file, and what make --flc writes with what ffmpeg decodes of it.
 #include "flc/flc.h"
 #include "tests/flc/flc_builder.h"
+#include "tests/support/ffmpeg_frames.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/fli_run.h"
 #include "tests/tools/pictures.h"
@@ -49,10 +50,7 @@ std::string text_of(const FlcBytes& bytes)
 }
 
 // A picture of an FLC file: indices and 768 bytes of 8-bit r, g, b.
-struct Frame {
-    std::string pixels, palette;
-    bool operator==(const Frame&) const = default;
-};
+using Frame = test::PaletteFrame;
 
 // Every record as flc/'s reader decodes it, in file order.
 std::vector<Frame> reader_frames(const std::string& path)
@@ -66,30 +64,6 @@ std::vector<Frame> reader_frames(const std::string& path)
     while (flc::read_frame(file, image) == flc::Result::OK) {
         frames.push_back({std::string(image.pixels.begin(), image.pixels.end()),
                           std::string(image.palette.begin(), image.palette.end())});
-    }
-    return frames;
-}
-
-// What ffmpeg decodes of `path` as pal8: indices, then 256 x B, G, R, A.
-std::vector<Frame> ffmpeg_frames(const test::TempDir& dir, const std::string& path,
-                                 std::size_t pixels)
-{
-    const std::string raw = dir.file("ffmpeg.raw");
-    const std::string command =
-        "ffmpeg -v quiet -nostdin -i '" + path + "' -f rawvideo -pix_fmt pal8 -y '" + raw + "'";
-    std::vector<Frame> frames;
-    if (std::system(command.c_str()) != 0)
-        return frames;
-    const std::string bytes = dir.read("ffmpeg.raw");
-    const std::size_t frame = pixels + 1024;
-    for (std::size_t at = 0; at + frame <= bytes.size(); at += frame) {
-        Frame f{bytes.substr(at, pixels), std::string(768, '\0')};
-        for (std::size_t i = 0; i < 256; ++i) {
-            f.palette[3 * i] = bytes[at + pixels + 4 * i + 2];
-            f.palette[3 * i + 1] = bytes[at + pixels + 4 * i + 1];
-            f.palette[3 * i + 2] = bytes[at + pixels + 4 * i];
-        }
-        frames.push_back(f);
     }
     return frames;
 }
@@ -404,7 +378,8 @@ TEST(FliFlc, MakeFlcWritesWhatFfmpegDecodesExactly)
             << r.out;
         std::vector<Frame> expected = pictures;
         expected.push_back(pictures.front()); // the ring frame
-        const std::vector<Frame> decoded = ffmpeg_frames(dir, out, std::size_t{c.width} * c.height);
+        const std::vector<Frame> decoded =
+            test::ffmpeg_pal8_frames(dir, out, std::size_t{c.width} * c.height);
         ASSERT_EQ(decoded.size(), expected.size()) << c.width << " x " << c.height;
         for (std::size_t f = 0; f < expected.size(); ++f) {
             EXPECT_TRUE(decoded[f] == expected[f])
@@ -507,7 +482,8 @@ TEST(FliFlc, SharedFlcFilesReadAsFfmpegDecodesThem)
         flc::File file;
         ASSERT_EQ(flc::open(path, file), flc::Result::OK);
         const std::size_t pixels = std::size_t{file.header.width} * file.header.height;
-        const std::vector<Frame> theirs = c.ffmpeg ? ffmpeg_frames(dir, path, pixels) : ours;
+        const std::vector<Frame> theirs =
+            c.ffmpeg ? test::ffmpeg_pal8_frames(dir, path, pixels) : ours;
         ASSERT_EQ(theirs.size(), ours.size()) << c.name;
         for (std::size_t n = 0; n < theirs.size(); ++n) {
             std::uint32_t width = 0, height = 0;
