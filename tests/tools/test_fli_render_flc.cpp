@@ -63,6 +63,7 @@ FlcBytes frame_record(int w, int h, int f)
 FlcBytes animation(int w, int h, int frames, std::uint32_t speed_ms, bool ring = true)
 {
     std::vector<FlcBytes> records;
+    records.reserve(static_cast<std::size_t>(frames) + 1);
     for (int f = 0; f < frames; ++f) {
         records.push_back(frame_record(w, h, f));
     }

@@ -21,10 +21,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -165,11 +167,12 @@ class FlcPlay {
 public:
     // Reads the file and decodes its first pass once; "" or why it cannot be
     // played. Later passes read the same records, so they read as well.
-    std::string open(const std::string& path)
+    std::string open(const std::string& path, ResultCode& code)
     {
         FlcFileInfo info;
         info.open = flc::open(path, file_);
         if (info.open != flc::Result::OK) {
+            code = info.open == flc::Result::NOT_FOUND ? RC_NOT_FOUND : RC_BAD_TYPE;
             return flc_unread_text(path, info);
         }
         frames_ = std::max<int>(1, file_.header.frames);
@@ -178,6 +181,9 @@ public:
             flc::Result r = flc::read_frame(file_, image_);
             if (i > frames_ && (r == flc::Result::END || file_.header.frames == 0)) {
                 break;
+            }
+            if (r != flc::Result::OK) {
+                code = r == flc::Result::DAMAGED ? RC_DAMAGED : RC_SHORT_READ;
             }
             if (r == flc::Result::END) {
                 return "the file ends after frame " + std::to_string(i - 1) + " of " +
@@ -301,7 +307,10 @@ int flc_voice_run(const std::string& voice, std::string& printed, Graphics graph
     }
     int status = EXIT_SOUND_NOT_OPENED;
     // A name longer than the host opens is not opened, as in the player.
-    std::int16_t handle = voice.size() < NAME_LIMIT ? sys_open(mem_alloc_text(voice), 0) : 0;
+    std::int16_t handle = 0;
+    if (voice.size() < NAME_LIMIT) {
+        handle = sys_open(mem_alloc_text(voice), 0);
+    }
     if (handle != 0) {
         platform::voice_driver_speaker(1);
         if (platform::voice_driver_play_handle(handle) != 0) {
@@ -688,6 +697,32 @@ void cut_at_limit(Span& span, std::uint64_t close_ns)
 
 // --- The run ---------------------------------------------------------------
 
+std::optional<MediaKind> media_kind_of(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".mp4" || ext == ".m4v") {
+        return MediaKind::mp4;
+    }
+    if (ext == ".webm") {
+        return MediaKind::webm;
+    }
+    if (ext == ".mkv") {
+        return MediaKind::mkv;
+    }
+    if (ext == ".gif") {
+        return MediaKind::gif;
+    }
+    if (ext == ".png" || ext == ".apng") {
+        return MediaKind::apng;
+    }
+    if (ext == ".wav") {
+        return MediaKind::wav;
+    }
+    return std::nullopt;
+}
+
 struct RenderRun::State {
     RenderJob job;
     RenderPlayed played;
@@ -730,6 +765,14 @@ void RenderRun::State::play_fli()
     }
     played.printed = printed + failure;
     played.status = status;
+    if (status == EXIT_PLAYBACK_FAILED) {
+        // The library's message is the line printed: its code is the one whose text it is.
+        for (ResultCode code = RC_UNKNOWN; code >= RC_SEEK_FAILED; --code) {
+            if (played.printed.ends_with(std::string(far_text(anim_result_text(code))) + "\n")) {
+                played.code = code;
+            }
+        }
+    }
     if (status != EXIT_PLAYED) {
         return;
     }
@@ -755,7 +798,7 @@ void RenderRun::State::play_fli()
 
 void RenderRun::State::play_flc_file()
 {
-    if (std::string e = flc_play.open(job.animation); !e.empty()) {
+    if (std::string e = flc_play.open(job.animation, played.code); !e.empty()) {
         played.status = EXIT_PLAYBACK_FAILED;
         played.problem = e;
         return;

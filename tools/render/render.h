@@ -16,6 +16,7 @@
 // API's linked in).
 #pragma once
 
+#include "sys/result.h"
 #include "tools/fli/encode.h"
 
 #include <cstdint>
@@ -52,6 +53,9 @@ struct RenderPlayed {
     // Why an FLC file cannot be played or the run made nothing, in words
     // (status 8 or 1); "" otherwise.
     std::string problem;
+    // The library's result code (sys/result.h) of an animation that cannot
+    // be played (status 8); RC_OK otherwise.
+    ResultCode code = RC_OK;
     bool stopped = false;        // the run passed `seconds` and was cut there
     std::uint64_t underruns = 0; // times the sound device ran dry
     double seconds = 0;          // the recording's length
