@@ -302,6 +302,12 @@ TEST_F(RenderFlc, LengthsFollowTheOptionsAsForAnFli)
         // Speed 0: a frame per retrace.
         {"speed 0", animation(33, 17, 5, 0), false, "", 5 * RETRACE_S},
         {"no ring frame", animation(33, 17, 3, 50, false), false, "--loops 2", 2 * 3 * 0.05},
+        // A count of 0 over three records, no frame offsets: frame 1 alone.
+        {"count 0",
+         test::flc_file(33, 17,
+                        {frame_record(33, 17, 0), frame_record(33, 17, 1), frame_record(33, 17, 2)},
+                        0, 50, false),
+         false, "--loops 2", 2 * 0.05},
         {"voice", animation(33, 17, 4, 50), true, "", VOICE_S},
         {"voice cut by --seconds", animation(33, 17, 4, 50), true, "--seconds 0.3", 0.3},
         {"loops cut by --seconds", animation(33, 17, 4, 50), false, "--loops 100 --seconds 0.3",

@@ -92,11 +92,6 @@ std::int16_t passes_test(std::int16_t, std::int16_t, std::int16_t loops)
     return loops < wanted_passes && !limit_passed ? 1 : 0;
 }
 
-std::int16_t once_test(std::int16_t counter, std::int16_t frames, std::int16_t)
-{
-    return counter < frames && !limit_passed ? 1 : 0;
-}
-
 // The player's lone-animation run with `passes` passes of its loop: mode
 // 13h, the animation, the mode back, a failure reported as the player does.
 int play_passes(const std::string& animation, int passes, std::string& printed)
@@ -242,26 +237,43 @@ private:
     std::uint64_t shown_ = 0;
 };
 
+// The FLC loop's test, as anim_play's (ContinueTest) in counts that no
+// FLC file's 65,535 frames overflow: true goes on.
+using FlcTest = bool (*)(std::uint64_t counter, std::uint64_t frames, std::uint64_t loops);
+
+bool flc_once(std::uint64_t counter, std::uint64_t frames, std::uint64_t)
+{
+    return counter < frames && !limit_passed;
+}
+bool flc_passes(std::uint64_t, std::uint64_t, std::uint64_t loops)
+{
+    return loops < static_cast<std::uint64_t>(wanted_passes) && !limit_passed;
+}
+bool flc_voice(std::uint64_t, std::uint64_t, std::uint64_t)
+{
+    return voice_still_playing(0, 0, 0) != 0;
+}
+
 // anim_play's loop over an FLC file, on the machine's clock: frame 1 at
 // once, then a frame each delay from the reading that ended the previous
 // wait, the test called before every reading. `times` gets the machine time
 // of every frame shown; the result is the last reading, when the test said
 // stop (a frame drawn then is never shown).
-std::uint64_t play_flc(std::int16_t frames, std::uint64_t delay_ns, ContinueTest test,
+std::uint64_t play_flc(std::uint64_t frames, std::uint64_t delay_ns, FlcTest test,
                        std::vector<std::uint64_t>& times)
 {
     platform::Machine& m = platform::machine();
-    std::int16_t counter = 0;
-    std::int16_t loops = 0;
+    std::uint64_t counter = 0;
+    std::uint64_t loops = 0;
     std::uint64_t now = m.read_clock();
-    if (test(0, frames, 0) == 0) {
+    if (!test(0, frames, 0)) {
         return now;
     }
     std::uint64_t last = now;
     times.push_back(last);
     auto wait = [&]() {
         do {
-            if (test(counter, frames, loops) == 0) {
+            if (!test(counter, frames, loops)) {
                 return false;
             }
             now = m.read_clock();
@@ -270,14 +282,14 @@ std::uint64_t play_flc(std::int16_t frames, std::uint64_t delay_ns, ContinueTest
         return true;
     };
     for (;;) {
-        for (std::int16_t i = 0; i < frames; ++i) {
-            counter = static_cast<std::int16_t>(counter + 1);
+        for (std::uint64_t i = 0; i < frames; ++i) {
+            ++counter;
             if (!wait()) {
                 return now;
             }
             times.push_back(last);
         }
-        loops = static_cast<std::int16_t>(loops + 1);
+        ++loops;
     }
 }
 
@@ -808,12 +820,12 @@ void RenderRun::State::play_flc_file()
     // The run starts at BOOT_NS; the limit counts from there.
     std::uint64_t limit_ns = BOOT_NS + static_cast<std::uint64_t>(job.seconds * 1e9);
     watch_run(m.machine, std::min(NS_PER_S, limit_ns), limit_ns, job.progress);
-    auto frames = static_cast<std::int16_t>(std::min(flc_play.frames(), 32767));
+    auto frames = static_cast<std::uint64_t>(flc_play.frames());
     std::uint64_t delay_ns = flc_play.delay_ns();
     std::uint64_t close_ns = 0;
     // The graphics part: the loop from the moment mode 13h would be set to
     // the moment it would be left.
-    auto graphics = [&](ContinueTest test, bool hold_last) {
+    auto graphics = [&](FlcTest test, bool hold_last) {
         close_ns = play_flc(frames, delay_ns, test, flc_times);
         // Once through, the last frame stays for its period, as the player
         // holds an FLI file's.
@@ -827,13 +839,13 @@ void RenderRun::State::play_flc_file()
         return EXIT_PLAYED;
     };
     if (!job.voice.empty()) {
-        played.status = flc_voice_run(job.voice, played.printed,
-                                      [&] { return graphics(voice_still_playing, false); });
+        played.status =
+            flc_voice_run(job.voice, played.printed, [&] { return graphics(flc_voice, false); });
     } else if (job.loops > 0) {
         wanted_passes = job.loops;
-        played.status = graphics(passes_test, false);
+        played.status = graphics(flc_passes, false);
     } else {
-        played.status = graphics(once_test, true);
+        played.status = graphics(flc_once, true);
     }
     if (played.status != EXIT_PLAYED) {
         return;
@@ -878,6 +890,9 @@ std::string RenderRun::write(MediaSink& sink, const std::string& path, RenderWri
 {
     using platform::vga_timing::retrace_start_ns;
     State& s = *s_;
+    if (s.played.status != EXIT_PLAYED || !s.machine) {
+        return "the run made nothing to write";
+    }
     const RenderJob& o = s.job;
     const Span& rec = s.span;
     std::unique_ptr<PictureTrack> track;
