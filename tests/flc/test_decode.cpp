@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 namespace tandemix {
 namespace {
 
@@ -311,6 +314,131 @@ TEST(FlcRead, PrefixesLoopsAndFli)
     EXPECT_EQ(image.pixels.size(), 64000u);
     ASSERT_EQ(flc::read_frame(file, image), flc::Result::OK);
     EXPECT_EQ(hex({image.palette.begin(), image.palette.begin() + 3}), "ff0000");
+}
+
+// Pictures of small and long runs and literals that change from frame to
+// frame: every packet form at every length, on images big enough for the
+// decoders' unchecked path.
+std::vector<std::vector<std::uint8_t>> varied_frames(std::uint16_t w, std::uint16_t h)
+{
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::uint32_t seed = 7;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    std::vector<std::uint8_t> image(std::size_t{w} * h, 0);
+    for (int f = 0; f < 6; ++f) {
+        for (std::size_t at = 0; at < image.size();) {
+            // Even frames: runs and noise of up to 300 pixels (BYTE_RUN); odd
+            // ones keep most pixels, changing short stretches (DELTA_FLC).
+            const std::size_t length = 1 + next() % (f % 2 == 0 ? 300 : 12);
+            const auto kind = next() % (f % 2 == 0 ? 3 : 12); // 1 run, 2 noise, else kept
+            const auto v = static_cast<std::uint8_t>(next());
+            for (std::size_t i = 0; i < length && at < image.size(); ++i, ++at) {
+                if (kind == 1)
+                    image[at] = v;
+                else if (kind == 2)
+                    image[at] = static_cast<std::uint8_t>(next());
+            }
+        }
+        frames.push_back(image);
+    }
+    return frames;
+}
+
+using Decoder = flc::Stop (*)(const std::uint8_t*, std::size_t, flc::Image&);
+
+struct PixelChunk {
+    std::uint16_t kind = 0;
+    std::vector<std::uint8_t> data;
+};
+
+// The pixel chunk of an encoded frame record.
+PixelChunk pixel_chunk(const std::vector<std::uint8_t>& record)
+{
+    std::size_t at = flc::FRAME_HEADER_BYTES;
+    while (at + flc::CHUNK_HEADER_BYTES <= record.size()) {
+        const std::size_t size = record[at] | record[at + 1] << 8 | record[at + 2] << 16;
+        const auto kind = static_cast<std::uint16_t>(record[at + 4] | record[at + 5] << 8);
+        if (kind != flc::COLOR_256)
+            return {kind,
+                    {record.begin() + static_cast<std::ptrdiff_t>(at + 6),
+                     record.begin() + static_cast<std::ptrdiff_t>(at + size)}};
+        at += size;
+    }
+    return {};
+}
+
+// The writer's chunks decode to their pictures on both paths, and a chunk cut
+// anywhere stops both paths the same way with the same pixels: the checked
+// tail and the unchecked middle of each loop agree.
+TEST(FlcDecode, SelectAndMaskedPathsDecodeAlike)
+{
+    struct Size {
+        std::uint16_t w, h;
+    } const sizes[] = {{37, 23}, {640, 48}, {301, 7}};
+    for (const Size& size : sizes) {
+        const auto frames = varied_frames(size.w, size.h);
+        std::vector<std::uint8_t> palette(768, 0);
+        std::set<std::uint16_t> kinds;
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const std::vector<std::uint8_t> record =
+                f == 0 ? flc::encode_frame(nullptr, nullptr, frames[f].data(), palette.data(),
+                                           size.w, size.h)
+                       : flc::encode_frame(frames[f - 1].data(), palette.data(), frames[f].data(),
+                                           palette.data(), size.w, size.h);
+            const PixelChunk chunk = pixel_chunk(record);
+            kinds.insert(chunk.kind);
+            const Decoder pair[2][2] = {
+                {flc::decode_byte_run, flc::decode_byte_run_select},
+                {flc::decode_delta_flc, flc::decode_delta_flc_select},
+            };
+            ASSERT_TRUE(chunk.kind == flc::BYTE_RUN || chunk.kind == flc::DELTA_FLC);
+            const Decoder* decoders = pair[chunk.kind == flc::BYTE_RUN ? 0 : 1];
+            const std::vector<std::uint8_t> before =
+                f == 0 ? std::vector<std::uint8_t>(frames[0].size(), 0) : frames[f - 1];
+            for (std::size_t cut = 0; cut <= chunk.data.size();
+                 cut += cut + 97 < chunk.data.size()
+                            ? 97
+                            : std::max<std::size_t>(1, chunk.data.size() - cut)) {
+                flc::Image a = image_of(size.w, size.h), b = image_of(size.w, size.h);
+                a.pixels = before;
+                b.pixels = before;
+                const flc::Stop sa = decoders[0](chunk.data.data(), cut, a);
+                const flc::Stop sb = decoders[1](chunk.data.data(), cut, b);
+                EXPECT_EQ(sa, sb) << size.w << " x " << size.h << " frame " << f << " cut " << cut;
+                EXPECT_TRUE(a.pixels == b.pixels)
+                    << size.w << " x " << size.h << " frame " << f << " cut " << cut;
+                if (cut == chunk.data.size()) {
+                    EXPECT_EQ(sa, flc::Stop::COMPLETE);
+                    EXPECT_TRUE(a.pixels == frames[f])
+                        << size.w << " x " << size.h << " frame " << f;
+                }
+            }
+        }
+        EXPECT_EQ(kinds.size(), 2u) << size.w << " x " << size.h << ": both pixel chunk kinds";
+    }
+    // DELTA_FLI from a hand-built row of long and short packets on a wide image.
+    std::vector<std::uint8_t> lc = {0, 0, 1, 0, 0};
+    std::uint8_t packets = 0;
+    for (int k = 0; k < 40; ++k, ++packets) {
+        lc.push_back(static_cast<std::uint8_t>(k % 5));
+        const int n = k % 3 == 0 ? -(k % 128 + 1) : k % 2 == 0 ? 127 - k : k;
+        lc.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(n)));
+        for (int i = 0; i < (n >= 0 ? n : 1); ++i)
+            lc.push_back(static_cast<std::uint8_t>(k * 7 + i));
+    }
+    lc[4] = packets;
+    for (std::size_t cut = 0; cut <= lc.size(); cut += 13) {
+        flc::Image a = image_of(4000, 2, 1), b = image_of(4000, 2, 1);
+        EXPECT_EQ(flc::decode_delta_fli(lc.data(), cut, a),
+                  flc::decode_delta_fli_select(lc.data(), cut, b))
+            << cut;
+        EXPECT_TRUE(a.pixels == b.pixels) << cut;
+    }
 }
 
 TEST(FlcFuzzInputs, SeedsAndRegressionsDecodeWithinBounds)
