@@ -315,10 +315,8 @@ void survey(Sample& s)
     for (const auto& [n, name] : order) {
         s.kinds += (s.kinds.empty() ? "" : " ") + name + " " + std::to_string(n);
     }
-    // `fli check` reads frames 1 to N and the ring frame (frame 1 alone for
-    // a count of 0), as the walk is played.
-    const std::uint16_t frames = file.header.frames;
-    s.checked = std::min<std::size_t>(s.records, frames == 0 ? 1u : frames + 1u);
+    // `fli check` reads every record to the file's end.
+    s.checked = s.records;
 }
 
 std::vector<Sample> folder_files(const std::string& folder)

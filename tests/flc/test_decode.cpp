@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -150,6 +151,58 @@ TEST(FlcDecode, PixelChunksOnTinyImages)
          1,
          "0101",
          flc::Stop::SHORT_DATA},
+        // The malformed packets of the FLI decoder's suite, in FLC form.
+        {"byte run literal past the image",
+         flc::BYTE_RUN,
+         {1, 0xFB, 1, 2, 3, 4, 5},
+         2,
+         2,
+         "01010101",
+         flc::Stop::PAST_IMAGE},
+        {"delta fli rows past the bottom: those within apply",
+         flc::DELTA_FLI,
+         {1, 0, 2, 0, 1, 0, 1, 7, 0},
+         3,
+         2,
+         "010101070101",
+         flc::Stop::PAST_IMAGE},
+        {"delta fli run past the image",
+         flc::DELTA_FLI,
+         {0, 0, 1, 0, 1, 2, 0xFE, 5},
+         3,
+         1,
+         "010101",
+         flc::Stop::PAST_IMAGE},
+        {"delta fli row count 0", flc::DELTA_FLI, {0, 0, 0, 0}, 2, 1, "0101", flc::Stop::COMPLETE},
+        {"delta fli literal cut short",
+         flc::DELTA_FLI,
+         {0, 0, 1, 0, 1, 0, 3, 7, 8},
+         3,
+         1,
+         "010101",
+         flc::Stop::SHORT_DATA},
+        {"delta flc last pixel past the image",
+         flc::DELTA_FLC,
+         {1, 0, 0xFF, 0xFF, 0x05, 0x80, 0, 0},
+         2,
+         1,
+         "0101",
+         flc::Stop::PAST_IMAGE},
+        {"delta flc run past the image",
+         flc::DELTA_FLC,
+         {1, 0, 1, 0, 0, 0xFE, 7, 8},
+         2,
+         1,
+         "0101",
+         flc::Stop::PAST_IMAGE},
+        {"delta flc row count 0", flc::DELTA_FLC, {0, 0}, 2, 1, "0101", flc::Stop::COMPLETE},
+        {"delta flc rows past the data: those held apply",
+         flc::DELTA_FLC,
+         {2, 0, 1, 0, 0, 1, 7, 8},
+         2,
+         2,
+         "07080101",
+         flc::Stop::SHORT_DATA},
         {"literal", flc::LITERAL, {5, 6, 7, 8, 9, 10}, 3, 2, "05060708090a", flc::Stop::COMPLETE},
         {"literal short", flc::LITERAL, {5, 6, 7}, 2, 2, "01010101", flc::Stop::SHORT_DATA},
     };
@@ -186,6 +239,30 @@ TEST(FlcDecode, ColorChunksWidenSixBitsAndStopAtEntry255)
     EXPECT_EQ(flc::decode_color(c256.data(), c256.size(), image, false), flc::Stop::PAST_PALETTE);
     EXPECT_EQ(hex({image.palette.begin(), image.palette.begin() + 3}), "c86432");
     EXPECT_EQ(image.palette[765], 0);
+    // A packet ending at entry 255 applies; a skip past it stops the chunk
+    // with the packets before applied; so does a count of packets above those held.
+    struct Color {
+        const char* name;
+        FlcBytes data;
+        flc::Stop stop;
+        std::size_t entry; // set to 9, 8, 7
+    } const colours[] = {
+        {"ending at entry 255", {1, 0, 255, 1, 9, 8, 7}, flc::Stop::COMPLETE, 255},
+        {"a skip past entry 255",
+         {2, 0, 200, 1, 9, 8, 7, 100, 1, 1, 1, 1},
+         flc::Stop::PAST_PALETTE,
+         200},
+        {"packets above those held", {3, 0, 5, 1, 9, 8, 7}, flc::Stop::SHORT_DATA, 5},
+    };
+    for (const Color& c : colours) {
+        flc::Image fresh = image_of(1, 1);
+        EXPECT_EQ(flc::decode_color(c.data.data(), c.data.size(), fresh, false), c.stop) << c.name;
+        EXPECT_EQ(hex({fresh.palette.begin() + static_cast<std::ptrdiff_t>(3 * c.entry),
+                       fresh.palette.begin() + static_cast<std::ptrdiff_t>(3 * c.entry + 3)}),
+                  "090807")
+            << c.name;
+        EXPECT_EQ(std::count(fresh.palette.begin(), fresh.palette.end(), 0), 765) << c.name;
+    }
     // Count 0 is 256 entries; data for fewer stops the chunk with none set.
     FlcBytes all = {1, 0, 0, 0, 9, 9, 9};
     EXPECT_EQ(flc::decode_color(all.data(), all.size(), image, false), flc::Stop::SHORT_DATA);
@@ -197,7 +274,10 @@ TEST(FlcDecode, MalformedFramesEndWhereTheyMust)
 {
     const FlcBytes black = test::flc_chunk(flc::BLACK, {});
     const FlcBytes lit = test::flc_chunk(flc::LITERAL, {4, 4, 4, 4});
-    FlcBytes tiny_chunk = {3, 0, 0, 0, 16, 0}; // size 3: ends the frame
+    FlcBytes tiny_chunk = {3, 0, 0, 0, 16, 0};  // size 3: ends the frame
+    FlcBytes empty_chunk = {0, 0, 0, 0, 16, 0}; // size 0: ends the frame
+    FlcBytes cut_header = lit;
+    cut_header.insert(cut_header.end(), {6, 0, 0, 0}); // 4 bytes: no room for a chunk header
     FlcBytes long_chunk = {0xFF, 0, 0, 0, 16, 0, 5, 5, 5, 5};
     FlcBytes pstamp = test::flc_chunk(flc::PSTAMP, {1, 2, 3, 4});
     FlcBytes unknown = test::flc_chunk(14, {1, 2});
@@ -212,6 +292,9 @@ TEST(FlcDecode, MalformedFramesEndWhereTheyMust)
         {"chunk count beyond the chunks", test::flc_frame({lit}, 5), flc::Result::OK, "04040404",
          1},
         {"chunk size below 6", test::flc_frame({tiny_chunk, lit}), flc::Result::OK, "01010101", 0},
+        {"chunk size 0", test::flc_frame({empty_chunk, lit}), flc::Result::OK, "01010101", 0},
+        {"chunk header cut by the frame's end", test::flc_frame({cut_header}, 2), flc::Result::OK,
+         "04040404", 1},
         {"chunk size past the body", test::flc_frame({long_chunk, black}), flc::Result::OK,
          "05050505", 1},
         {"pstamp and unknown kinds passed over", test::flc_frame({pstamp, unknown, lit}),
@@ -251,6 +334,8 @@ TEST(FlcRead, MalformedFilesAndRecords)
     bad_frame[128 + 5] = 0x12;
     FlcBytes small_frame = good;
     small_frame[128] = 15;
+    FlcBytes zero_frame = good;
+    zero_frame[128] = 0;
     FlcBytes header_cut = good;
     header_cut.resize(128 + 10);
     const FileCase cases[] = {
@@ -263,6 +348,7 @@ TEST(FlcRead, MalformedFilesAndRecords)
         {"frame header cut", header_cut, flc::Result::OK, flc::Result::SHORT_READ},
         {"frame of another magic", bad_frame, flc::Result::OK, flc::Result::DAMAGED},
         {"frame size below 16", small_frame, flc::Result::OK, flc::Result::DAMAGED},
+        {"frame size 0", zero_frame, flc::Result::OK, flc::Result::DAMAGED},
     };
     for (const FileCase& c : cases) {
         flc::File file;

@@ -256,6 +256,18 @@ TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
          1,
          {"1 frame record for frames 3 and the ring frame"},
          "frame 2: No frame left"},
+        // As real files come: speed 0, no frame offsets, and more frame
+        // records than `frames` says (one per facing direction, say).
+        {"records after the ring frame",
+         test::flc_file(4, 4, {w_frame, black_frame(), w_frame, black_frame()}, 1, 0, false),
+         3,
+         {"2 frame records after the ring frame, never played"},
+         "plays, FLC, 1 frame and the ring frame"},
+        {"a damaged record after the ring frame",
+         test::flc_file(4, 4, {w_frame, black_frame(), damaged_ring}, 1),
+         3,
+         {"frame 3: record magic 0x1234, not 0xF1FA or 0xF100"},
+         "plays, FLC, 1 frame and the ring frame"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("a.flc");
@@ -303,6 +315,12 @@ TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
         }
         EXPECT_EQ(lines_of(summary.out), expected) << c.name;
     }
+    // An FLC file named .fli is read as what it holds.
+    dir.write("flc.fli", text_of(good));
+    ToolRun check = fli(dir, "check " + dir.file("flc.fli"));
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_TRUE(has(check.out, "ok, FLC, 3 frames and the ring frame")) << check.out;
+    EXPECT_TRUE(has(fli(dir, "info " + dir.file("flc.fli")).out, "  FLC, size ")) << check.out;
 }
 
 TEST(FliFlc, FramesWritesEveryRecordAtItsOwnSizeAsTheReaderDecodesIt)

@@ -155,8 +155,9 @@ void note_records(const flc::File& file, FlcFileInfo& info)
     const bool complete = info.frames.empty() || info.frames.back().read == flc::Result::OK ||
                           info.frames.back().read == flc::Result::END;
     if (!complete || h.frames == 0 || file.next < file.bytes.size()) {
-        // A walk that stopped at a failure, or ended early (as_played).
-        if (h.frames != 0 && complete && records > h.frames) {
+        // A walk that stopped at a failure, or ended early (as_played): the
+        // ring frame was read when a record beyond frame N was.
+        if (h.frames != 0 && records > h.frames) {
             info.ring = true;
         }
         return;
