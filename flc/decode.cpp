@@ -187,27 +187,6 @@ namespace {
 // The most a packet writes: 128 bytes (BYTE_RUN, DELTA_FLI) or 128 words.
 constexpr std::size_t MOST_BYTES = 256;
 
-// A packet's signed count byte as its size and sign, without a branch.
-struct Signed {
-    std::size_t count;    // |n|, 0 to 128
-    std::size_t negative; // all bits set when n < 0, else 0
-};
-
-Signed signed_count(std::uint8_t byte)
-{
-    const int n = static_cast<std::int8_t>(byte);
-    const int sign = n >> 31;
-    return {static_cast<std::size_t>((n ^ sign) - sign),
-            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(sign))};
-}
-
-// `when` if `choose`, else `otherwise`, by a mask rather than a branch.
-std::size_t pick(bool choose, std::size_t when, std::size_t otherwise)
-{
-    const std::size_t mask = 0 - static_cast<std::size_t>(choose);
-    return (when & mask) | (otherwise & ~mask);
-}
-
 // Sixteen bytes in one vector register (GCC and Clang vector extensions).
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
@@ -249,7 +228,7 @@ struct MaskedPacket {
     [[gnu::target(FLC_MASKED_TARGET)]] static void put(std::uint8_t* to, const std::uint8_t* from,
                                                        std::size_t count, bool repeat)
     {
-        if (count <= 32) {
+        if (count <= 32) [[likely]] {
             // Most packets: one 32-byte store, which crosses a cache line
             // less often than a 64-byte one.
             const __m256i run = WORD ? _mm256_set1_epi16(static_cast<short>(u16(from)))
@@ -295,12 +274,17 @@ template <class Packet> Stop byte_run_rows(const std::uint8_t* data, std::size_t
         const std::size_t row_end = at + width;
         while (at < row_end) {
             if (room && at <= safe && static_cast<std::size_t>(end - in) > MOST_BYTES) {
-                const Signed n = signed_count(in[0]);
-                const bool repeat = n.count != 0 && n.negative == 0;
-                Packet::template put<false>(px + at, in + 1, n.count, repeat);
-                // A run takes its value byte, a literal its bytes.
-                in += 1 + pick(repeat, 1, n.count);
-                at += n.count;
+                const int n = static_cast<std::int8_t>(in[0]);
+                const bool repeat = n > 0;
+                const int minus = -n;
+                const auto count = static_cast<std::size_t>(repeat ? n : minus);
+                // A run takes its value byte, a literal its bytes (the
+                // literal's count is -n, the next packet's offset one select
+                // away from the count byte's load).
+                const auto taken = static_cast<std::size_t>(repeat ? 1 : minus);
+                Packet::template put<false>(px + at, in + 1, count, repeat);
+                in += 1 + taken;
+                at += count;
                 continue;
             }
             if (in == end) {
@@ -365,11 +349,14 @@ Stop delta_fli_rows(const std::uint8_t* data, std::size_t size, Image& image)
         for (std::uint8_t p = 0; p < packets; ++p) {
             if (room && at <= safe && static_cast<std::size_t>(end - in) > 2 + MOST_BYTES) {
                 at += in[0];
-                const Signed n = signed_count(in[1]);
-                const bool repeat = n.negative != 0;
-                Packet::template put<false>(px + at, in + 2, n.count, repeat);
-                in += 2 + pick(repeat, 1, n.count);
-                at += n.count;
+                const int n = static_cast<std::int8_t>(in[1]);
+                const bool repeat = n < 0;
+                const int minus = -n;
+                const auto count = static_cast<std::size_t>(repeat ? minus : n);
+                const auto taken = static_cast<std::size_t>(repeat ? 1 : n);
+                Packet::template put<false>(px + at, in + 2, count, repeat);
+                in += 2 + taken;
+                at += count;
                 continue;
             }
             if (end - in < 2) {
@@ -448,11 +435,13 @@ Stop delta_flc_rows(const std::uint8_t* data, std::size_t size, Image& image)
         for (std::uint16_t p = 0; p < w; ++p) {
             if (room && at <= safe && static_cast<std::size_t>(end - in) > 2 + MOST_BYTES) {
                 at += in[0];
-                const Signed n = signed_count(in[1]);
-                const bool repeat = n.negative != 0;
-                const std::size_t bytes = 2 * n.count;
+                const int n = static_cast<std::int8_t>(in[1]);
+                const bool repeat = n < 0;
+                const int minus = -n;
+                const auto bytes = static_cast<std::size_t>(2 * (repeat ? minus : n));
+                const auto taken = static_cast<std::size_t>(repeat ? 2 : 2 * n);
                 Packet::template put<true>(px + at, in + 2, bytes, repeat);
-                in += 2 + pick(repeat, 2, bytes);
+                in += 2 + taken;
                 at += bytes;
                 continue;
             }
