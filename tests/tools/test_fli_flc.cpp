@@ -249,7 +249,8 @@ TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
         {"a damaged ring frame",
          test::flc_file(4, 4, {w_frame, damaged_ring}, 1),
          1,
-         {"frame 2: record magic 0x1234, not 0xF1FA or 0xF100"},
+         {"frame 2: record at offset " + std::to_string(flc::HEADER_BYTES + w_frame.size()) +
+          ": magic 0x1234, not 0xF1FA or 0xF100"},
          "frame 2 (the ring frame): A frame record is damaged"},
         {"frames missing",
          test::flc_file(4, 4, {w_frame}, 3),
@@ -266,7 +267,9 @@ TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
         {"a damaged record after the ring frame",
          test::flc_file(4, 4, {w_frame, black_frame(), damaged_ring}, 1),
          3,
-         {"frame 3: record magic 0x1234, not 0xF1FA or 0xF100"},
+         {"frame 3: record at offset " +
+          std::to_string(flc::HEADER_BYTES + w_frame.size() + black_frame().size()) +
+          ": magic 0x1234, not 0xF1FA or 0xF100"},
          "plays, FLC, 1 frame and the ring frame"},
     };
     for (const Case& c : cases) {
