@@ -281,7 +281,6 @@ struct Sample {
     std::string path;
     std::string kinds;       // the chunk kinds of its frames, most common first
     std::size_t records = 0; // every record, as flc::read_frame reads them
-    std::size_t checked = 0; // the records one `fli check` pass reads
 };
 
 // What flc/'s reader meets in the file: records and chunk kinds.
@@ -308,6 +307,7 @@ void survey(Sample& s)
         }
     }
     std::vector<std::pair<std::size_t, std::string>> order;
+    order.reserve(kinds.size());
     for (const auto& [name, n] : kinds) {
         order.emplace_back(n, name);
     }
@@ -315,8 +315,6 @@ void survey(Sample& s)
     for (const auto& [n, name] : order) {
         s.kinds += (s.kinds.empty() ? "" : " ") + name + " " + std::to_string(n);
     }
-    // `fli check` reads every record to the file's end.
-    s.checked = s.records;
 }
 
 std::vector<Sample> folder_files(const std::string& folder)
@@ -328,7 +326,7 @@ std::vector<Sample> folder_files(const std::string& folder)
         std::transform(ext.begin(), ext.end(), ext.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (entry.is_regular_file() && (ext == ".flc" || ext == ".fli")) {
-            files.push_back({entry.path().filename().string(), entry.path().string(), "", 0, 0});
+            files.push_back({entry.path().filename().string(), entry.path().string(), "", 0});
         }
     }
     std::sort(files.begin(), files.end(),
@@ -427,7 +425,8 @@ double check_fps(const Sample& s)
     if ((r.status != 0 && r.status != 3) || r.seconds <= 0) {
         return 0;
     }
-    return static_cast<double>(s.checked) * PASSES / r.seconds;
+    // It reads every record to the file's end.
+    return static_cast<double>(s.records) * PASSES / r.seconds;
 }
 
 constexpr const char* PILLOW_SCRIPT = "import sys\n"
@@ -556,18 +555,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_flc: %s cannot be written\n", path.c_str());
             return 1;
         }
-        files.push_back({std::string("built ") + b.name, path, "", 0, 0});
+        files.push_back({std::string("built ") + b.name, path, "", 0});
     }
     if (keep) {
         std::printf("built files kept in %s\n", temp.path().c_str());
     }
     std::vector<double> ffmpeg_counts;
-    std::printf("\n  %-32s %7s %8s  %s\n", "file", "records", "checked", "chunks");
+    std::printf("\n  %-32s %7s  %s\n", "file", "records", "chunks");
     for (Sample& s : files) {
         survey(s);
         ffmpeg_counts.push_back(ffmpeg_frames(s));
-        std::printf("  %-32s %7zu %8zu  %s\n", s.name.c_str(), s.records, s.checked,
-                    s.kinds.c_str());
+        std::printf("  %-32s %7zu  %s\n", s.name.c_str(), s.records, s.kinds.c_str());
     }
     bool met = true;
     if (decoder) {

@@ -447,7 +447,8 @@ PixelChunk pixel_chunk(const std::vector<std::uint8_t>& record)
 {
     std::size_t at = flc::FRAME_HEADER_BYTES;
     while (at + flc::CHUNK_HEADER_BYTES <= record.size()) {
-        const std::size_t size = record[at] | record[at + 1] << 8 | record[at + 2] << 16;
+        const std::size_t size =
+            record[at] | std::size_t{record[at + 1]} << 8 | std::size_t{record[at + 2]} << 16;
         const auto kind = static_cast<std::uint16_t>(record[at + 4] | record[at + 5] << 8);
         if (kind != flc::COLOR_256)
             return {kind,

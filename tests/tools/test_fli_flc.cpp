@@ -551,7 +551,9 @@ TEST(FliFlc, MakeFlcTakesGifJpegAndVideoAtTheirOwnSize)
             ASSERT_TRUE(shown[f] == rgb_of(pictures[f])) << c.name << ": ffmpeg made it lossy";
 
         const std::string out = dir.file("out.flc");
-        ToolRun r = fli(dir, "make --flc " + out + " " + input);
+        std::string make = "make --flc " + out;
+        make += " " + input;
+        ToolRun r = fli(dir, make);
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_TRUE(has(r.out, std::to_string(c.frames) +
                                    (c.frames == 1 ? " frame, " : " frames, ") +
