@@ -588,6 +588,23 @@ TEST(FliFlc, MakeFlcTakesGifJpegAndVideoAtTheirOwnSize)
                                dir.file("odd.gif") + ", is 37 x 23"))
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("mixed.flc")));
+    // So within one video: two MPEG-TS streams of their own sizes, one after
+    // the other.
+    bool joined = true;
+    for (const char* size : {"64x48", "80x48"}) {
+        const std::string command =
+            std::string("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=") + size +
+            ":rate=10 -frames:v 2 -c:v libx264 -pix_fmt yuv420p -y " + dir.file(size) + ".ts";
+        joined = joined && std::system(command.c_str()) == 0;
+    }
+    if (joined) {
+        dir.write("joined.ts", dir.read("64x48.ts") + dir.read("80x48.ts"));
+        r = fli(dir, "make --flc " + dir.file("joined.flc") + " " + dir.file("joined.ts"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, dir.file("joined.ts") + ": frame 3: 80 x 48 pixels, but its frame 1 "
+                                                       "is 64 x 48"))
+            << r.err;
+    }
     r = fli(dir, "make " + dir.file("odd.fli") + " " + dir.file("odd.jpg"));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, dir.file("odd.jpg") + ": 37 x 23 pixels; every image must be 320 x 200"))
