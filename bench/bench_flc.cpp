@@ -1,207 +1,582 @@
-// The FLC decoder alone against ffmpeg, side by side in one run: frames per
-// second over every FLC file of the folder given (../shared/flc by default)
-// and one 640 x 480 file made by the writer. Ours: flc::read_frame over every
-// record, 200 passes, in this process. ffmpeg: `ffmpeg -v error -threads 1
-// -stream_loop 199 -i FILE -f null -` by the wall clock, start-up included
-// (amortised over the 200 passes). The process is pinned to the core it
-// starts on (ffmpeg inherits it), the sides alternate in every round, each
-// figure is the median of 5 rounds; the ratio is printed with the goal (5x)
-// and the load average at the start and at the end.
+// The FLC reading path side by side with its peers in one run. The machine is
+// shared and noisy, so only ratios mean anything: the process is pinned to
+// the core it starts on (its children inherit it), the sides alternate in
+// every round, and each figure is the median of the rounds.
 //
-//   build/release/bench/bench_flc [FLC_FOLDER]
+// Files: every FLC of the folder given (../shared/flc by default; any case of
+// .flc or .fli), skipped with a message when absent, and three built through
+// flc/'s writer into a temporary folder: small DELTA_FLC frames (360 frames of
+// a few moving sprites over a still 320 x 200 picture), large frames (64 of
+// 640 x 480, most of the picture redrawn), and BYTE_RUN-heavy frames (60 of
+// 320 x 200 whose every row changes, so that BYTE_RUN is the shorter form).
+//
+//   1. The decoder alone: flc::read_frame over every record, 200 passes, in
+//      this process, against `ffmpeg -v error -threads 1 -stream_loop 199 -i
+//      FILE -f null -` by the wall clock (start-up amortised over the passes).
+//   2. Whole processes, as users run them: `fli check` with the file given
+//      200 times, that ffmpeg command, and Pillow seeking through every frame
+//      200 times (python3 with PIL; left out with a message when absent).
+//      Goal: ours at least 5x the best of ffmpeg and Pillow on every file.
+//
+// Each ratio is printed with its goal and "met" or "NOT met"; the load average
+// at the start and at the end.
+//
+//   build/release/bench/bench_flc [--decoder-only | --check-only] [--keep] [FLC_FOLDER]
+//     --keep  keeps the built files and prints where they are
 #include "bench/measure.h"
 #include "flc/flc.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sched.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
 using namespace tandemix;
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+using tandemix::bench::load_average;
+using tandemix::bench::Random;
 
 constexpr int PASSES = 200;
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 7;
 constexpr double GOAL = 5.0;
 
-using tandemix::bench::load_average;
-
-void pin_to_this_core()
+double seconds_since(Clock::time_point start)
 {
-    const int cpu = sched_getcpu();
-    if (cpu < 0) {
-        return;
-    }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(static_cast<unsigned>(cpu), &set);
-    sched_setaffinity(0, sizeof set, &set);
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double median(std::vector<double> v)
 {
+    if (v.empty()) {
+        return 0;
+    }
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-// Frames decoded in one pass (every record, the ring frame included).
-std::size_t frames_of(const std::string& path)
+const char* verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
+// Pins this process (and so every child) to the core it runs on now.
+std::string pin_to_one_core()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0) {
+        return "not pinned (no current core)";
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(static_cast<std::size_t>(cpu), &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+        return "not pinned (sched_setaffinity refused)";
+    }
+    return "pinned to core " + std::to_string(cpu);
+}
+
+struct Ran {
+    int status = -1;
+    double seconds = 0;
+    std::string output; // standard output and error together
+};
+
+// Runs `args` (found on PATH) to its end, both outputs read through one pipe.
+Ran run(const std::vector<std::string>& args)
+{
+    Ran ran;
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+        return ran;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_ends[1]);
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
+        ran.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_ends[0]);
+    if (spawned != 0) {
+        return ran;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ran.seconds = seconds_since(start);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ran;
+}
+
+// ---- Files built through the writer ----
+
+struct Sequence {
+    std::uint16_t width = 0, height = 0;
+    std::vector<Bytes> pixels;
+    Bytes palette = Bytes(768);
+};
+
+Bytes ramp_palette()
+{
+    Bytes p(768);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        p[i] = static_cast<std::uint8_t>(i / 3 * (i % 3 + 1));
+    }
+    return p;
+}
+
+// A picture of horizontal bands with texture: runs and literals alike.
+Bytes banded_picture(Random& r, std::uint32_t width, std::uint32_t height)
+{
+    Bytes image(std::size_t{width} * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width;) {
+            const std::uint32_t run = 1 + r.below(24);
+            const auto colour = static_cast<std::uint8_t>(r.below(256));
+            const bool textured = r.below(3) == 0;
+            for (std::uint32_t i = 0; i < run && x < width; ++i, ++x) {
+                image[std::size_t{y} * width + x] =
+                    textured ? static_cast<std::uint8_t>(colour + r.below(4)) : colour;
+            }
+        }
+    }
+    return image;
+}
+
+// 360 frames of 320 x 200: eight 12 x 10 sprites of their own pattern move
+// over a still picture, small DELTA_FLC frames.
+Sequence small_deltas()
+{
+    Random r{2024};
+    Sequence s{320, 200, {}, ramp_palette()};
+    const Bytes still = banded_picture(r, s.width, s.height);
+    for (unsigned f = 0; f < 360; ++f) {
+        Bytes image = still;
+        for (unsigned k = 0; k < 8; ++k) {
+            const unsigned left = (k * 37 + f * (k + 1)) % (320 - 12);
+            const unsigned top = (k * 23 + f * 2) % (200 - 10);
+            for (unsigned y = 0; y < 10; ++y) {
+                for (unsigned x = 0; x < 12; ++x) {
+                    image[(top + y) * 320u + left + x] =
+                        static_cast<std::uint8_t>(k * 29 + (x ^ y) + 1);
+                }
+            }
+        }
+        s.pixels.push_back(image);
+    }
+    return s;
+}
+
+// 64 frames of 640 x 480: a band of rows 120 to 359 scrolls sideways over a
+// still picture, and every fourth row of the rest takes a moving stripe:
+// large DELTA_FLC frames of long packets and skips.
+Sequence large_frames()
+{
+    Random r{777};
+    Sequence s{640, 480, {}, ramp_palette()};
+    const Bytes source = banded_picture(r, s.width, s.height);
+    for (unsigned f = 0; f < 64; ++f) {
+        Bytes image = source;
+        for (unsigned y = 0; y < 480; ++y) {
+            const bool band = y >= 120 && y < 360;
+            for (unsigned x = 0; x < 640; ++x) {
+                if (band) {
+                    image[y * 640u + x] = source[y * 640u + (x + f * 13) % 640];
+                } else if (y % 4 == 0 && (x + f * 9) % 160 < 24) {
+                    image[y * 640u + x] = static_cast<std::uint8_t>(f + x / 8);
+                }
+            }
+        }
+        s.pixels.push_back(image);
+    }
+    return s;
+}
+
+// 60 frames of 320 x 200, each a new banded picture: every row changes, so
+// BYTE_RUN is shorter than DELTA_FLC.
+Sequence byte_run_frames()
+{
+    Random r{99};
+    Sequence s{320, 200, {}, ramp_palette()};
+    for (unsigned f = 0; f < 60; ++f) {
+        s.pixels.push_back(banded_picture(r, s.width, s.height));
+    }
+    return s;
+}
+
+bool write_sequence(const Sequence& s, const std::string& path)
+{
+    flc::Writer writer;
+    if (flc::create(path, writer, s.width, s.height, 40) != flc::Result::OK) {
+        return false;
+    }
+    for (const Bytes& image : s.pixels) {
+        if (flc::write_frame(writer, image.data(), s.palette.data()) != flc::Result::OK) {
+            return false;
+        }
+    }
+    return flc::finish(writer) == flc::Result::OK;
+}
+
+// A temporary folder, removed with everything in it when the program ends.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tandemix-bench-flc-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~TempFolder()
+    {
+        std::error_code error;
+        if (!path_.empty() && !keep) {
+            std::filesystem::remove_all(path_, error);
+        }
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    bool keep = false;
+
+private:
+    std::string path_;
+};
+
+struct Sample {
+    std::string name; // as printed
+    std::string path;
+    std::string kinds;       // the chunk kinds of its frames, most common first
+    std::size_t records = 0; // every record, as flc::read_frame reads them
+};
+
+// What flc/'s reader meets in the file: records and chunk kinds.
+void survey(Sample& s)
 {
     flc::File file;
-    if (flc::open(path, file) != flc::Result::OK) {
-        return 0;
+    if (flc::open(s.path, file) != flc::Result::OK) {
+        return;
     }
     flc::Image image;
     flc::start_image(file, image);
-    std::size_t n = 0;
-    while (flc::read_frame(file, image) == flc::Result::OK) {
-        ++n;
+    std::map<std::string, std::size_t> kinds;
+    flc::FrameReport report;
+    while (flc::read_frame(file, image, &report) == flc::Result::OK) {
+        ++s.records;
+        for (const flc::ChunkReport& c : report.chunk_list) {
+            const char* name = c.kind == flc::COLOR_256   ? "COLOR_256"
+                               : c.kind == flc::DELTA_FLC ? "DELTA_FLC"
+                               : c.kind == flc::BYTE_RUN  ? "BYTE_RUN"
+                               : c.kind == flc::DELTA_FLI ? "DELTA_FLI"
+                               : c.kind == flc::LITERAL   ? "LITERAL"
+                                                          : "other";
+            ++kinds[name];
+        }
     }
-    return n;
+    std::vector<std::pair<std::size_t, std::string>> order;
+    order.reserve(kinds.size());
+    for (const auto& [name, n] : kinds) {
+        order.emplace_back(n, name);
+    }
+    std::sort(order.rbegin(), order.rend());
+    for (const auto& [n, name] : order) {
+        s.kinds += (s.kinds.empty() ? "" : " ") + name + " " + std::to_string(n);
+    }
 }
 
-double ours_seconds(const std::string& path)
+std::vector<Sample> folder_files(const std::string& folder)
+{
+    std::vector<Sample> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (entry.is_regular_file() && (ext == ".flc" || ext == ".fli")) {
+            files.push_back({entry.path().filename().string(), entry.path().string(), "", 0});
+        }
+    }
+    std::sort(files.begin(), files.end(),
+              [](const Sample& a, const Sample& b) { return a.name < b.name; });
+    return files;
+}
+
+// ---- 1. The decoder alone ----
+
+double decoder_fps(const Sample& s)
 {
     const auto start = Clock::now();
     flc::File file;
-    if (flc::open(path, file) != flc::Result::OK) {
+    if (flc::open(s.path, file) != flc::Result::OK) {
         return 0;
     }
     flc::Image image;
     flc::start_image(file, image);
+    std::size_t frames = 0;
     unsigned sum = 0;
     for (int pass = 0; pass < PASSES; ++pass) {
         flc::rewind(file);
         while (flc::read_frame(file, image) == flc::Result::OK) {
             sum += image.pixels[image.pixels.size() / 2];
+            ++frames;
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = seconds_since(start);
     if (sum == 0xFFFFFFFFu) {
         std::puts("");
     }
-    return seconds;
+    return seconds > 0 ? static_cast<double>(frames) / seconds : 0;
 }
 
-double ffmpeg_seconds(const std::string& path)
+// The number after the last `key` in `text`, or -1.
+double last_number(const std::string& text, const std::string& key)
 {
-    const std::string command = "ffmpeg -nostdin -v error -threads 1 -stream_loop " +
-                                std::to_string(PASSES - 1) + " -i '" + path +
-                                "' -f null - >/dev/null 2>&1";
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) {
-        return -1;
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const std::size_t at = text.rfind(key);
+    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + key.size());
 }
 
-// The number of frames ffmpeg decodes in one pass.
-std::size_t ffmpeg_frames(const std::string& path)
+// ffmpeg's frames a pass: what it decodes of the file once.
+double ffmpeg_frames(const Sample& s)
 {
-    const std::string command =
-        "ffmpeg -nostdin -v error -i '" + path + "' -f framecrc - 2>/dev/null | grep -vc '^#'";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return 0;
-    }
-    unsigned long n = 0;
-    if (std::fscanf(pipe, "%lu", &n) != 1) {
-        n = 0;
-    }
-    pclose(pipe);
-    return n;
+    Ran r = run({"ffmpeg", "-nostdin", "-hide_banner", "-benchmark", "-threads", "1", "-i", s.path,
+                 "-f", "null", "-"});
+    return r.status == 0 ? last_number(r.output, "frame=") : -1;
 }
 
-std::string make_large(const std::filesystem::path& dir)
+double ffmpeg_fps(const Sample& s, double frames)
 {
-    const std::string path = (dir / "written_640x480.flc").string();
-    const std::uint16_t w = 640, h = 480;
-    std::vector<std::uint8_t> pixels(std::size_t{w} * h), palette(768);
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        palette[i] = static_cast<std::uint8_t>(i * 7);
-    }
-    flc::Writer writer;
-    if (flc::create(path, writer, w, h, 40) != flc::Result::OK) {
-        return "";
-    }
-    for (unsigned f = 0; f < 24; ++f) {
-        for (std::size_t y = 0; y < h; ++y) {
-            for (std::size_t x = 0; x < w; ++x) {
-                const std::size_t dx = x > 320 + f * 8 ? x - 320 - f * 8 : 320 + f * 8 - x;
-                const std::size_t dy = y > 240 ? y - 240 : 240 - y;
-                pixels[y * w + x] = static_cast<std::uint8_t>(
-                    dx * dx + dy * dy < 90 * 90 ? 200 + f : (x / 64 + y / 48) % 8);
+    Ran r = run({"ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-stream_loop",
+                 std::to_string(PASSES - 1), "-i", s.path, "-f", "null", "-"});
+    return r.status == 0 && r.seconds > 0 ? frames * PASSES / r.seconds : 0;
+}
+
+bool decoder_alone(const std::vector<Sample>& files, const std::vector<double>& ffmpeg_counts)
+{
+    std::printf("\n1. the decoder alone (flc::read_frame in this process) against ffmpeg's whole "
+                "process,\n   %d passes (frames per second, median of %d alternating rounds)\n",
+                PASSES, ROUNDS);
+    std::printf("  %-32s %7s %12s %12s %8s\n", "file", "records", "ours", "ffmpeg", "ratio");
+    bool all_met = true;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::vector<double> ours, theirs;
+        for (int round = 0; round < ROUNDS; ++round) {
+            ours.push_back(decoder_fps(files[i]));
+            if (ffmpeg_counts[i] > 0) {
+                theirs.push_back(ffmpeg_fps(files[i], ffmpeg_counts[i]));
             }
         }
-        if (flc::write_frame(writer, pixels.data(), palette.data()) != flc::Result::OK) {
-            return "";
+        const double o = median(ours), t = median(theirs);
+        if (t <= 0) {
+            std::printf("  %-32s %7zu %12.0f %12s %8s  (ffmpeg decodes no frame)\n",
+                        files[i].name.c_str(), files[i].records, o, "-", "-");
+            continue;
+        }
+        const bool met = o / t >= GOAL;
+        all_met = all_met && met;
+        std::printf("  %-32s %7zu %12.0f %12.0f %7.1fx  %s\n", files[i].name.c_str(),
+                    files[i].records, o, t, o / t, verdict(met));
+    }
+    return all_met;
+}
+
+// ---- 2. Whole processes ----
+
+double check_fps(const Sample& s)
+{
+    std::vector<std::string> args{TANDEMIX_FLI_TOOL, "check"};
+    for (int i = 0; i < PASSES; ++i) {
+        args.push_back(s.path);
+    }
+    Ran r = run(args);
+    // Status 3 is a file that plays with problems: read whole all the same.
+    if ((r.status != 0 && r.status != 3) || r.seconds <= 0) {
+        return 0;
+    }
+    // It reads every record to the file's end.
+    return static_cast<double>(s.records) * PASSES / r.seconds;
+}
+
+constexpr const char* PILLOW_SCRIPT = "import sys\n"
+                                      "from PIL import Image\n"
+                                      "im = Image.open(sys.argv[1])\n"
+                                      "n = 0\n"
+                                      "for _ in range(int(sys.argv[2])):\n"
+                                      "    for i in range(im.n_frames):\n"
+                                      "        im.seek(i)\n"
+                                      "        im.load()\n"
+                                      "        n += 1\n"
+                                      "print(n)\n";
+
+// A python3 that imports PIL: the one on PATH, else the system's; "" if none.
+std::string pillow_python()
+{
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        if (run({python, "-c", "import PIL"}).status == 0) {
+            return python;
         }
     }
-    return flc::finish(writer) == flc::Result::OK ? path : "";
+    return "";
+}
+
+double pillow_fps(const std::string& python, const Sample& s)
+{
+    Ran r = run({python, "-c", PILLOW_SCRIPT, s.path, std::to_string(PASSES)});
+    const double frames = std::atof(r.output.c_str());
+    return r.status == 0 && r.seconds > 0 ? frames / r.seconds : 0;
+}
+
+bool whole_processes(const std::vector<Sample>& files, const std::vector<double>& ffmpeg_counts)
+{
+    const std::string python = pillow_python();
+    std::printf("\n2. whole processes: fli check, ffmpeg, Pillow, %d passes of each file "
+                "(frames per second,\n   median of %d alternating rounds)\n",
+                PASSES, ROUNDS);
+    if (python.empty()) {
+        std::printf("  Pillow left out: no python3 here imports PIL\n");
+    }
+    struct Figures {
+        std::vector<double> ours, ffmpeg, pillow;
+    };
+    std::vector<Figures> figures(files.size());
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            figures[i].ours.push_back(check_fps(files[i]));
+            if (ffmpeg_counts[i] > 0) {
+                figures[i].ffmpeg.push_back(ffmpeg_fps(files[i], ffmpeg_counts[i]));
+            }
+            if (!python.empty()) {
+                figures[i].pillow.push_back(pillow_fps(python, files[i]));
+            }
+        }
+    }
+    std::printf("  %-32s %10s %10s %10s  %s\n", "file", "fli check", "ffmpeg", "Pillow",
+                "ours / best (goal 5x)");
+    bool all_met = true;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const double ours = median(figures[i].ours);
+        const double ffmpeg = median(figures[i].ffmpeg);
+        const double pillow = median(figures[i].pillow);
+        const double best = std::max(ffmpeg, pillow);
+        const double ratio = best > 0 ? ours / best : 0;
+        const bool met = ours > 0 && ratio >= GOAL;
+        all_met = all_met && met;
+        char ffmpeg_text[16] = "-", pillow_text[16] = "-";
+        if (ffmpeg > 0) {
+            std::snprintf(ffmpeg_text, sizeof ffmpeg_text, "%.0f", ffmpeg);
+        }
+        if (pillow > 0) {
+            std::snprintf(pillow_text, sizeof pillow_text, "%.0f", pillow);
+        }
+        std::printf("  %-32s %10.0f %10s %10s  %6.2fx %s\n", files[i].name.c_str(), ours,
+                    ffmpeg_text, pillow_text, ratio, verdict(met));
+    }
+    return all_met;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    pin_to_this_core();
-    std::printf("load average at start: %s\n", load_average().c_str());
-    const std::filesystem::path folder = argc > 1 ? argv[1] : TANDEMIX_SHARED_FLC;
-    std::vector<std::string> files;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-        const std::string ext = entry.path().extension().string();
-        if (ext == ".flc" || ext == ".fli" || ext == ".FLC" || ext == ".FLI") {
-            files.push_back(entry.path().string());
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bool decoder = true, whole = true, keep = false;
+    std::string folder = TANDEMIX_SHARED_FLC;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--decoder-only") {
+            whole = false;
+        } else if (a == "--check-only") {
+            decoder = false;
+        } else if (a == "--keep") {
+            keep = true;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "usage: bench_flc [--decoder-only | --check-only] [--keep] "
+                                 "[FLC_FOLDER]\n");
+            return 2;
+        } else {
+            folder = a;
         }
     }
+    std::printf("%s; load average at start: %s\n", pin_to_one_core().c_str(),
+                load_average().c_str());
+    std::vector<Sample> files = folder_files(folder);
     if (files.empty()) {
-        std::printf("no FLC file in %s: only the writer's file is measured\n",
-                    folder.string().c_str());
+        std::printf("no FLC file in %s: only the built files are measured\n", folder.c_str());
     }
-    std::sort(files.begin(), files.end());
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("bench_flc." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string large = make_large(dir);
-    if (!large.empty()) {
-        files.push_back(large);
+    TempFolder temp;
+    temp.keep = keep;
+    if (temp.path().empty()) {
+        std::fprintf(stderr, "bench_flc: no temporary folder\n");
+        return 1;
     }
-    std::printf("%-28s %7s %14s %14s %8s  goal %.0fx\n", "file", "frames", "ours f/s", "ffmpeg f/s",
-                "ratio", GOAL);
-    bool all_met = true;
-    for (const std::string& path : files) {
-        const std::size_t frames = frames_of(path);
-        const std::size_t theirs_frames = ffmpeg_frames(path);
-        std::vector<double> ours, theirs;
-        for (int round = 0; round < ROUNDS; ++round) {
-            ours.push_back(ours_seconds(path));
-            if (theirs_frames > 0) {
-                theirs.push_back(ffmpeg_seconds(path));
-            }
+    const struct {
+        const char* name;
+        Sequence (*make)();
+    } built[] = {
+        {"small_deltas_320x200.flc", small_deltas},
+        {"large_640x480.flc", large_frames},
+        {"byte_run_320x200.flc", byte_run_frames},
+    };
+    for (const auto& b : built) {
+        const std::string path = temp.path() + "/" + b.name;
+        if (!write_sequence(b.make(), path)) {
+            std::fprintf(stderr, "bench_flc: %s cannot be written\n", path.c_str());
+            return 1;
         }
-        const double ours_fps = static_cast<double>(frames * PASSES) / median(ours);
-        const std::string name = std::filesystem::path(path).filename().string();
-        if (theirs_frames == 0 || median(theirs) <= 0) {
-            std::printf("%-28s %7zu %14.0f %14s %8s  (ffmpeg decodes no frame)\n", name.c_str(),
-                        frames, ours_fps, "-", "-");
-            continue;
-        }
-        const double theirs_fps = static_cast<double>(theirs_frames * PASSES) / median(theirs);
-        const double ratio = ours_fps / theirs_fps;
-        all_met = all_met && ratio >= GOAL;
-        std::printf("%-28s %7zu %14.0f %14.0f %7.1fx  %s\n", name.c_str(), frames, ours_fps,
-                    theirs_fps, ratio, ratio >= GOAL ? "met" : "NOT met");
+        files.push_back({std::string("built ") + b.name, path, "", 0});
     }
-    std::printf("goal %.0fx on every file: %s\n", GOAL, all_met ? "met" : "NOT met");
-    std::printf("load average at end: %s\n", load_average().c_str());
-    std::filesystem::remove_all(dir, ignored);
+    if (keep) {
+        std::printf("built files kept in %s\n", temp.path().c_str());
+    }
+    std::vector<double> ffmpeg_counts;
+    std::printf("\n  %-32s %7s  %s\n", "file", "records", "chunks");
+    for (Sample& s : files) {
+        survey(s);
+        ffmpeg_counts.push_back(ffmpeg_frames(s));
+        std::printf("  %-32s %7zu  %s\n", s.name.c_str(), s.records, s.kinds.c_str());
+    }
+    bool met = true;
+    if (decoder) {
+        met = decoder_alone(files, ffmpeg_counts) && met;
+    }
+    if (whole) {
+        const bool whole_met = whole_processes(files, ffmpeg_counts);
+        std::printf("\nfli check at least %.0fx the best of ffmpeg and Pillow on every file: %s\n",
+                    GOAL, verdict(whole_met));
+        met = whole_met && met;
+    }
+    std::printf("every goal: %s\nload average at end: %s\n", verdict(met), load_average().c_str());
     return 0;
 }

@@ -155,6 +155,12 @@ Stop decode_byte_run(const std::uint8_t* data, std::size_t size, Image& image);
 Stop decode_delta_fli(const std::uint8_t* data, std::size_t size, Image& image);
 Stop decode_delta_flc(const std::uint8_t* data, std::size_t size, Image& image);
 Stop decode_literal(const std::uint8_t* data, std::size_t size, Image& image);
+// The same three on the 16-byte select path, which every processor takes; the
+// ones above take AVX-512 byte-masked stores where the processor has them.
+// Both write the same pixels and stop the same way (the tests hold them to it).
+Stop decode_byte_run_select(const std::uint8_t* data, std::size_t size, Image& image);
+Stop decode_delta_fli_select(const std::uint8_t* data, std::size_t size, Image& image);
+Stop decode_delta_flc_select(const std::uint8_t* data, std::size_t size, Image& image);
 
 // Writing. An FLC file is made by flc::create, one flc::write_frame per
 // frame, and flc::finish, which appends the ring frame (the last image back to

@@ -18,8 +18,8 @@
 // header's `frames` does not bound it (files hold more records than it says).
 #include "flc/flc.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace tandemix::flc {
 
@@ -65,13 +65,25 @@ const char* result_text(Result result)
 
 Result open(const std::string& path, File& file)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // One read of the whole file: its size first, then the bytes.
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
         return Result::NOT_FOUND;
     }
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-    if (in.bad()) {
+    std::vector<std::uint8_t> bytes;
+    struct stat info {};
+    if (::fstat(::fileno(in), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    }
+    // Whatever follows (a file that grew, or one that is not regular).
+    std::uint8_t more[65536];
+    for (std::size_t got = 0; (got = std::fread(more, 1, sizeof more, in)) > 0;) {
+        bytes.insert(bytes.end(), more, more + got);
+    }
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) {
         return Result::NOT_FOUND;
     }
     return open_bytes(std::move(bytes), file);

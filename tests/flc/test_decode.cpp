@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 namespace tandemix {
 namespace {
 
@@ -147,6 +151,58 @@ TEST(FlcDecode, PixelChunksOnTinyImages)
          1,
          "0101",
          flc::Stop::SHORT_DATA},
+        // The malformed packets of the FLI decoder's suite, in FLC form.
+        {"byte run literal past the image",
+         flc::BYTE_RUN,
+         {1, 0xFB, 1, 2, 3, 4, 5},
+         2,
+         2,
+         "01010101",
+         flc::Stop::PAST_IMAGE},
+        {"delta fli rows past the bottom: those within apply",
+         flc::DELTA_FLI,
+         {1, 0, 2, 0, 1, 0, 1, 7, 0},
+         3,
+         2,
+         "010101070101",
+         flc::Stop::PAST_IMAGE},
+        {"delta fli run past the image",
+         flc::DELTA_FLI,
+         {0, 0, 1, 0, 1, 2, 0xFE, 5},
+         3,
+         1,
+         "010101",
+         flc::Stop::PAST_IMAGE},
+        {"delta fli row count 0", flc::DELTA_FLI, {0, 0, 0, 0}, 2, 1, "0101", flc::Stop::COMPLETE},
+        {"delta fli literal cut short",
+         flc::DELTA_FLI,
+         {0, 0, 1, 0, 1, 0, 3, 7, 8},
+         3,
+         1,
+         "010101",
+         flc::Stop::SHORT_DATA},
+        {"delta flc last pixel past the image",
+         flc::DELTA_FLC,
+         {1, 0, 0xFF, 0xFF, 0x05, 0x80, 0, 0},
+         2,
+         1,
+         "0101",
+         flc::Stop::PAST_IMAGE},
+        {"delta flc run past the image",
+         flc::DELTA_FLC,
+         {1, 0, 1, 0, 0, 0xFE, 7, 8},
+         2,
+         1,
+         "0101",
+         flc::Stop::PAST_IMAGE},
+        {"delta flc row count 0", flc::DELTA_FLC, {0, 0}, 2, 1, "0101", flc::Stop::COMPLETE},
+        {"delta flc rows past the data: those held apply",
+         flc::DELTA_FLC,
+         {2, 0, 1, 0, 0, 1, 7, 8},
+         2,
+         2,
+         "07080101",
+         flc::Stop::SHORT_DATA},
         {"literal", flc::LITERAL, {5, 6, 7, 8, 9, 10}, 3, 2, "05060708090a", flc::Stop::COMPLETE},
         {"literal short", flc::LITERAL, {5, 6, 7}, 2, 2, "01010101", flc::Stop::SHORT_DATA},
     };
@@ -183,6 +239,30 @@ TEST(FlcDecode, ColorChunksWidenSixBitsAndStopAtEntry255)
     EXPECT_EQ(flc::decode_color(c256.data(), c256.size(), image, false), flc::Stop::PAST_PALETTE);
     EXPECT_EQ(hex({image.palette.begin(), image.palette.begin() + 3}), "c86432");
     EXPECT_EQ(image.palette[765], 0);
+    // A packet ending at entry 255 applies; a skip past it stops the chunk
+    // with the packets before applied; so does a count of packets above those held.
+    struct Color {
+        const char* name;
+        FlcBytes data;
+        flc::Stop stop;
+        std::size_t entry; // set to 9, 8, 7
+    } const colours[] = {
+        {"ending at entry 255", {1, 0, 255, 1, 9, 8, 7}, flc::Stop::COMPLETE, 255},
+        {"a skip past entry 255",
+         {2, 0, 200, 1, 9, 8, 7, 100, 1, 1, 1, 1},
+         flc::Stop::PAST_PALETTE,
+         200},
+        {"packets above those held", {3, 0, 5, 1, 9, 8, 7}, flc::Stop::SHORT_DATA, 5},
+    };
+    for (const Color& c : colours) {
+        flc::Image fresh = image_of(1, 1);
+        EXPECT_EQ(flc::decode_color(c.data.data(), c.data.size(), fresh, false), c.stop) << c.name;
+        EXPECT_EQ(hex({fresh.palette.begin() + static_cast<std::ptrdiff_t>(3 * c.entry),
+                       fresh.palette.begin() + static_cast<std::ptrdiff_t>(3 * c.entry + 3)}),
+                  "090807")
+            << c.name;
+        EXPECT_EQ(std::count(fresh.palette.begin(), fresh.palette.end(), 0), 765) << c.name;
+    }
     // Count 0 is 256 entries; data for fewer stops the chunk with none set.
     FlcBytes all = {1, 0, 0, 0, 9, 9, 9};
     EXPECT_EQ(flc::decode_color(all.data(), all.size(), image, false), flc::Stop::SHORT_DATA);
@@ -194,7 +274,10 @@ TEST(FlcDecode, MalformedFramesEndWhereTheyMust)
 {
     const FlcBytes black = test::flc_chunk(flc::BLACK, {});
     const FlcBytes lit = test::flc_chunk(flc::LITERAL, {4, 4, 4, 4});
-    FlcBytes tiny_chunk = {3, 0, 0, 0, 16, 0}; // size 3: ends the frame
+    FlcBytes tiny_chunk = {3, 0, 0, 0, 16, 0};  // size 3: ends the frame
+    FlcBytes empty_chunk = {0, 0, 0, 0, 16, 0}; // size 0: ends the frame
+    FlcBytes cut_header = lit;
+    cut_header.insert(cut_header.end(), {6, 0, 0, 0}); // 4 bytes: no room for a chunk header
     FlcBytes long_chunk = {0xFF, 0, 0, 0, 16, 0, 5, 5, 5, 5};
     FlcBytes pstamp = test::flc_chunk(flc::PSTAMP, {1, 2, 3, 4});
     FlcBytes unknown = test::flc_chunk(14, {1, 2});
@@ -209,6 +292,9 @@ TEST(FlcDecode, MalformedFramesEndWhereTheyMust)
         {"chunk count beyond the chunks", test::flc_frame({lit}, 5), flc::Result::OK, "04040404",
          1},
         {"chunk size below 6", test::flc_frame({tiny_chunk, lit}), flc::Result::OK, "01010101", 0},
+        {"chunk size 0", test::flc_frame({empty_chunk, lit}), flc::Result::OK, "01010101", 0},
+        {"chunk header cut by the frame's end", test::flc_frame({cut_header}, 2), flc::Result::OK,
+         "04040404", 1},
         {"chunk size past the body", test::flc_frame({long_chunk, black}), flc::Result::OK,
          "05050505", 1},
         {"pstamp and unknown kinds passed over", test::flc_frame({pstamp, unknown, lit}),
@@ -248,6 +334,8 @@ TEST(FlcRead, MalformedFilesAndRecords)
     bad_frame[128 + 5] = 0x12;
     FlcBytes small_frame = good;
     small_frame[128] = 15;
+    FlcBytes zero_frame = good;
+    zero_frame[128] = 0;
     FlcBytes header_cut = good;
     header_cut.resize(128 + 10);
     const FileCase cases[] = {
@@ -260,6 +348,7 @@ TEST(FlcRead, MalformedFilesAndRecords)
         {"frame header cut", header_cut, flc::Result::OK, flc::Result::SHORT_READ},
         {"frame of another magic", bad_frame, flc::Result::OK, flc::Result::DAMAGED},
         {"frame size below 16", small_frame, flc::Result::OK, flc::Result::DAMAGED},
+        {"frame size 0", zero_frame, flc::Result::OK, flc::Result::DAMAGED},
     };
     for (const FileCase& c : cases) {
         flc::File file;
@@ -311,6 +400,132 @@ TEST(FlcRead, PrefixesLoopsAndFli)
     EXPECT_EQ(image.pixels.size(), 64000u);
     ASSERT_EQ(flc::read_frame(file, image), flc::Result::OK);
     EXPECT_EQ(hex({image.palette.begin(), image.palette.begin() + 3}), "ff0000");
+}
+
+// Pictures of small and long runs and literals that change from frame to
+// frame: every packet form at every length, on images big enough for the
+// decoders' unchecked path.
+std::vector<std::vector<std::uint8_t>> varied_frames(std::uint16_t w, std::uint16_t h)
+{
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::uint32_t seed = 7;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    std::vector<std::uint8_t> image(std::size_t{w} * h, 0);
+    for (int f = 0; f < 6; ++f) {
+        for (std::size_t at = 0; at < image.size();) {
+            // Even frames: runs and noise of up to 300 pixels (BYTE_RUN); odd
+            // ones keep most pixels, changing short stretches (DELTA_FLC).
+            const std::size_t length = 1 + next() % (f % 2 == 0 ? 300 : 12);
+            const auto kind = next() % (f % 2 == 0 ? 3 : 12); // 1 run, 2 noise, else kept
+            const auto v = static_cast<std::uint8_t>(next());
+            for (std::size_t i = 0; i < length && at < image.size(); ++i, ++at) {
+                if (kind == 1)
+                    image[at] = v;
+                else if (kind == 2)
+                    image[at] = static_cast<std::uint8_t>(next());
+            }
+        }
+        frames.push_back(image);
+    }
+    return frames;
+}
+
+using Decoder = flc::Stop (*)(const std::uint8_t*, std::size_t, flc::Image&);
+
+struct PixelChunk {
+    std::uint16_t kind = 0;
+    std::vector<std::uint8_t> data;
+};
+
+// The pixel chunk of an encoded frame record.
+PixelChunk pixel_chunk(const std::vector<std::uint8_t>& record)
+{
+    std::size_t at = flc::FRAME_HEADER_BYTES;
+    while (at + flc::CHUNK_HEADER_BYTES <= record.size()) {
+        const std::size_t size =
+            record[at] | std::size_t{record[at + 1]} << 8 | std::size_t{record[at + 2]} << 16;
+        const auto kind = static_cast<std::uint16_t>(record[at + 4] | record[at + 5] << 8);
+        if (kind != flc::COLOR_256)
+            return {kind,
+                    {record.begin() + static_cast<std::ptrdiff_t>(at + 6),
+                     record.begin() + static_cast<std::ptrdiff_t>(at + size)}};
+        at += size;
+    }
+    return {};
+}
+
+// The writer's chunks decode to their pictures on both paths, and a chunk cut
+// anywhere stops both paths the same way with the same pixels: the checked
+// tail and the unchecked middle of each loop agree.
+TEST(FlcDecode, SelectAndMaskedPathsDecodeAlike)
+{
+    struct Size {
+        std::uint16_t w, h;
+    } const sizes[] = {{37, 23}, {640, 48}, {301, 7}};
+    for (const Size& size : sizes) {
+        const auto frames = varied_frames(size.w, size.h);
+        std::vector<std::uint8_t> palette(768, 0);
+        std::set<std::uint16_t> kinds;
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const std::vector<std::uint8_t> record =
+                f == 0 ? flc::encode_frame(nullptr, nullptr, frames[f].data(), palette.data(),
+                                           size.w, size.h)
+                       : flc::encode_frame(frames[f - 1].data(), palette.data(), frames[f].data(),
+                                           palette.data(), size.w, size.h);
+            const PixelChunk chunk = pixel_chunk(record);
+            kinds.insert(chunk.kind);
+            const Decoder pair[2][2] = {
+                {flc::decode_byte_run, flc::decode_byte_run_select},
+                {flc::decode_delta_flc, flc::decode_delta_flc_select},
+            };
+            ASSERT_TRUE(chunk.kind == flc::BYTE_RUN || chunk.kind == flc::DELTA_FLC);
+            const Decoder* decoders = pair[chunk.kind == flc::BYTE_RUN ? 0 : 1];
+            const std::vector<std::uint8_t> before =
+                f == 0 ? std::vector<std::uint8_t>(frames[0].size(), 0) : frames[f - 1];
+            for (std::size_t cut = 0; cut <= chunk.data.size();
+                 cut += cut + 97 < chunk.data.size()
+                            ? 97
+                            : std::max<std::size_t>(1, chunk.data.size() - cut)) {
+                flc::Image a = image_of(size.w, size.h), b = image_of(size.w, size.h);
+                a.pixels = before;
+                b.pixels = before;
+                const flc::Stop sa = decoders[0](chunk.data.data(), cut, a);
+                const flc::Stop sb = decoders[1](chunk.data.data(), cut, b);
+                EXPECT_EQ(sa, sb) << size.w << " x " << size.h << " frame " << f << " cut " << cut;
+                EXPECT_TRUE(a.pixels == b.pixels)
+                    << size.w << " x " << size.h << " frame " << f << " cut " << cut;
+                if (cut == chunk.data.size()) {
+                    EXPECT_EQ(sa, flc::Stop::COMPLETE);
+                    EXPECT_TRUE(a.pixels == frames[f])
+                        << size.w << " x " << size.h << " frame " << f;
+                }
+            }
+        }
+        EXPECT_EQ(kinds.size(), 2u) << size.w << " x " << size.h << ": both pixel chunk kinds";
+    }
+    // DELTA_FLI from a hand-built row of long and short packets on a wide image.
+    std::vector<std::uint8_t> lc = {0, 0, 1, 0, 0};
+    std::uint8_t packets = 0;
+    for (int k = 0; k < 40; ++k, ++packets) {
+        lc.push_back(static_cast<std::uint8_t>(k % 5));
+        const int n = k % 3 == 0 ? -(k % 128 + 1) : k % 2 == 0 ? 127 - k : k;
+        lc.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(n)));
+        for (int i = 0; i < (n >= 0 ? n : 1); ++i)
+            lc.push_back(static_cast<std::uint8_t>(k * 7 + i));
+    }
+    lc[4] = packets;
+    for (std::size_t cut = 0; cut <= lc.size(); cut += 13) {
+        flc::Image a = image_of(4000, 2, 1), b = image_of(4000, 2, 1);
+        EXPECT_EQ(flc::decode_delta_fli(lc.data(), cut, a),
+                  flc::decode_delta_fli_select(lc.data(), cut, b))
+            << cut;
+        EXPECT_TRUE(a.pixels == b.pixels) << cut;
+    }
 }
 
 TEST(FlcFuzzInputs, SeedsAndRegressionsDecodeWithinBounds)

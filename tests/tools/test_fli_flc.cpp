@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -248,13 +249,28 @@ TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
         {"a damaged ring frame",
          test::flc_file(4, 4, {w_frame, damaged_ring}, 1),
          1,
-         {"frame 2: record magic 0x1234, not 0xF1FA or 0xF100"},
+         {"frame 2: record at offset " + std::to_string(flc::HEADER_BYTES + w_frame.size()) +
+          ": magic 0x1234, not 0xF1FA or 0xF100"},
          "frame 2 (the ring frame): A frame record is damaged"},
         {"frames missing",
          test::flc_file(4, 4, {w_frame}, 3),
          1,
          {"1 frame record for frames 3 and the ring frame"},
          "frame 2: No frame left"},
+        // As real files come: speed 0, no frame offsets, and more frame
+        // records than `frames` says (one per facing direction, say).
+        {"records after the ring frame",
+         test::flc_file(4, 4, {w_frame, black_frame(), w_frame, black_frame()}, 1, 0, false),
+         3,
+         {"2 frame records after the ring frame, never played"},
+         "plays, FLC, 1 frame and the ring frame"},
+        {"a damaged record after the ring frame",
+         test::flc_file(4, 4, {w_frame, black_frame(), damaged_ring}, 1),
+         3,
+         {"frame 3: record at offset " +
+          std::to_string(flc::HEADER_BYTES + w_frame.size() + black_frame().size()) +
+          ": magic 0x1234, not 0xF1FA or 0xF100"},
+         "plays, FLC, 1 frame and the ring frame"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("a.flc");
@@ -302,6 +318,12 @@ TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
         }
         EXPECT_EQ(lines_of(summary.out), expected) << c.name;
     }
+    // An FLC file named .fli is read as what it holds.
+    dir.write("flc.fli", text_of(good));
+    ToolRun check = fli(dir, "check " + dir.file("flc.fli"));
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_TRUE(has(check.out, "ok, FLC, 3 frames and the ring frame")) << check.out;
+    EXPECT_TRUE(has(fli(dir, "info " + dir.file("flc.fli")).out, "  FLC, size ")) << check.out;
 }
 
 TEST(FliFlc, FramesWritesEveryRecordAtItsOwnSizeAsTheReaderDecodesIt)
@@ -448,6 +470,145 @@ TEST(FliFlc, MakeFlcRefusesImagesOfDifferentSizesAndKeepsOut)
     // FLI's speed range stays FLI's.
     r = fli(dir, "make --speed 40000 " + dir.file("out.fli") + " " + dir.file("a.png"));
     EXPECT_EQ(r.status, 2);
+}
+
+// Sixteen colours in moving diagonal bands, as indices into one palette whose
+// first 16 entries hold them: few enough colours that the reduction to 256
+// keeps each exactly.
+Frame bands(std::uint32_t width, std::uint32_t height, std::size_t f)
+{
+    Frame p{std::string(std::size_t{width} * height, '\0'), std::string(768, '\0')};
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+        const std::size_t x = i % width, y = i / width;
+        p.pixels[i] = static_cast<char>((x / 3 + y / 2 + f * 5 + (x * y) % 7 / 6) % 16);
+    }
+    for (std::size_t k = 0; k < 16; ++k) {
+        p.palette[3 * k] = static_cast<char>(k * 16 + 5);
+        p.palette[3 * k + 1] = static_cast<char>(255 - k * 15);
+        p.palette[3 * k + 2] = static_cast<char>(k * 97 % 256);
+    }
+    return p;
+}
+
+// What ffmpeg decodes of `file` as RGB, `pixels` a frame; none when it fails.
+std::vector<Bytes> ffmpeg_rgb_frames(const test::TempDir& dir, const std::string& file,
+                                     std::size_t pixels)
+{
+    const std::string command = "ffmpeg -v error -nostdin -i '" + file +
+                                "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y '" +
+                                dir.file("rgb.raw") + "'";
+    std::vector<Bytes> frames;
+    if (std::system(command.c_str()) != 0)
+        return frames;
+    const std::string bytes = dir.read("rgb.raw");
+    for (std::size_t at = 0; at + 3 * pixels <= bytes.size(); at += 3 * pixels)
+        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + 3 * pixels));
+    return frames;
+}
+
+// GIF, JPEG and video inputs of odd and large sizes, made by ffmpeg from
+// indexed PNGs: make --flc writes them at their own size, and ffmpeg decodes
+// the file as flc/ does, each frame showing the input's colours (exactly for
+// the lossless inputs, closely for the JPEG).
+TEST(FliFlc, MakeFlcTakesGifJpegAndVideoAtTheirOwnSize)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir dir;
+    struct Case {
+        const char* name; // the input made, whose extension picks ffmpeg's format
+        const char* encode;
+        std::uint32_t width, height;
+        std::size_t frames;
+        bool exact; // lossless: every pixel's colour comes back
+    } cases[] = {
+        {"odd.gif", "", 37, 23, 3, true},
+        {"odd.jpg", "-q:v 2", 37, 23, 1, false},
+        {"odd.mkv", "-c:v ffv1 -pix_fmt bgr0", 37, 23, 3, true},
+        {"large.mkv", "-c:v ffv1 -pix_fmt bgr0", 640, 480, 2, true},
+        {"large.gif", "", 640, 480, 2, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<Frame> pictures;
+        for (std::size_t f = 0; f < c.frames; ++f) {
+            pictures.push_back(bands(c.width, c.height, f));
+            ASSERT_TRUE(
+                write_indexed(dir.file(c.name + std::to_string(f) + ".png"), c.width, c.height,
+                              Bytes(pictures[f].pixels.begin(), pictures[f].pixels.end()),
+                              Bytes(pictures[f].palette.begin(), pictures[f].palette.end())));
+        }
+        const std::string input = dir.file(c.name);
+        const std::string command = "ffmpeg -v error -nostdin -framerate 10 -i " +
+                                    dir.file(c.name + std::string("%d.png")) + " " + c.encode +
+                                    " -y " + input;
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+        const std::size_t pixels = std::size_t{c.width} * c.height;
+        // What the input shows, as ffmpeg decodes it.
+        std::vector<Bytes> shown = ffmpeg_rgb_frames(dir, input, pixels);
+        ASSERT_EQ(shown.size(), c.frames) << c.name;
+        for (std::size_t f = 0; f < c.frames && c.exact; ++f)
+            ASSERT_TRUE(shown[f] == rgb_of(pictures[f])) << c.name << ": ffmpeg made it lossy";
+
+        const std::string out = dir.file("out.flc");
+        std::string make = "make --flc " + out;
+        make += " " + input;
+        ToolRun r = fli(dir, make);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_TRUE(has(r.out, std::to_string(c.frames) +
+                                   (c.frames == 1 ? " frame, " : " frames, ") +
+                                   std::to_string(c.width) + " x " + std::to_string(c.height)))
+            << c.name << ": " << r.out;
+        const std::vector<Frame> ours = reader_frames(out);
+        const std::vector<Frame> theirs = test::ffmpeg_pal8_frames(dir, out, pixels);
+        ASSERT_EQ(ours.size(), c.frames + 1) << c.name; // the ring frame too
+        ASSERT_EQ(theirs.size(), ours.size()) << c.name;
+        for (std::size_t f = 0; f < ours.size(); ++f) {
+            EXPECT_TRUE(theirs[f] == ours[f]) << c.name << " frame " << f + 1;
+            const Bytes& want = shown[f < c.frames ? f : 0];
+            const Bytes got = rgb_of(theirs[f]);
+            if (c.exact) {
+                EXPECT_TRUE(got == want) << c.name << " frame " << f + 1;
+                continue;
+            }
+            double error = 0;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                error += std::abs(int{got[i]} - int{want[i]});
+            EXPECT_LT(error / static_cast<double>(got.size()), 4.0)
+                << c.name << " frame " << f + 1 << ": mean error per colour value";
+        }
+        EXPECT_EQ(fli(dir, "check " + out).status, 0) << c.name;
+    }
+    // Every frame of one output is of one size; an FLI file still takes
+    // 320 x 200 only.
+    ToolRun r = fli(dir, "make --flc " + dir.file("mixed.flc") + " " + dir.file("odd.gif") + " " +
+                             dir.file("large.mkv"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, dir.file("large.mkv") + ": 640 x 480 pixels; the first image, " +
+                               dir.file("odd.gif") + ", is 37 x 23"))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("mixed.flc")));
+    // So within one video: two MPEG-TS streams of their own sizes, one after
+    // the other.
+    bool joined = true;
+    for (const char* size : {"64x48", "80x48"}) {
+        const std::string command =
+            std::string("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=") + size +
+            ":rate=10 -frames:v 2 -c:v libx264 -pix_fmt yuv420p -y " + dir.file(size) + ".ts";
+        joined = joined && std::system(command.c_str()) == 0;
+    }
+    if (joined) {
+        dir.write("joined.ts", dir.read("64x48.ts") + dir.read("80x48.ts"));
+        r = fli(dir, "make --flc " + dir.file("joined.flc") + " " + dir.file("joined.ts"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, dir.file("joined.ts") + ": frame 3: 80 x 48 pixels, but its frame 1 "
+                                                       "is 64 x 48"))
+            << r.err;
+    }
+    r = fli(dir, "make " + dir.file("odd.fli") + " " + dir.file("odd.jpg"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, dir.file("odd.jpg") + ": 37 x 23 pixels; every image must be 320 x 200"))
+        << r.err;
 }
 
 // The real FLC files of ../shared/flc: info and check read them whole, and

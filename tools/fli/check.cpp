@@ -44,7 +44,7 @@ void list(std::FILE* out, const std::vector<std::string>& problems)
 // frames 1 to N and the ring frame where the file has one.
 int check_flc(const std::string& path)
 {
-    FlcFileInfo f = walk_flc(path, Reach::as_played);
+    FlcFileInfo f = walk_flc(path);
     if (f.open != flc::Result::OK) {
         std::fprintf(stderr, "fli check: %s: %s\n", path.c_str(), flc_unread_text(path, f).c_str());
         return CHECK_UNPLAYABLE;

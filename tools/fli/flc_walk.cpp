@@ -107,13 +107,15 @@ void note_record(const flc::File& file, FlcFrameInfo& frame)
         frame.problems.push_back(counted(bytes.size() - at, "byte") +
                                  " at the end: too few for a frame header");
     } else if (frame.read == flc::Result::DAMAGED) {
+        // A failed record has no line of its own in the table: its offset here.
+        const std::string where = "record at offset " + std::to_string(at) + ": ";
         const std::uint16_t magic = u16(bytes, at + 4);
         if (magic != flc::FRAME_MAGIC && magic != flc::PREFIX_MAGIC) {
-            frame.problems.push_back("record magic " + hex_word(magic) + ", not " +
+            frame.problems.push_back(where + "magic " + hex_word(magic) + ", not " +
                                      hex_word(flc::FRAME_MAGIC) + " or " +
                                      hex_word(flc::PREFIX_MAGIC));
         } else {
-            frame.problems.push_back("record size " + std::to_string(u32(bytes, at)) +
+            frame.problems.push_back(where + "size " + std::to_string(u32(bytes, at)) +
                                      " is below its header's " +
                                      std::to_string(flc::FRAME_HEADER_BYTES) + " bytes");
         }
@@ -155,8 +157,9 @@ void note_records(const flc::File& file, FlcFileInfo& info)
     const bool complete = info.frames.empty() || info.frames.back().read == flc::Result::OK ||
                           info.frames.back().read == flc::Result::END;
     if (!complete || h.frames == 0 || file.next < file.bytes.size()) {
-        // A walk that stopped at a failure, or ended early (as_played).
-        if (h.frames != 0 && complete && records > h.frames) {
+        // A walk that stopped at a failure, or ended early (as_played): the
+        // ring frame was read when a record beyond frame N was.
+        if (h.frames != 0 && records > h.frames) {
             info.ring = true;
         }
         return;

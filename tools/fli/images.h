@@ -11,7 +11,8 @@
 
 namespace tandemix::fli {
 
-// One picture: 320 x 200, or of any size from read_png with `any_size`.
+// One picture: 320 x 200 from read_png unless `any_size`; from AvPictures
+// of the frame's own size.
 struct Picture {
     bool indexed = false;
     std::vector<std::uint8_t> indices;       // width x height colour indices (indexed)
@@ -48,11 +49,12 @@ public:
     AvPictures(const AvPictures&) = delete;
     AvPictures& operator=(const AvPictures&) = delete;
 
-    // "" when the file opens and holds a 320 x 200 picture stream, else what
-    // is wrong, naming the file.
+    // "" when the file opens and holds a picture stream, else what is wrong,
+    // naming the file.
     std::string open(const std::string& path);
-    // The next frame, its start and its duration in seconds (0 when the file
-    // does not say). False at the end, or on a failure that problem() names.
+    // The next frame at its own size (a stream may change size between
+    // frames), its start and its duration in seconds (0 when the file does
+    // not say). False at the end, or on a failure that problem() names.
     bool next(Picture& picture, double& start, double& duration);
     const std::string& problem() const;
     // A format whose frames carry their own delays (GIF, APNG) rather than

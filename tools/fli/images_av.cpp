@@ -1,5 +1,6 @@
-// Pictures in through ffmpeg's libraries: part of the media module.
-#include "sys/screen.h"
+// Pictures in through ffmpeg's libraries: part of the media module. Each
+// frame comes at its own size; what sizes an output takes is the caller's
+// business.
 #include "tools/fli/media_module.h"
 
 extern "C" {
@@ -89,9 +90,6 @@ std::string AvPictureSource::open(const std::string& path)
     if (parameters->width <= 0 || parameters->height <= 0) {
         return path + ": not a picture or video that can be read";
     }
-    if (parameters->width != SCREEN_WIDTH || parameters->height != SCREEN_HEIGHT) {
-        return path + ": " + size_problem(parameters->width, parameters->height);
-    }
     codec_ = avcodec_alloc_context3(decoder);
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
@@ -116,24 +114,26 @@ std::string AvPictureSource::open(const std::string& path)
 
 bool AvPictureSource::receive(Picture& picture, double& start, double& duration)
 {
-    if (frame_->width != SCREEN_WIDTH || frame_->height != SCREEN_HEIGHT) {
-        problem_ = path_ + ": frame " + std::to_string(decoded_ + 1) + ": " +
-                   size_problem(frame_->width, frame_->height);
+    const int width = frame_->width, height = frame_->height;
+    if (width <= 0 || height <= 0) {
+        problem_ = path_ + ": frame " + std::to_string(decoded_ + 1) + ": no picture in it";
         return false;
     }
     convert_ = sws_getCachedContext(
-        convert_, frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
-        SCREEN_WIDTH, SCREEN_HEIGHT, AV_PIX_FMT_RGBA,
-        SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        convert_, width, height, static_cast<AVPixelFormat>(frame_->format), width, height,
+        AV_PIX_FMT_RGBA, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+        nullptr);
     if (convert_ == nullptr) {
         problem_ = path_ + ": cannot convert its pixels";
         return false;
     }
     picture.indexed = false;
-    picture.rgba.assign(static_cast<std::size_t>(SCREEN_PIXELS) * 4, 0);
+    picture.width = static_cast<std::uint32_t>(width);
+    picture.height = static_cast<std::uint32_t>(height);
+    picture.rgba.assign(std::size_t{picture.width} * picture.height * 4, 0);
     std::uint8_t* planes[4] = {picture.rgba.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {SCREEN_WIDTH * 4, 0, 0, 0};
-    sws_scale(convert_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+    int strides[4] = {width * 4, 0, 0, 0};
+    sws_scale(convert_, frame_->data, frame_->linesize, 0, height, planes, strides);
     over_black(picture.rgba);
     std::int64_t at = frame_->best_effort_timestamp;
     start = at != AV_NOPTS_VALUE ? static_cast<double>(at) * time_base_

@@ -1,6 +1,9 @@
 // fli make OUT.fli [options] IMAGE...: pictures, animations and videos as the
 // frames of an FLI file, through the library's writer.
 //
+// An FLC file (--flc) takes pictures of any size, every frame of the size of
+// the first; an FLI file only 320 x 200.
+//
 // PNG files are read with libpng: indexed ones keep their colour indices and
 // each its own palette, so that a palette that changes between pictures
 // becomes COLOR changes. Everything else (GIF, JPEG, any video) comes through
@@ -297,6 +300,36 @@ bool png_named(const std::string& path)
     return extension == ".png";
 }
 
+// What is wrong with the size of picture `index` (from 0) of a GIF, JPEG or
+// video: for an FLI file any size but 320 x 200; for an FLC file a side
+// above flc::MAX_SIDE, or a size other than the input's first picture's,
+// which becomes the input's size. "" when it fits.
+std::string picture_size_problem(Input& input, const Picture& p, std::size_t index)
+{
+    const std::string where =
+        input.path + ": " + (index == 0 ? "" : "frame " + std::to_string(index + 1) + ": ");
+    const std::string size = std::to_string(p.width) + " x " + std::to_string(p.height);
+    if (!input.any_size) {
+        return p.width == SCREEN_WIDTH && p.height == SCREEN_HEIGHT
+                   ? ""
+                   : where + size_problem(static_cast<int>(p.width), static_cast<int>(p.height));
+    }
+    if (index == 0) {
+        if (p.width > flc::MAX_SIDE || p.height > flc::MAX_SIDE) {
+            return where + size + " pixels; an FLC file takes " + std::to_string(flc::MAX_SIDE) +
+                   " pixels a side at most";
+        }
+        input.width = p.width;
+        input.height = p.height;
+        return "";
+    }
+    if (p.width != input.width || p.height != input.height) {
+        return where + size + " pixels, but its frame 1 is " + std::to_string(input.width) + " x " +
+               std::to_string(input.height) + "; every frame of an FLC file is of one size";
+    }
+    return "";
+}
+
 std::string survey(Input& input)
 {
     // A name ending in .png is read as a PNG whatever it holds.
@@ -319,6 +352,10 @@ std::string survey(Input& input)
     Picture p;
     double start = 0, duration = 0;
     while (av.next(p, start, duration)) {
+        problem = picture_size_problem(input, p, input.starts.size());
+        if (!problem.empty()) {
+            return problem;
+        }
         input.starts.push_back(start);
         input.durations.push_back(duration);
     }
@@ -473,9 +510,18 @@ std::string each_picture(const std::vector<Input>& inputs, long first, long last
             number += all;
             continue;
         }
+        // A picture of another size than the survey found (the file changed
+        // since) would not fit the frames.
+        auto changed = [&input](const Picture& p) {
+            return p.width != input.width || p.height != input.height
+                       ? input.path + ": its size changed since it was first read"
+                       : std::string();
+        };
         if (input.png) {
             Picture p;
             std::string problem = read_png(input.path, p, false, input.any_size, flc::MAX_SIDE);
+            if (problem.empty())
+                problem = changed(p);
             if (problem.empty())
                 problem = use(p, in_range(number, all, first, last));
             if (!problem.empty())
@@ -498,7 +544,9 @@ std::string each_picture(const std::vector<Input>& inputs, long first, long last
             std::uint32_t shown = in_range(number, count, first, last);
             number += count;
             if (shown > 0) {
-                problem = use(p, shown);
+                problem = changed(p);
+                if (problem.empty())
+                    problem = use(p, shown);
                 if (!problem.empty())
                     return problem;
             }
@@ -618,10 +666,11 @@ void print_help()
                 "Exit status: 0 when the file is written, 1 when an image cannot be read\n"
                 "or the file cannot be written, 2 for a wrong command line (an OUT that is\n"
                 "an input, has an input's extension, or is not a regular file, too).\n\n"
-                "  --flc       write an FLC file (magic 0xAF12) through the FLC writer: PNG\n"
-                "              images of any size, all of one size (other inputs 320 x 200),\n"
-                "              8-bit colours kept as they are; --speed is in milliseconds\n"
-                "              (by default %ld), --fps is rounded to the nearest millisecond\n",
+                "  --flc       write an FLC file (magic 0xAF12) through the FLC writer: images\n"
+                "              of any size up to 32766 pixels a side, every frame of the size\n"
+                "              of the first, 8-bit colours kept as they are; --speed is in\n"
+                "              milliseconds (by default %ld), --fps is rounded to the nearest\n"
+                "              millisecond\n",
                 USAGE, DEFAULT_SPEED, DEFAULT_FLC_SPEED_MS);
 }
 
