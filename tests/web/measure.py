@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Figures of the web page, side by side in one run, with the load average:
-  1. frames per second of reading and decoding the same FLI files in the
-     browser (tandemix_web_decode_rate in build/web) and natively (the same
-     source, web/decode_rate.cpp, built here with g++ -O3 like the web's -O3);
+  1. frames per second of reading and decoding the same FLI or FLC files in
+     the browser (tandemix_web_decode_rate in build/web) and natively (the
+     same source, web/decode_rate.cpp, built here with g++ -O3 like the web's
+     -O3);
   2. the page's download size: tandemix.wasm + tandemix.js, raw and gzip -9;
   3. from the Play click to the first frame on the canvas, playing the demo;
   4. the tab's CPU while the demo plays (Chromium's Performance.getMetrics:
      TaskDuration over wall time).
-Usage: measure.py [FLI...]   (default: build/web/demo.fli); run after make web.
+Usage: measure.py [FLI or FLC...]   (default: build/web/demo.fli); run after make web.
 """
 
 import glob
@@ -32,9 +33,9 @@ ROUNDS = 5
 
 
 def native_program(folder):
-    sources = [os.path.join(ROOT, "web", "decode_rate.cpp"),
+    sources = [os.path.join(ROOT, "web", "decode_rate.cpp"), os.path.join(ROOT, "web", "flc_file.cpp"),
                os.path.join(ROOT, "tests", "web", "decode_rate_main.cpp")]
-    for part in ("sys", "anim", "platform/machine", "platform/bios", "platform/dos",
+    for part in ("sys", "anim", "flc", "platform/machine", "platform/bios", "platform/dos",
                  "platform/video", "platform/sound", "platform/console"):
         sources += sorted(glob.glob(os.path.join(ROOT, part, "*.cpp")))
     program = os.path.join(folder, "decode_rate")

@@ -526,6 +526,22 @@ def flc_run(browser, base, name, width, height, artefacts):
     check_voice(browser, voice_samples(), what)
 
 
+def decode_rate_reads_flc(browser):
+    """The page's decoding figure reads FLC files: a rate for the test's FLC,
+    none (0) for the one damaged at frame 2. Enough passes that the page's
+    clock (coarse, in a browser) sees them take time."""
+    rates = {}
+    for name in ("odd.fli", "damaged.flc"):
+        rates[name] = browser.evaluate(
+            "fetch(%s).then((r) => r.arrayBuffer()).then((b) => {"
+            " Module.FS.writeFile('/rate.flc', new Uint8Array(b));"
+            " return Module.ccall('tandemix_web_decode_rate', 'number', ['string', 'number'],"
+            " ['/rate.flc', 500]); })" % json.dumps(name), await_promise=True)
+    check(rates["odd.fli"] > 0 and rates["damaged.flc"] == 0,
+          "the decoding figure reads an FLC (%.0f frames/s) and fails on a damaged one (%s)"
+          % (rates["odd.fli"], rates["damaged.flc"]))
+
+
 def flc_failing_runs(browser, base, fli_results):
     """FLC files in the FLI's failing cases: the same status and text screen
     as the FLI file's; the report line the FLI's where it is about the voice,
@@ -596,6 +612,7 @@ def main():
             for name, width, height in FLC_CASES:
                 flc_run(browser, base, name, width, height, artefacts)
             flc_failing_runs(browser, base, fli_failures)
+            decode_rate_reads_flc(browser)
         finally:
             browser.close()
             server.shutdown()
