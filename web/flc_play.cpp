@@ -202,15 +202,24 @@ std::string explain_flc_failure(const std::string& path)
             std::uint64_t frame = n == 1 ? 1 : (n - 2) % h.frames + 2;
             std::string which =
                 frame == h.frames + 1u ? "the ring frame" : "frame " + std::to_string(frame);
+            std::string line = named;
             switch (r) {
             case flc::Result::DAMAGED:
-                return named + "the file is damaged at " + which +
-                       ": its record is neither a frame nor a prefix, or shorter than a "
-                       "frame's header";
+                line += "the file is damaged at ";
+                line += which;
+                line += ": its record is neither a frame nor a prefix, or shorter than a "
+                        "frame's header";
+                break;
             case flc::Result::SHORT_READ:
-                return named + "the file ends within the header of " + which;
-            default: return named + "the file ends before " + which;
+                line += "the file ends within the header of ";
+                line += which;
+                break;
+            default:
+                line += "the file ends before ";
+                line += which;
+                break;
             }
+            return line;
         }
     }
     return named + "the animation cannot be played";

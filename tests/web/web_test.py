@@ -437,6 +437,8 @@ def failing_runs(browser, base, player, folder):
     """The page's result of each failing case, by its name."""
     cases = [("a missing voice", "anim.fli", "absent.voc"),
              ("a damaged animation", "damaged.fli", "voice.voc"),
+             ("an animation cut short", "cut.fli", "voice.voc"),
+             ("a frame beyond memory", "huge.fli", "voice.voc"),
              ("a WAV file", "anim.fli", "tone.wav")]
     results = {}
     for what, fli, voc in cases:
@@ -545,10 +547,16 @@ def decode_rate_reads_flc(browser):
 def flc_failing_runs(browser, base, fli_results):
     """FLC files in the FLI's failing cases: the same status and text screen
     as the FLI file's; the report line the FLI's where it is about the voice,
-    and where the animation is damaged, at the damaged frame."""
+    and where it is about the animation, what is wrong with the FLC."""
     cases = [("a missing voice", "odd.fli", "absent.voc", None),
              ("a damaged animation", "damaged.flc", "voice.voc",
               "tandemix: damaged.flc: the file is damaged at frame 2: "),
+             ("an animation cut short", "cut.flc", "voice.voc",
+              "tandemix: cut.flc: the file ends before frame 2"),
+             # A header size no page can hold is refused before anything is
+             # allocated, with the message of the FLI frame beyond memory.
+             ("a frame beyond memory", "huge.flc", "voice.voc",
+              "tandemix: huge.flc: its pictures of 65535 x 65535 pixels are beyond"),
              ("a WAV file", "odd.fli", "tone.wav", None)]
     for what, fli, voc, report_start in cases:
         expected = fli_results.get(what)
@@ -566,7 +574,34 @@ def flc_failing_runs(browser, base, fli_results):
                   "FLC, %s: the report line is the FLI run's: %r" % (what, result["report"]))
         else:
             check(result["report"].startswith(report_start),
-                  "FLC, %s: the report line names the frame: %r" % (what, result["report"]))
+                  "FLC, %s: the report line says what is wrong with the FLC: %r" % (what, result["report"]))
+
+
+def fixtures():
+    """The files the page is given, by name: the FLI and its failing forms
+    (frame 2 damaged, the file cut before frame 2, frame 2 of 70,000 bytes),
+    the FLC files and theirs (frame 2 damaged, cut before frame 2, a header
+    size of 65535 x 65535), the voices and a WAV file."""
+    animation = make_animation()
+    second_fli = 128 + len(frame_record(0))
+    damaged = bytearray(animation)
+    damaged[second_fli + 4:second_fli + 6] = b"\x00\x00"
+    huge_frame = bytearray(animation)
+    huge_frame[second_fli:second_fli + 4] = struct.pack("<I", 70000)
+    files = {"anim.fli": animation, "damaged.fli": bytes(damaged), "cut.fli": animation[:second_fli],
+             "huge.fli": bytes(huge_frame)}
+    for name, width, height in FLC_CASES:
+        files[name] = make_flc(width, height)
+    flc = files["odd.fli"]
+    second = 128 + struct.unpack_from("<I", flc, 128)[0]
+    files["damaged.flc"] = flc[:second + 4] + b"\x00\x00" + flc[second + 6:]
+    files["cut.flc"] = flc[:second]
+    files["huge.flc"] = flc[:8] + struct.pack("<HH", 65535, 65535) + flc[12:]
+    files["voice.voc"] = make_voice(voice_samples())
+    files["mixed.voc"] = make_mixed_voice()
+    files["tone.wav"] = b"RIFF" + struct.pack("<I", 36 + 2000) + b"WAVEfmt " + struct.pack(
+        "<IHHIIHH", 16, 1, 1, 11025, 11025, 1, 8) + b"data" + struct.pack("<I", 2000) + bytes(2000)
+    return files
 
 
 def main():
@@ -586,20 +621,8 @@ def main():
         site = os.path.join(temp, "site")
         shutil.copytree(build, site, ignore=shutil.ignore_patterns("CMakeFiles", "*.ninja", "*.cmake",
                                                                   "CMakeCache.txt", "anim", "sys"))
-        animation = make_animation()
-        damaged = bytearray(animation)
-        second = 128 + len(frame_record(0))
-        damaged[second + 4:second + 6] = b"\x00\x00"
-        wav = b"RIFF" + struct.pack("<I", 36 + 2000) + b"WAVEfmt " + struct.pack(
-            "<IHHIIHH", 16, 1, 1, 11025, 11025, 1, 8) + b"data" + struct.pack("<I", 2000) + bytes(2000)
-        flc = {name: make_flc(width, height) for name, width, height in FLC_CASES}
-        damaged_flc = bytearray(flc["odd.fli"])
-        second = 128 + struct.unpack_from("<I", damaged_flc, 128)[0]
-        damaged_flc[second + 4:second + 6] = b"\x00\x00"
-        flc["damaged.flc"] = bytes(damaged_flc)
-        for name, data in list(flc.items()) + [("anim.fli", animation), ("damaged.fli", bytes(damaged)),
-                           ("voice.voc", make_voice(voice_samples())), ("tone.wav", wav),
-                           ("mixed.voc", make_mixed_voice())]:
+        files = fixtures()
+        for name, data in files.items():
             with open(os.path.join(site, name), "wb") as f:
                 f.write(data)
         server = serve(site)
