@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tandemix::web {
@@ -32,7 +33,13 @@ flc::Result open_flc(const char* path, flc::File& file)
     if (!in) {
         return flc::Result::NOT_FOUND;
     }
+    // One allocation of a regular file's size, then reads to its end (a file
+    // that grows meanwhile is read whole too).
     std::vector<std::uint8_t> bytes;
+    struct stat st {};
+    if (::fstat(::fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
     std::array<std::uint8_t, 65536> block{};
     std::size_t got = 0;
     while ((got = std::fread(block.data(), 1, block.size(), in.get())) > 0) {
