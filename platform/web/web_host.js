@@ -76,12 +76,18 @@ Module.tandemixHost = (function () {
             tap('picture', {time: performance.now(), crc: crc32(bytes), width, height});
         }
     }
+    let crcTable = null;
     function crc32(bytes) {
-        let crc = -1;
-        for (let i = 0; i < bytes.length; i++) {
-            crc ^= bytes[i];
-            for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xEDB88320 & -(crc & 1));
+        if (!crcTable) {
+            crcTable = new Int32Array(256);
+            for (let n = 0; n < 256; n++) {
+                let c = n;
+                for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xEDB88320 & -(c & 1));
+                crcTable[n] = c;
+            }
         }
+        let crc = -1;
+        for (let i = 0; i < bytes.length; i++) crc = (crc >>> 8) ^ crcTable[(crc ^ bytes[i]) & 0xFF];
         return (crc ^ -1) >>> 0;
     }
 
