@@ -74,8 +74,6 @@ public:
         }
         return r;
     }
-    // Records shown so far.
-    std::uint64_t shown() const { return shown_; }
     bool holds_frame_one() const { return file_.header.frames == 0; }
 
 private:

@@ -112,6 +112,10 @@ Module.tandemixHost = (function () {
         vgaOpen() {
             const p = page();
             if (!p || !p.canvas || !p.canvas.getContext('2d')) return false;
+            // Mode 13h starts black at 320 x 200, whatever the last run left.
+            p.canvas.width = 320;
+            p.canvas.height = 200;
+            p.canvas.classList.remove('square');
             if (p.onVga) p.onVga(true);
             return true;
         },

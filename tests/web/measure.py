@@ -79,7 +79,7 @@ def main():
         browser = devtools.Browser(shutil.which("chromium"), os.path.join(temp, "profile"))
         try:
             browser.navigate(base + "index.html")
-            browser.wait_for("document.body.dataset.ready === '1' && document.body.dataset.files === '1'")
+            browser.wait_for("document.body && document.body.dataset.ready === '1' && document.body.dataset.files === '1'")
             print("\n1. decoding, frames/s (median of %d rounds of %d passes, sides alternating)"
                   % (ROUNDS, PASSES))
             print("  %-24s %12s %12s %8s" % ("file", "browser", "native", "ratio"))
@@ -113,7 +113,7 @@ def main():
             for name in ["demo.fli"] + flc:
                 print("\n3, 4. playing %s with demo.voc" % name)
                 browser.navigate(base + "index.html?fli=%s&voc=demo.voc" % name)
-                browser.wait_for("document.body.dataset.ready === '1' && document.body.dataset.files === '1'")
+                browser.wait_for("document.body && document.body.dataset.ready === '1' && document.body.dataset.files === '1'")
                 browser.evaluate("window.tandemixTap = []; window.tandemixShown = []")
                 browser.call("Performance.enable")
                 browser.click("#play")
