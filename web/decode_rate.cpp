@@ -29,6 +29,9 @@ DecodeRate measure_flc(const char* path, int passes)
         flc::File file;
         ok = open_flc(path, file) == flc::Result::OK &&
              std::uint64_t{file.header.width} * file.header.height <= FLC_MOST_PIXELS;
+        if (!ok) {
+            break;
+        }
         flc::start_image(file, image);
         std::uint32_t records = file.header.frames == 0 ? 1u : file.header.frames + 1u;
         for (std::uint32_t i = 0; ok && i < records; ++i) {

@@ -1,8 +1,8 @@
 // The page: choosing the two files (pickers, drag and drop, ?fli=URL&voc=URL,
 // the demo's by default), Play, and the run's result. The animation may be an
-// FLI or an FLC file; the program tells them by their magic. The player itself is
-// tandemix.js; its host half (platform/web/web_host.js) draws on the canvas
-// and the text panel and plays through Web Audio.
+// FLI or an FLC file; the program tells them by their magic. The player
+// itself is tandemix.js; its host half (platform/web/web_host.js) draws on the
+// canvas and the text panel and plays through Web Audio.
 'use strict';
 
 // tandemix.js takes its settings and the page's hooks from this object.

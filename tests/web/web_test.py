@@ -530,18 +530,19 @@ def flc_run(browser, base, name, width, height, artefacts):
 
 def decode_rate_reads_flc(browser):
     """The page's decoding figure reads FLC files: a rate for the test's FLC,
-    none (0) for the one damaged at frame 2. Enough passes that the page's
-    clock (coarse, in a browser) sees them take time."""
+    none (0) for the one damaged at frame 2 and for the one whose header size
+    no page can hold. Enough passes that the page's clock (coarse, in a
+    browser) sees them take time."""
     rates = {}
-    for name in ("odd.fli", "damaged.flc"):
+    for name in ("odd.fli", "damaged.flc", "huge.flc"):
         rates[name] = browser.evaluate(
             "fetch(%s).then((r) => r.arrayBuffer()).then((b) => {"
             " Module.FS.writeFile('/rate.flc', new Uint8Array(b));"
             " return Module.ccall('tandemix_web_decode_rate', 'number', ['string', 'number'],"
             " ['/rate.flc', 500]); })" % json.dumps(name), await_promise=True)
-    check(rates["odd.fli"] > 0 and rates["damaged.flc"] == 0,
-          "the decoding figure reads an FLC (%.0f frames/s) and fails on a damaged one (%s)"
-          % (rates["odd.fli"], rates["damaged.flc"]))
+    check(rates["odd.fli"] > 0 and rates["damaged.flc"] == 0 and rates["huge.flc"] == 0,
+          "the decoding figure reads an FLC (%.0f frames/s) and fails on a damaged one (%s) and on"
+          " one too large (%s)" % (rates["odd.fli"], rates["damaged.flc"], rates["huge.flc"]))
 
 
 def flc_failing_runs(browser, base, fli_results):
