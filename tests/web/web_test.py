@@ -515,11 +515,15 @@ def flc_run(browser, base, name, width, height, artefacts):
                  "frame %d" % (frames.index(rgb) + 1) if rgb in frames else "no frame"))
         check(held["square"] == square, "%sthe canvas is %sshown with square pixels"
               % (what, "" if square else "not "))
+        check(browser.evaluate("document.getElementById('play').disabled"),
+              "%sPlay is disabled while the animation plays" % what)
         picture = scaled_back(shot, round(box["width"]), round(box["height"]), (width, height), square)
         check(picture == frames[frame], "%sthe page shows frame %d, scaled to fit %s"
               % (what, frame + 1, "with square pixels" if square else "at 4:3"))
     result = page_result(browser, 30)
     check(result["status"] == "0", "%sthe run ends with status 0 (%s)" % (what, result["status"]))
+    check(not browser.evaluate("document.getElementById('play').disabled"),
+          "%sPlay can be pressed again after the run" % what)
     elapsed_ms = browser.evaluate("performance.now() - window.tandemixPlayAt")
     check(elapsed_ms >= VOICE_SECONDS * 1000 - 50,
           "%sthe run lasts as long as the voice (%.0f ms)" % (what, elapsed_ms))
