@@ -137,6 +137,9 @@ int graphics_with(ResultCode (*play)(FarPtr))
     return EXIT_PLAYED;
 }
 
+// voice_run with `playback` as the run's animation part.
+int voice_run_with(FarPtr sound, VoicePlayback playback);
+
 // Clock units from `since` to `now`, across midnight too (the clock then
 // starts again near 0).
 std::int32_t units_since(std::uint32_t since, std::uint32_t now)
@@ -209,6 +212,11 @@ int tandemix_run(std::vector<std::string> arguments)
 
 int tandemix_main(int argc, char** argv)
 {
+    return tandemix_main_with(argc, argv, anim_play_while_voice);
+}
+
+int tandemix_main_with(int argc, char** argv, VoicePlayback playback)
+{
     write_word(voice_status(), 0);
     if (argc < 2) {
         print_usage();
@@ -238,12 +246,19 @@ int tandemix_main(int argc, char** argv)
         report_driver_error();
         return EXIT_DRIVER_ERROR;
     }
-    int status = voice_run(sound_name());
+    int status = voice_run_with(sound_name(), playback);
     platform::voice_driver_terminate();
     return status;
 }
 
 int voice_run(FarPtr sound)
+{
+    return voice_run_with(sound, anim_play_while_voice);
+}
+
+namespace {
+
+int voice_run_with(FarPtr sound, VoicePlayback playback)
 {
     std::int16_t handle = sys_open(sound, 0);
     if (handle == 0) {
@@ -259,7 +274,7 @@ int voice_run(FarPtr sound)
     // header, no sound in it) still runs the graphics part, which then ends
     // at its first test; the run did not play a voice, so it is no success.
     bool started = platform::voice_driver_started();
-    int status = graphics_run();
+    int status = graphics_with(playback);
     if (status == EXIT_PLAYED && !started) {
         status = EXIT_VOICE_ERROR;
     }
@@ -269,6 +284,8 @@ int voice_run(FarPtr sound)
     sys_close(handle);
     return status;
 }
+
+} // namespace
 
 int graphics_run()
 {

@@ -51,6 +51,13 @@ FarPtr sb_irq_line();
 // The whole run on the current machine; returns the exit status. Does not
 // return when the host ends the program early (a closed window, a signal).
 int tandemix_main(int argc, char** argv);
+// What shows the animation at `name` while the voice plays, with anim_play's
+// results (a negative one is reported by its anim_result_text).
+using VoicePlayback = ResultCode (*)(FarPtr name);
+// tandemix_main with `playback` in place of anim_play_while_voice, for a host
+// of the run that shows animations the program does not read (the web page's
+// FLC files); the rest of the run is the program's.
+int tandemix_main_with(int argc, char** argv, VoicePlayback playback);
 // tandemix_main with these arguments after the program's name, for runs
 // that a program of ours makes (fli render, the tests).
 int tandemix_run(std::vector<std::string> arguments);

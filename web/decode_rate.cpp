@@ -2,12 +2,14 @@
 
 #include "anim/fli.h"
 #include "anim/reader.h"
+#include "flc/flc.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "sys/dos.h"
 #include "sys/far.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
+#include "web/flc_play.h"
 
 #include <chrono>
 #include <memory>
@@ -15,8 +17,42 @@
 
 namespace tandemix::web {
 
+namespace {
+
+DecodeRate measure_flc(const char* path, int passes)
+{
+    DecodeRate rate;
+    bool ok = true;
+    flc::Image image;
+    auto start = std::chrono::steady_clock::now();
+    for (int p = 0; ok && p < passes; ++p) {
+        flc::File file;
+        ok = open_flc(path, file) == flc::Result::OK &&
+             std::uint64_t{file.header.width} * file.header.height <= FLC_MOST_PIXELS;
+        if (!ok) {
+            break;
+        }
+        flc::start_image(file, image);
+        std::uint32_t records = file.header.frames == 0 ? 1u : file.header.frames + 1u;
+        for (std::uint32_t i = 0; ok && i < records; ++i) {
+            ok = flc::read_frame(file, image) == flc::Result::OK;
+            rate.frames += ok ? 1 : 0;
+        }
+    }
+    rate.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) {
+        rate.frames = 0;
+    }
+    return rate;
+}
+
+} // namespace
+
 DecodeRate measure_decode_rate(const char* path, int passes)
 {
+    if (is_flc_file(path)) {
+        return measure_flc(path, passes);
+    }
     platform::Machine machine({}, std::make_unique<platform::VirtualClock>());
     platform::Machine::Scope scope(machine);
     FarPtr name = mem_alloc_text(std::string_view(path));

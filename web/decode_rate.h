@@ -1,8 +1,9 @@
-// Frames per second of reading and decoding an FLI through the library's
-// reader onto a memory screen, on a bare machine (memory and DOS) in virtual
-// time: the same code in the browser (tandemix_web_decode_rate) and on the
-// desktop (tests/web/measure.sh builds it with a main of its own), for the
-// figure that sets the two side by side.
+// Frames per second of reading and decoding an animation: an FLI through the
+// library's reader onto a memory screen, on a bare machine (memory and DOS)
+// in virtual time; an FLC (by its magic) through flc/ onto an image of its
+// size, as the page plays it. The same code in the browser
+// (tandemix_web_decode_rate) and on the desktop (tests/web/measure.py builds
+// it with a main of its own), for the figure that sets the two side by side.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@ struct DecodeRate {
     double seconds = 0;
 };
 
-// `passes` passes over every record of the file at `path`.
+// `passes` passes over the file at `path`, each opening it and reading its
+// records: frame 1 to N and the ring frame (frame 1 alone for a count of 0).
 DecodeRate measure_decode_rate(const char* path, int passes);
 
 } // namespace tandemix::web

@@ -1,7 +1,8 @@
 // The page: choosing the two files (pickers, drag and drop, ?fli=URL&voc=URL,
-// the demo's by default), Play, and the run's result. The player itself is
-// tandemix.js; its host half (platform/web/web_host.js) draws on the canvas
-// and the text panel and plays through Web Audio.
+// the demo's by default), Play, and the run's result. The animation may be an
+// FLI or an FLC file; the program tells them by their magic. The player
+// itself is tandemix.js; its host half (platform/web/web_host.js) draws on the
+// canvas and the text panel and plays through Web Audio.
 'use strict';
 
 // tandemix.js takes its settings and the page's hooks from this object.
@@ -18,18 +19,30 @@ const chosen = {fli: null, voc: null};
 let running = false;
 let ready = false;
 
+// An FLI (magic AF11h) or FLC (AF12h) header's magic, or 0.
+function animationMagic(bytes) {
+    if (bytes.length < 6 || (bytes[4] !== 0x11 && bytes[4] !== 0x12) || bytes[5] !== 0xAF) return 0;
+    return bytes[4] | (bytes[5] << 8);
+}
+
 function isAnimation(file) {
     if (/\.(fli|flc)$/i.test(file.name)) return true;
     if (/\.(voc|wav)$/i.test(file.name)) return false;
-    return file.bytes.length >= 6 && file.bytes[4] === 0x11 && file.bytes[5] === 0xAF;
+    return animationMagic(file.bytes) !== 0;
 }
 
 function summary(file) {
     const b = file.bytes;
-    if (b.length < 128 || b[4] !== 0x11 || b[5] !== 0xAF) return `${file.name}: ${b.length} bytes, not an FLI header`;
+    const magic = b.length >= 128 ? animationMagic(b) : 0;
+    if (magic === 0) return `${file.name}: ${b.length} bytes, not an FLI or FLC header`;
     const word = (o) => b[o] | (b[o + 1] << 8);
+    const long = (o) => (word(o) | (word(o + 2) << 16)) >>> 0;
+    const size = long(0);
+    if (magic === 0xAF12) {
+        return `${file.name}: FLC, ${word(6)} frames, ${word(8)} x ${word(10)}, ` +
+            `${long(16)} ms a frame, ${size} bytes in the header, ${b.length} in the file`;
+    }
     const speed = (word(16) << 16) >> 16;
-    const size = (word(0) | (word(2) << 16)) >>> 0;
     return `${file.name}: ${word(6)} frames, ${word(8)} x ${word(10)}, speed ${speed} ` +
         `(${(speed * 65 / 256 * 65536 / 1193182 * 1000).toFixed(1)} ms a frame), ` +
         `${size} bytes in the header, ${b.length} in the file`;

@@ -8,6 +8,8 @@
 EM_JS(int, web_vga_open, (), { return Module.tandemixHost.vgaOpen() ? 1 : 0; });
 EM_JS(void, web_vga_close, (), { Module.tandemixHost.vgaClose(); });
 EM_JS(void, web_vga_draw, (const void* rgba), { Module.tandemixHost.vgaDraw(rgba); });
+EM_JS(void, web_picture_draw, (const void* rgba, unsigned width, unsigned height),
+      { Module.tandemixHost.pictureDraw(rgba, width, height); });
 
 namespace tandemix::platform {
 
@@ -20,6 +22,7 @@ bool WebCanvas::open_vga()
 {
     open_ = web_vga_open() != 0;
     stale_ = true;
+    picture_shown_ = false;
     return open_;
 }
 
@@ -29,12 +32,13 @@ void WebCanvas::close_vga()
         web_vga_close();
         open_ = false;
     }
+    picture_shown_ = false;
 }
 
 void WebCanvas::retrace(std::uint64_t, std::uint32_t, const std::uint8_t* pixels,
                         const std::uint8_t* dac)
 {
-    if (!open_) {
+    if (!open_ || picture_shown_) {
         return;
     }
     if (!stale_ && std::memcmp(pixels, shown_pixels_.data(), VGA_PIXEL_BYTES) == 0 &&
@@ -59,6 +63,27 @@ void WebCanvas::retrace(std::uint64_t, std::uint32_t, const std::uint8_t* pixels
         std::memcpy(&rgba_[i * 4], &c, 4); // RGBA in memory order on a little-endian host
     }
     web_vga_draw(rgba_.data());
+}
+
+void WebCanvas::show_picture(std::uint16_t width, std::uint16_t height, const std::uint8_t* pixels,
+                             const std::uint8_t* palette)
+{
+    if (!open_ || width == 0 || height == 0) {
+        return;
+    }
+    picture_shown_ = true;
+    std::array<std::uint32_t, 256> colour{};
+    for (std::size_t i = 0; i < colour.size(); ++i) {
+        colour[i] = static_cast<std::uint32_t>(palette[i * 3]) |
+                    static_cast<std::uint32_t>(palette[i * 3 + 1]) << 8 |
+                    static_cast<std::uint32_t>(palette[i * 3 + 2]) << 16 | 0xFF000000u;
+    }
+    const std::size_t count = std::size_t{width} * height;
+    picture_rgba_.resize(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(&picture_rgba_[i * 4], &colour[pixels[i]], 4);
+    }
+    web_picture_draw(picture_rgba_.data(), width, height);
 }
 
 } // namespace tandemix::platform

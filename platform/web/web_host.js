@@ -6,9 +6,10 @@
 //
 // Test hooks: when window.tandemixTap is an array, every byte block queued to
 // Web Audio is appended to it (as a Uint8Array), every picture drawn on the
-// canvas is recorded in window.tandemixShown as {time, crc}, and closing the
-// device leaves window.tandemixAudio: the context's state then, the frames
-// the worklet had played and its underruns.
+// canvas is recorded in window.tandemixShown as {time, crc, width, height}
+// (crc: the CRC-32 of its RGBA bytes), and closing the device leaves
+// window.tandemixAudio: the context's state then, the frames the worklet had
+// played and its underruns.
 Module.tandemixHost = (function () {
     const page = () => Module.tandemixPage;
 
@@ -58,12 +59,35 @@ Module.tandemixHost = (function () {
             else (window.tandemixShown = window.tandemixShown || []).push(value);
         }
     }
-    function crc32(bytes) {
-        let crc = -1;
-        for (let i = 0; i < bytes.length; i++) {
-            crc ^= bytes[i];
-            for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xEDB88320 & -(crc & 1));
+    // RGBA bytes of width x height onto the canvas, which takes that size. A
+    // 320 x 200 picture fills the page's 4:3 screen as the VGA's does; any
+    // other keeps square pixels, scaled to fit (the canvas's class `square`).
+    function draw(pointer, width, height) {
+        const canvas = page().canvas;
+        if (canvas.width !== width || canvas.height !== height) {
+            canvas.width = width;
+            canvas.height = height;
         }
+        canvas.classList.toggle('square', width !== 320 || height !== 200);
+        const bytes = HEAPU8.subarray(pointer, pointer + width * height * 4);
+        const image = new ImageData(new Uint8ClampedArray(bytes), width, height);
+        canvas.getContext('2d').putImageData(image, 0, 0);
+        if (Array.isArray(window.tandemixTap)) {
+            tap('picture', {time: performance.now(), crc: crc32(bytes), width, height});
+        }
+    }
+    let crcTable = null;
+    function crc32(bytes) {
+        if (!crcTable) {
+            crcTable = new Int32Array(256);
+            for (let n = 0; n < 256; n++) {
+                let c = n;
+                for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xEDB88320 & -(c & 1));
+                crcTable[n] = c;
+            }
+        }
+        let crc = -1;
+        for (let i = 0; i < bytes.length; i++) crc = (crc >>> 8) ^ crcTable[(crc ^ bytes[i]) & 0xFF];
         return (crc ^ -1) >>> 0;
     }
 
@@ -88,17 +112,16 @@ Module.tandemixHost = (function () {
         vgaOpen() {
             const p = page();
             if (!p || !p.canvas || !p.canvas.getContext('2d')) return false;
+            // Mode 13h starts black at 320 x 200, whatever the last run left.
+            p.canvas.width = 320;
+            p.canvas.height = 200;
+            p.canvas.classList.remove('square');
             if (p.onVga) p.onVga(true);
             return true;
         },
         vgaClose() { const p = page(); if (p && p.onVga) p.onVga(false); },
-        vgaDraw(pointer) {
-            const canvas = page().canvas;
-            const bytes = HEAPU8.subarray(pointer, pointer + 320 * 200 * 4);
-            const image = new ImageData(new Uint8ClampedArray(bytes), 320, 200);
-            canvas.getContext('2d').putImageData(image, 0, 0);
-            if (Array.isArray(window.tandemixTap)) tap('picture', {time: performance.now(), crc: crc32(bytes)});
-        },
+        vgaDraw(pointer) { draw(pointer, 320, 200); },
+        pictureDraw(pointer, width, height) { draw(pointer, width, height); },
         audioProbe() { return typeof AudioContext !== 'undefined' && typeof AudioWorkletNode !== 'undefined'; },
         audioOpen(rate, channels, bits) {
             try {

@@ -1,7 +1,7 @@
 // The desktop's side of the browser-against-native decoding figure:
 // decode_rate FILE PASSES prints frames per second of reading and decoding
-// FILE through the library's reader, as tandemix_web_decode_rate does in the
-// page. Built by tests/web/measure.sh against the default build's libraries.
+// FILE (FLI through the library's reader, FLC through flc/), as
+// tandemix_web_decode_rate does in the page. Built by tests/web/measure.py.
 #include "web/decode_rate.h"
 
 #include <cstdio>

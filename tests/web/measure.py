@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Figures of the web page, side by side in one run, with the load average:
-  1. frames per second of reading and decoding the same FLI files in the
-     browser (tandemix_web_decode_rate in build/web) and natively (the same
-     source, web/decode_rate.cpp, built here with g++ -O3 like the web's -O3);
+  1. frames per second of reading and decoding the same FLI or FLC files in
+     the browser (tandemix_web_decode_rate in build/web) and natively (the
+     same source, web/decode_rate.cpp, built here with g++ -O3 like the web's
+     -O3);
   2. the page's download size: tandemix.wasm + tandemix.js, raw and gzip -9;
-  3. from the Play click to the first frame on the canvas, playing the demo;
-  4. the tab's CPU while the demo plays (Chromium's Performance.getMetrics:
-     TaskDuration over wall time).
-Usage: measure.py [FLI...]   (default: build/web/demo.fli); run after make web.
+  3. from the Play click to the first frame on the canvas, playing the demo
+     and each FLC file given, with the demo's voice;
+  4. the tab's CPU while each of them plays (Chromium's
+     Performance.getMetrics: TaskDuration over wall time).
+Usage: measure.py [FLI or FLC...]   (default: build/web/demo.fli); run after make web.
 """
 
 import glob
@@ -32,9 +34,9 @@ ROUNDS = 5
 
 
 def native_program(folder):
-    sources = [os.path.join(ROOT, "web", "decode_rate.cpp"),
+    sources = [os.path.join(ROOT, "web", "decode_rate.cpp"), os.path.join(ROOT, "web", "flc_file.cpp"),
                os.path.join(ROOT, "tests", "web", "decode_rate_main.cpp")]
-    for part in ("sys", "anim", "platform/machine", "platform/bios", "platform/dos",
+    for part in ("sys", "anim", "flc", "platform/machine", "platform/bios", "platform/dos",
                  "platform/video", "platform/sound", "platform/console"):
         sources += sorted(glob.glob(os.path.join(ROOT, part, "*.cpp")))
     program = os.path.join(folder, "decode_rate")
@@ -48,6 +50,12 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+def is_flc(path):
+    with open(path, "rb") as f:
+        head = f.read(6)
+    return len(head) == 6 and head[4:6] == b"\x12\xaf"
+
+
 def median(values):
     values = sorted(values)
     return values[len(values) // 2]
@@ -58,14 +66,20 @@ def main():
     print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
     with tempfile.TemporaryDirectory() as temp:
         program = native_program(temp)
+        # The page and the measured files beside it, under their own names.
+        site = os.path.join(temp, "site")
+        shutil.copytree(WEB, site, ignore=shutil.ignore_patterns("CMakeFiles", "*.ninja", "*.cmake",
+                                                                 "CMakeCache.txt", "anim", "sys", "flc"))
+        for path in files:
+            shutil.copy(path, os.path.join(site, os.path.basename(path)))
         server = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), functools.partial(Quiet, directory=WEB))
+            ("127.0.0.1", 0), functools.partial(Quiet, directory=site))
         threading.Thread(target=server.serve_forever, daemon=True).start()
         base = "http://127.0.0.1:%d/" % server.server_address[1]
         browser = devtools.Browser(shutil.which("chromium"), os.path.join(temp, "profile"))
         try:
             browser.navigate(base + "index.html")
-            browser.wait_for("document.body.dataset.ready === '1' && document.body.dataset.files === '1'")
+            browser.wait_for("document.body && document.body.dataset.ready === '1' && document.body.dataset.files === '1'")
             print("\n1. decoding, frames/s (median of %d rounds of %d passes, sides alternating)"
                   % (ROUNDS, PASSES))
             print("  %-24s %12s %12s %8s" % ("file", "browser", "native", "ratio"))
@@ -95,23 +109,25 @@ def main():
                 print("  %-18s %9d bytes, %9d gzip -9" % (name, len(raw), gz))
             print("  %-18s %9d bytes, %9d gzip -9" % ("all", total_raw, total_gz))
 
-            print("\n3, 4. playing the demo")
-            browser.navigate(base + "index.html")
-            browser.wait_for("document.body.dataset.ready === '1' && document.body.dataset.files === '1'")
-            browser.evaluate("window.tandemixTap = []; window.tandemixShown = []")
-            browser.call("Performance.enable")
-            browser.click("#play")
-            browser.wait_for("window.tandemixShown.length > 1", 30, 0.01)
-            before = {m["name"]: m["value"] for m in browser.call("Performance.getMetrics")["metrics"]}
-            time.sleep(5)
-            after = {m["name"]: m["value"] for m in browser.call("Performance.getMetrics")["metrics"]}
-            browser.wait_for("document.body.dataset.status !== undefined", 60)
-            shown = browser.evaluate("window.tandemixShown.map((s) => s.time - window.tandemixPlayAt)")
-            print("  Play to the mode set (first picture, black): %.0f ms" % shown[0])
-            print("  Play to the animation's first frame:         %.0f ms" % shown[1])
-            cpu = (after["TaskDuration"] - before["TaskDuration"]) / (after["Timestamp"] - before["Timestamp"])
-            print("  the tab's main thread busy while playing: %.1f%% of a core" % (cpu * 100))
-            print("  status %s" % browser.evaluate("document.body.dataset.status"))
+            flc = [os.path.basename(p) for p in files if is_flc(p)]
+            for name in ["demo.fli"] + flc:
+                print("\n3, 4. playing %s with demo.voc" % name)
+                browser.navigate(base + "index.html?fli=%s&voc=demo.voc" % name)
+                browser.wait_for("document.body && document.body.dataset.ready === '1' && document.body.dataset.files === '1'")
+                browser.evaluate("window.tandemixTap = []; window.tandemixShown = []")
+                browser.call("Performance.enable")
+                browser.click("#play")
+                browser.wait_for("window.tandemixShown.length > 1", 30, 0.01)
+                before = {m["name"]: m["value"] for m in browser.call("Performance.getMetrics")["metrics"]}
+                time.sleep(5)
+                after = {m["name"]: m["value"] for m in browser.call("Performance.getMetrics")["metrics"]}
+                browser.wait_for("document.body.dataset.status !== undefined", 60)
+                shown = browser.evaluate("window.tandemixShown.map((s) => s.time - window.tandemixPlayAt)")
+                print("  Play to the mode set (first picture, black): %.0f ms" % shown[0])
+                print("  Play to the animation's first frame:         %.0f ms" % shown[1])
+                cpu = (after["TaskDuration"] - before["TaskDuration"]) / (after["Timestamp"] - before["Timestamp"])
+                print("  the tab's main thread busy while playing: %.1f%% of a core" % (cpu * 100))
+                print("  status %s" % browser.evaluate("document.body.dataset.status"))
         finally:
             browser.close()
             server.shutdown()
