@@ -207,7 +207,8 @@ std::string explain_voice(const std::string& anim, const std::string& voice)
                    " is a Creative Voice File and " + shown_name(voice) +
                    " an animation; the animation comes first";
         }
-        return named + "an FLI animation, not a Creative Voice File";
+        return named + (kind == Kind::FLC ? "an FLC" : "an FLI") +
+               " animation, not a Creative Voice File";
     }
     switch (kind) {
     case Kind::EMPTY: return named + "the file is empty; it holds no voice";

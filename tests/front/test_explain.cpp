@@ -96,6 +96,8 @@ TEST(Explain, FailedRunsSayWhyInTheHostsTerms)
          "tandemix: VOICE: a WAVE file, not a Creative Voice File"},
         {"animation as the voice", EXIT_VOICE_ERROR, two_frames(), two_frames(),
          "tandemix: VOICE: an FLI animation, not a Creative Voice File"},
+        {"FLC as the voice", EXIT_VOICE_ERROR, two_frames(), flc,
+         "tandemix: VOICE: an FLC animation, not a Creative Voice File"},
         {"swapped", EXIT_VOICE_ERROR, good_voice(), two_frames(),
          "tandemix: the names are swapped: ANIM is a Creative Voice File and VOICE an "
          "animation; the animation comes first"},
