@@ -90,6 +90,11 @@ struct SelectPacket {
             std::memcpy(to, from, count);
         }
     }
+    // An LC packet from its skip byte, as put_any.
+    static void put_lc(std::uint8_t* to, const std::uint8_t* packet, std::uint32_t count)
+    {
+        put_any(to, packet + 2, count, packet[1] >= 0x80);
+    }
     static void put(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
     {
         static constexpr Pixels16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -162,6 +167,24 @@ struct MaskedPacket {
                 to + 64, _bzhi_u64(~0ull, count - 64),
                 _mm512_mask_blend_epi8(spread, _mm512_loadu_si512(from + 64), run));
         }
+    }
+    // An LC packet from its skip byte, as put_any. The count byte's top bit
+    // (a run) becomes the mask of the run's byte by a broadcast of the count
+    // byte itself, and the run's byte is broadcast from memory: no step
+    // through a general register between the data and the store.
+    [[gnu::target(ANIM_MASKED_TARGET)]] static void
+    put_lc(std::uint8_t* to, const std::uint8_t* packet, std::uint32_t count)
+    {
+        const char* bytes = reinterpret_cast<const char*>(packet);
+        if (count <= 32) {
+            const __mmask32 spread = _mm256_movepi8_mask(_mm256_set1_epi8(bytes[1]));
+            __m256i pixels = _mm256_mask_blend_epi8(
+                spread, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packet + 2)),
+                _mm256_set1_epi8(bytes[2]));
+            _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, count), pixels);
+            return;
+        }
+        put_any(to, packet + 2, count, packet[1] >= 0x80);
     }
 };
 #endif
@@ -349,6 +372,24 @@ inline const std::uint8_t* past_packet(const std::uint8_t* data, bool repeat,
     return after;
 }
 
+// The same for an LC packet at `packet` whose count byte is `n`: a run when
+// its top bit is set. The sign of the count byte itself sets the flags, one
+// step fewer on that path than a test of a flag made from it.
+inline const std::uint8_t* past_lc_packet(const std::uint8_t* packet, std::uint32_t n)
+{
+    const std::uint8_t* after_run = packet + 3;
+    const std::uint8_t* after = packet + 2 + n;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm("testb %b[n], %b[n]\n\tcmovsq %[after_run], %[after]"
+        : [after] "+r"(after)
+        : [n] "q"(n), [after_run] "r"(after_run)
+        : "cc");
+#else
+    after = n >= 0x80 ? after_run : after;
+#endif
+    return after;
+}
+
 // The BRUN loop, on three paths: packets with room for their most data
 // before the data's end and their farthest pixels within the image are drawn
 // with Packet::put_any; any other packet that Packet::fits is drawn with
@@ -438,7 +479,10 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
 
 namespace {
 
-// The LC loop, on BRUN's three paths.
+// The LC loop, on BRUN's three paths. The first is taken in runs of packets
+// that cannot stop whatever they hold: as many as have their most data
+// before the data's end and start within `safe` however far each reaches,
+// counted once a run, so that a packet there is drawn without a test.
 template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {
     std::uint32_t avail = bounded(data, data_bytes);
@@ -451,6 +495,7 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
     std::uint32_t lines = read_u16(src + 2);
     src += 4;
     std::uint8_t* image = far_bytes(pixels, ANIM_IMAGE_BYTES);
+    constexpr std::uint32_t safe = safe_start(LC_PACKET_REACH, Packet::SLACK);
     for (std::uint32_t line = 0; line < lines; ++line, row += ANIM_ROW_BYTES) {
         if (row >= ANIM_IMAGE_BYTES) {
             return DECODE_PAST_IMAGE;
@@ -458,20 +503,26 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
         if (src == end) {
             return DECODE_SHORT_DATA;
         }
-        std::uint32_t packets = *src++;
+        std::uint32_t left = *src++;
         std::uint32_t at = row;
-        std::uint32_t p = 0;
-        constexpr std::uint32_t safe = safe_start(LC_PACKET_REACH, Packet::SLACK);
-        for (; p < packets && end - src >= LC_PACKET_MOST && at <= safe; ++p) {
-            const std::uint32_t to = at + src[0];
-            const std::uint32_t n = src[1];
-            const bool repeat = n >= 0x80;
-            const std::uint32_t count = count_of(n);
-            Packet::put_any(image + to, src + 2, count, repeat);
-            src = past_packet(src + 2, repeat, n);
-            at = to + count;
+        while (left != 0 && at <= safe) {
+            std::uint32_t sure = std::min({left, (safe - at) / LC_PACKET_REACH + 1,
+                                           static_cast<std::uint32_t>(end - src) /
+                                               static_cast<std::uint32_t>(LC_PACKET_MOST)});
+            if (sure == 0) {
+                break;
+            }
+            left -= sure;
+            do {
+                const std::uint32_t n = src[1];
+                const std::uint32_t to = at + src[0];
+                const std::uint32_t count = count_of(n);
+                Packet::put_lc(image + to, src, count);
+                src = past_lc_packet(src, n);
+                at = to + count;
+            } while (--sure != 0);
         }
-        for (; p < packets; ++p) {
+        for (; left != 0; --left) {
             if (end - src >= 2) {
                 const std::uint32_t to = at + src[0];
                 const std::uint32_t n = src[1];
