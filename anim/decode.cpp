@@ -373,21 +373,26 @@ inline const std::uint8_t* past_packet(const std::uint8_t* data, bool repeat,
 }
 
 // The same for an LC packet at `packet` whose count byte is `n`: a run when
-// its top bit is set. The sign of the count byte itself sets the flags, one
-// step fewer on that path than a test of a flag made from it.
-inline const std::uint8_t* past_lc_packet(const std::uint8_t* packet, std::uint32_t n)
+// its top bit is set. From one count byte to the next this is the load, one
+// addition (the literal's 2 is added to `packet` beside the load, not in a
+// three-part address, which costs a cycle more) or the test of the count
+// byte's own sign, and the conditional move.
+inline const std::uint8_t* past_lc_packet(const std::uint8_t* packet, std::uint64_t n)
 {
-    const std::uint8_t* after_run = packet + 3;
-    const std::uint8_t* after = packet + 2 + n;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    asm("testb %b[n], %b[n]\n\tcmovsq %[after_run], %[after]"
-        : [after] "+r"(after)
-        : [n] "q"(n), [after_run] "r"(after_run)
+    const std::uint8_t* after_run;
+    asm("leaq 3(%[at]), %[after_run]\n\t"
+        "leaq 2(%[at]), %[at]\n\t"
+        "addq %[n], %[at]\n\t"
+        "testb %b[n], %b[n]\n\t"
+        "cmovsq %[after_run], %[at]"
+        : [at] "+r"(packet), [after_run] "=&r"(after_run)
+        : [n] "q"(n)
         : "cc");
+    return packet;
 #else
-    after = n >= 0x80 ? after_run : after;
+    return n >= 0x80 ? packet + 3 : packet + 2 + n;
 #endif
-    return after;
 }
 
 // The BRUN loop, on three paths: packets with room for their most data
