@@ -484,6 +484,76 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
 
 namespace {
 
+// How many packets from a place `room` data bytes before the data's end
+// have room for LC_PACKET_LOOKAHEAD bytes each, whatever the packets before
+// them hold.
+constexpr std::uint32_t LC_PACKET_LOOKAHEAD = 3 + 255 + 1;
+constexpr std::uint32_t lc_sure_room(std::uint32_t room)
+{
+    return room < LC_PACKET_LOOKAHEAD
+               ? 0
+               : (room - LC_PACKET_LOOKAHEAD) / static_cast<std::uint32_t>(LC_PACKET_MOST) + 1;
+}
+
+// Moves `packet` (an LC packet whose count byte is `n`) past it, and gives
+// its pixels and the next packet's count byte. That byte is loaded at both
+// places it can be (after a run's value, after a literal's bytes) as soon as
+// `n` is known, and one of the two picked by the sign of `n`: from one count
+// byte to the next is a load and a conditional move, while the address of
+// the next packet is worked out beside it. The load after a run's place, a
+// literal of `n - 256` bytes, reads up to 258 bytes on.
+struct LcStep {
+    std::uint32_t count;
+    std::uint32_t next;
+};
+inline LcStep lc_step(const std::uint8_t*& packet, std::uint64_t n)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    const std::uint8_t* after_run;
+    std::uint64_t next_run;
+    std::uint64_t next;
+    std::uint32_t count;
+    asm("movzbl 4(%[at]), %k[next_run]\n\t"
+        "movzbl 3(%[at],%[n]), %k[next]\n\t"
+        "leaq 3(%[at]), %[after_run]\n\t"
+        "leaq 2(%[at]), %[at]\n\t"
+        "movl $256, %[count]\n\t"
+        "subl %k[n], %[count]\n\t"
+        "addq %[n], %[at]\n\t"
+        "testb %b[n], %b[n]\n\t"
+        "cmovsq %[after_run], %[at]\n\t"
+        "cmovsq %[next_run], %[next]\n\t"
+        "cmovnsl %k[n], %[count]"
+        : [at] "+r"(packet), [after_run] "=&r"(after_run), [count] "=&r"(count),
+          [next_run] "=&r"(next_run), [next] "=&r"(next)
+        : [n] "r"(n)
+        : "cc");
+    return {count, static_cast<std::uint32_t>(next)};
+#else
+    const bool repeat = n >= 0x80;
+    const std::uint32_t next = repeat ? packet[4] : packet[3 + n];
+    packet = repeat ? packet + 3 : packet + 2 + n;
+    return {repeat ? static_cast<std::uint32_t>(0x100 - n) : static_cast<std::uint32_t>(n), next};
+#endif
+}
+
+// Draws `packets` LC packets from `src` on from `to`, each with
+// LC_PACKET_LOOKAHEAD data bytes from its first and its farthest pixel (and
+// Packet::SLACK) within the image; moves `to` and `src` past them.
+template <class Packet>
+inline void lc_sure_packets(std::uint8_t*& to, const std::uint8_t*& src, std::uint32_t packets)
+{
+    std::uint64_t n = src[1];
+    do {
+        to += src[0];
+        const std::uint8_t* packet = src;
+        const LcStep step = lc_step(src, n);
+        Packet::put_lc(to, packet, step.count);
+        to += step.count;
+        n = step.next;
+    } while (--packets != 0);
+}
+
 // The LC loop, on BRUN's three paths. The first is taken in runs of packets
 // that cannot stop whatever they hold: as many as have their most data
 // before the data's end and start within `safe` however far each reaches,
@@ -512,20 +582,14 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
         std::uint32_t at = row;
         while (left != 0 && at <= safe) {
             std::uint32_t sure = std::min({left, (safe - at) / LC_PACKET_REACH + 1,
-                                           static_cast<std::uint32_t>(end - src) /
-                                               static_cast<std::uint32_t>(LC_PACKET_MOST)});
+                                           lc_sure_room(static_cast<std::uint32_t>(end - src))});
             if (sure == 0) {
                 break;
             }
             left -= sure;
-            do {
-                const std::uint32_t n = src[1];
-                const std::uint32_t to = at + src[0];
-                const std::uint32_t count = count_of(n);
-                Packet::put_lc(image + to, src, count);
-                src = past_lc_packet(src, n);
-                at = to + count;
-            } while (--sure != 0);
+            std::uint8_t* to = image + at;
+            lc_sure_packets<Packet>(to, src, sure);
+            at = static_cast<std::uint32_t>(to - image);
         }
         for (; left != 0; --left) {
             if (end - src >= 2) {
