@@ -352,54 +352,65 @@ inline std::uint32_t count_of(std::uint32_t byte)
     return PACKET_COUNTS.of[byte];
 }
 
-// Where the next packet starts: after the value byte of a run or the bytes
-// of a literal. This is the path from one packet's count byte to the next
-// one's, so it is two additions and one conditional move, never a branch
-// (which GCC makes of a plain select here, whatever it is told).
-inline const std::uint8_t* past_packet(const std::uint8_t* data, bool repeat,
-                                       std::uint32_t literal_bytes)
+// How many BRUN packets from a place `room` data bytes before the data's end
+// have room for BRUN_PACKET_LOOKAHEAD bytes each, whatever the packets before
+// them hold: the packet's most, and the places brun_step reads.
+constexpr std::uint32_t BRUN_PACKET_LOOKAHEAD = 257 + 1;
+constexpr std::uint32_t brun_sure_room(std::uint32_t room)
 {
-    const std::uint8_t* after_run = data + 1;
-    const std::uint8_t* after = data + literal_bytes;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    asm("testb %[repeat], %[repeat]\n\tcmovnzq %[after_run], %[after]"
-        : [after] "+r"(after)
-        : [repeat] "q"(repeat), [after_run] "r"(after_run)
-        : "cc");
-#else
-    after = repeat ? after_run : after;
-#endif
-    return after;
+    return room < BRUN_PACKET_LOOKAHEAD
+               ? 0
+               : (room - BRUN_PACKET_LOOKAHEAD) / static_cast<std::uint32_t>(BRUN_PACKET_MOST) + 1;
 }
 
-// The same for an LC packet at `packet` whose count byte is `n`: a run when
-// its top bit is set. From one count byte to the next this is the load, one
-// addition (the literal's 2 is added to `packet` beside the load, not in a
-// three-part address, which costs a cycle more) or the test of the count
-// byte's own sign, and the conditional move.
-inline const std::uint8_t* past_lc_packet(const std::uint8_t* packet, std::uint64_t n)
+// Moves `packet` (a BRUN packet whose count byte is `n`) past it, and gives
+// the next packet's count byte, loaded at both places it can be (after a
+// run's value; after a literal of 256 - n bytes, which for a run lies up to
+// 257 bytes on) and picked by the sign of `n`, as lc_step does.
+inline std::uint32_t brun_step(const std::uint8_t*& packet, std::uint64_t n)
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     const std::uint8_t* after_run;
-    asm("leaq 3(%[at]), %[after_run]\n\t"
-        "leaq 2(%[at]), %[at]\n\t"
-        "addq %[n], %[at]\n\t"
+    std::uint64_t next_run;
+    std::uint64_t next;
+    asm("movzbl 2(%[at]), %k[next_run]\n\t"
+        "leaq 2(%[at]), %[after_run]\n\t"
+        "leaq 257(%[at]), %[at]\n\t"
+        "subq %[n], %[at]\n\t"
+        "movzbl (%[at]), %k[next]\n\t"
         "testb %b[n], %b[n]\n\t"
-        "cmovsq %[after_run], %[at]"
-        : [at] "+r"(packet), [after_run] "=&r"(after_run)
-        : [n] "q"(n)
+        "cmovnsq %[after_run], %[at]\n\t"
+        "cmovnsq %[next_run], %[next]"
+        : [at] "+r"(packet), [after_run] "=&r"(after_run), [next_run] "=&r"(next_run),
+          [next] "=&r"(next)
+        : [n] "r"(n)
         : "cc");
-    return packet;
+    return static_cast<std::uint32_t>(next);
 #else
-    return n >= 0x80 ? packet + 3 : packet + 2 + n;
+    packet = n < 0x80 ? packet + 2 : packet + 257 - n;
+    return packet[0];
 #endif
 }
 
-// The BRUN loop, on three paths: packets with room for their most data
-// before the data's end and their farthest pixels within the image are drawn
-// with Packet::put_any; any other packet that Packet::fits is drawn with
-// Packet::put; the rest go through the checked packet, which stops the chunk
-// where it must.
+// Draws `packets` BRUN packets from `src` on from `to`, each with
+// BRUN_PACKET_LOOKAHEAD data bytes from its first and its farthest pixel (and
+// Packet::SLACK) within the image; moves `to` and `src` past them.
+template <class Packet>
+inline void brun_sure_packets(std::uint8_t*& to, const std::uint8_t*& src, std::uint32_t packets)
+{
+    std::uint64_t n = src[0];
+    do {
+        const std::uint32_t count = count_of(static_cast<std::uint32_t>(n));
+        Packet::put_any(to, src + 1, count, n < 0x80);
+        to += count;
+        n = brun_step(src, n);
+    } while (--packets != 0);
+}
+
+// The BRUN loop, on three paths: runs of packets that cannot stop whatever
+// they hold are counted once a run and drawn with Packet::put_any; any other
+// packet that Packet::fits is drawn with Packet::put; the rest go through
+// the checked packet, which stops the chunk where it must.
 template <class Packet>
 DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
 {
@@ -415,21 +426,21 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
         if (src == end) {
             return DECODE_SHORT_DATA;
         }
-        std::uint32_t packets = *src++;
+        std::uint32_t left = *src++;
         std::uint32_t at = row;
-        std::uint32_t p = 0;
-        // Packets that nothing they hold can stop: two tests each, which
-        // never fail until near the data's end or the image's end.
         constexpr std::uint32_t safe = safe_start(BRUN_PACKET_REACH, Packet::SLACK);
-        for (; p < packets && end - src >= BRUN_PACKET_MOST && at <= safe; ++p) {
-            const std::uint32_t n = src[0];
-            const bool repeat = n < 0x80;
-            const std::uint32_t count = count_of(n);
-            Packet::put_any(image + at, src + 1, count, repeat);
-            src = past_packet(src + 1, repeat, 0x100u - n);
-            at += count;
+        while (left != 0 && at <= safe) {
+            std::uint32_t sure = std::min({left, (safe - at) / BRUN_PACKET_REACH + 1,
+                                           brun_sure_room(static_cast<std::uint32_t>(end - src))});
+            if (sure == 0) {
+                break;
+            }
+            left -= sure;
+            std::uint8_t* to = image + at;
+            brun_sure_packets<Packet>(to, src, sure);
+            at = static_cast<std::uint32_t>(to - image);
         }
-        for (; p < packets; ++p) {
+        for (; left != 0; --left) {
             if (end - src >= 2) {
                 const std::uint32_t n = src[0];
                 const bool repeat = n < 0x80;
