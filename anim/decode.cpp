@@ -12,12 +12,14 @@
 //   BLACK  no data read; all 64,000 pixels 0.
 //   COPY   the first 64,000 data bytes are the image, whatever `size` says.
 //
-// Bounds are checked once per packet, never per pixel: against the most a
-// packet can take, except near the data's end and the image's end, where its
-// own counts are checked; the first packet that would pass either ends the
-// chunk. The BRUN and LC loops are built twice: with AVX-512
-// byte-masked stores where the processor has them, with 16-byte selects
-// elsewhere.
+// Bounds are never checked per pixel. The BRUN and LC loops count, once for
+// a run of packets, how many of a line's packets have room for the most a
+// packet can take (and the bytes read ahead of it) before the data's end and
+// can reach no farther than the image's end, and draw those without a test;
+// near either end each packet's own counts are checked, and the first packet
+// that would pass either ends the chunk. The BRUN and LC loops are built
+// twice: with AVX-512 byte-masked stores where the processor has them, with
+// 16-byte selects elsewhere.
 #include "anim/decode.h"
 
 #include "anim/fli.h"
@@ -169,9 +171,8 @@ struct MaskedPacket {
         }
     }
     // An LC packet from its skip byte, as put_any. The count byte's top bit
-    // (a run) becomes the mask of the run's byte by a broadcast of the count
-    // byte itself, and the run's byte is broadcast from memory: no step
-    // through a general register between the data and the store.
+    // (a run) becomes the run's lane mask through a broadcast of the count
+    // byte itself, not through a flag made in a general register.
     [[gnu::target(ANIM_MASKED_TARGET)]] static void
     put_lc(std::uint8_t* to, const std::uint8_t* packet, std::uint32_t count)
     {
@@ -495,9 +496,9 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
 
 namespace {
 
-// How many packets from a place `room` data bytes before the data's end
+// How many LC packets from a place `room` data bytes before the data's end
 // have room for LC_PACKET_LOOKAHEAD bytes each, whatever the packets before
-// them hold.
+// them hold: the packet's most, and the places lc_step reads.
 constexpr std::uint32_t LC_PACKET_LOOKAHEAD = 3 + 255 + 1;
 constexpr std::uint32_t lc_sure_room(std::uint32_t room)
 {
@@ -511,8 +512,8 @@ constexpr std::uint32_t lc_sure_room(std::uint32_t room)
 // places it can be (after a run's value, after a literal's bytes) as soon as
 // `n` is known, and one of the two picked by the sign of `n`: from one count
 // byte to the next is a load and a conditional move, while the address of
-// the next packet is worked out beside it. The load after a run's place, a
-// literal of `n - 256` bytes, reads up to 258 bytes on.
+// the next packet is worked out beside it. For a run the literal's place
+// lies n + 3 bytes on, up to 258: LC_PACKET_LOOKAHEAD holds it.
 struct LcStep {
     std::uint32_t count;
     std::uint32_t next;
@@ -565,10 +566,7 @@ inline void lc_sure_packets(std::uint8_t*& to, const std::uint8_t*& src, std::ui
     } while (--packets != 0);
 }
 
-// The LC loop, on BRUN's three paths. The first is taken in runs of packets
-// that cannot stop whatever they hold: as many as have their most data
-// before the data's end and start within `safe` however far each reaches,
-// counted once a run, so that a packet there is drawn without a test.
+// The LC loop, on BRUN's three paths.
 template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {
     std::uint32_t avail = bounded(data, data_bytes);
