@@ -12,12 +12,14 @@
 //   BLACK  no data read; all 64,000 pixels 0.
 //   COPY   the first 64,000 data bytes are the image, whatever `size` says.
 //
-// Bounds are checked once per packet, never per pixel: against the most a
-// packet can take, except near the data's end and the image's end, where its
-// own counts are checked; the first packet that would pass either ends the
-// chunk. The BRUN and LC loops are built twice: with AVX-512
-// byte-masked stores where the processor has them, with 16-byte selects
-// elsewhere.
+// Bounds are never checked per pixel. The BRUN and LC loops count, once for
+// a run of packets, how many of a line's packets have room for the most a
+// packet can take (and the bytes read ahead of it) before the data's end and
+// can reach no farther than the image's end, and draw those without a test;
+// near either end each packet's own counts are checked, and the first packet
+// that would pass either ends the chunk. The BRUN and LC loops are built
+// twice: with AVX-512 byte-masked stores where the processor has them, with
+// 16-byte selects elsewhere.
 #include "anim/decode.h"
 
 #include "anim/fli.h"
@@ -89,6 +91,11 @@ struct SelectPacket {
         } else {
             std::memcpy(to, from, count);
         }
+    }
+    // An LC packet from its skip byte, as put_any.
+    static void put_lc(std::uint8_t* to, const std::uint8_t* packet, std::uint32_t count)
+    {
+        put_any(to, packet + 2, count, packet[1] >= 0x80);
     }
     static void put(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
     {
@@ -162,6 +169,23 @@ struct MaskedPacket {
                 to + 64, _bzhi_u64(~0ull, count - 64),
                 _mm512_mask_blend_epi8(spread, _mm512_loadu_si512(from + 64), run));
         }
+    }
+    // An LC packet from its skip byte, as put_any. The count byte's top bit
+    // (a run) becomes the run's lane mask through a broadcast of the count
+    // byte itself, not through a flag made in a general register.
+    [[gnu::target(ANIM_MASKED_TARGET)]] static void
+    put_lc(std::uint8_t* to, const std::uint8_t* packet, std::uint32_t count)
+    {
+        const char* bytes = reinterpret_cast<const char*>(packet);
+        if (count <= 32) {
+            const __mmask32 spread = _mm256_movepi8_mask(_mm256_set1_epi8(bytes[1]));
+            __m256i pixels = _mm256_mask_blend_epi8(
+                spread, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packet + 2)),
+                _mm256_set1_epi8(bytes[2]));
+            _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, count), pixels);
+            return;
+        }
+        put_any(to, packet + 2, count, packet[1] >= 0x80);
     }
 };
 #endif
@@ -329,31 +353,65 @@ inline std::uint32_t count_of(std::uint32_t byte)
     return PACKET_COUNTS.of[byte];
 }
 
-// Where the next packet starts: after the value byte of a run or the bytes
-// of a literal. This is the path from one packet's count byte to the next
-// one's, so it is two additions and one conditional move, never a branch
-// (which GCC makes of a plain select here, whatever it is told).
-inline const std::uint8_t* past_packet(const std::uint8_t* data, bool repeat,
-                                       std::uint32_t literal_bytes)
+// How many BRUN packets from a place `room` data bytes before the data's end
+// have room for BRUN_PACKET_LOOKAHEAD bytes each, whatever the packets before
+// them hold: the packet's most, and the places brun_step reads.
+constexpr std::uint32_t BRUN_PACKET_LOOKAHEAD = 257 + 1;
+constexpr std::uint32_t brun_sure_room(std::uint32_t room)
 {
-    const std::uint8_t* after_run = data + 1;
-    const std::uint8_t* after = data + literal_bytes;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    asm("testb %[repeat], %[repeat]\n\tcmovnzq %[after_run], %[after]"
-        : [after] "+r"(after)
-        : [repeat] "q"(repeat), [after_run] "r"(after_run)
-        : "cc");
-#else
-    after = repeat ? after_run : after;
-#endif
-    return after;
+    return room < BRUN_PACKET_LOOKAHEAD
+               ? 0
+               : (room - BRUN_PACKET_LOOKAHEAD) / static_cast<std::uint32_t>(BRUN_PACKET_MOST) + 1;
 }
 
-// The BRUN loop, on three paths: packets with room for their most data
-// before the data's end and their farthest pixels within the image are drawn
-// with Packet::put_any; any other packet that Packet::fits is drawn with
-// Packet::put; the rest go through the checked packet, which stops the chunk
-// where it must.
+// Moves `packet` (a BRUN packet whose count byte is `n`) past it, and gives
+// the next packet's count byte, loaded at both places it can be (after a
+// run's value; after a literal of 256 - n bytes, which for a run lies up to
+// 257 bytes on) and picked by the sign of `n`, as lc_step does.
+inline std::uint32_t brun_step(const std::uint8_t*& packet, std::uint64_t n)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    const std::uint8_t* after_run;
+    std::uint64_t next_run;
+    std::uint64_t next;
+    asm("movzbl 2(%[at]), %k[next_run]\n\t"
+        "leaq 2(%[at]), %[after_run]\n\t"
+        "leaq 257(%[at]), %[at]\n\t"
+        "subq %[n], %[at]\n\t"
+        "movzbl (%[at]), %k[next]\n\t"
+        "testb %b[n], %b[n]\n\t"
+        "cmovnsq %[after_run], %[at]\n\t"
+        "cmovnsq %[next_run], %[next]"
+        : [at] "+r"(packet), [after_run] "=&r"(after_run), [next_run] "=&r"(next_run),
+          [next] "=&r"(next)
+        : [n] "r"(n)
+        : "cc");
+    return static_cast<std::uint32_t>(next);
+#else
+    packet = n < 0x80 ? packet + 2 : packet + 257 - n;
+    return packet[0];
+#endif
+}
+
+// Draws `packets` BRUN packets from `src` on from `to`, each with
+// BRUN_PACKET_LOOKAHEAD data bytes from its first and its farthest pixel (and
+// Packet::SLACK) within the image; moves `to` and `src` past them.
+template <class Packet>
+inline void brun_sure_packets(std::uint8_t*& to, const std::uint8_t*& src, std::uint32_t packets)
+{
+    std::uint64_t n = src[0];
+    do {
+        const std::uint32_t count = count_of(static_cast<std::uint32_t>(n));
+        Packet::put_any(to, src + 1, count, n < 0x80);
+        to += count;
+        n = brun_step(src, n);
+    } while (--packets != 0);
+}
+
+// The BRUN loop, on three paths: runs of packets that cannot stop whatever
+// they hold are counted once a run and drawn with Packet::put_any; any other
+// packet that Packet::fits is drawn with Packet::put; the rest go through
+// the checked packet, which stops the chunk where it must.
 template <class Packet>
 DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
 {
@@ -369,21 +427,21 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
         if (src == end) {
             return DECODE_SHORT_DATA;
         }
-        std::uint32_t packets = *src++;
+        std::uint32_t left = *src++;
         std::uint32_t at = row;
-        std::uint32_t p = 0;
-        // Packets that nothing they hold can stop: two tests each, which
-        // never fail until near the data's end or the image's end.
         constexpr std::uint32_t safe = safe_start(BRUN_PACKET_REACH, Packet::SLACK);
-        for (; p < packets && end - src >= BRUN_PACKET_MOST && at <= safe; ++p) {
-            const std::uint32_t n = src[0];
-            const bool repeat = n < 0x80;
-            const std::uint32_t count = count_of(n);
-            Packet::put_any(image + at, src + 1, count, repeat);
-            src = past_packet(src + 1, repeat, 0x100u - n);
-            at += count;
+        while (left != 0 && at <= safe) {
+            std::uint32_t sure = std::min({left, (safe - at) / BRUN_PACKET_REACH + 1,
+                                           brun_sure_room(static_cast<std::uint32_t>(end - src))});
+            if (sure == 0) {
+                break;
+            }
+            left -= sure;
+            std::uint8_t* to = image + at;
+            brun_sure_packets<Packet>(to, src, sure);
+            at = static_cast<std::uint32_t>(to - image);
         }
-        for (; p < packets; ++p) {
+        for (; left != 0; --left) {
             if (end - src >= 2) {
                 const std::uint32_t n = src[0];
                 const bool repeat = n < 0x80;
@@ -438,6 +496,76 @@ DecodeStop anim_decode_brun(FarPtr data, FarPtr pixels, std::uint16_t lines,
 
 namespace {
 
+// How many LC packets from a place `room` data bytes before the data's end
+// have room for LC_PACKET_LOOKAHEAD bytes each, whatever the packets before
+// them hold: the packet's most, and the places lc_step reads.
+constexpr std::uint32_t LC_PACKET_LOOKAHEAD = 3 + 255 + 1;
+constexpr std::uint32_t lc_sure_room(std::uint32_t room)
+{
+    return room < LC_PACKET_LOOKAHEAD
+               ? 0
+               : (room - LC_PACKET_LOOKAHEAD) / static_cast<std::uint32_t>(LC_PACKET_MOST) + 1;
+}
+
+// Moves `packet` (an LC packet whose count byte is `n`) past it, and gives
+// its pixels and the next packet's count byte. That byte is loaded at both
+// places it can be (after a run's value, after a literal's bytes) as soon as
+// `n` is known, and one of the two picked by the sign of `n`: from one count
+// byte to the next is a load and a conditional move, while the address of
+// the next packet is worked out beside it. For a run the literal's place
+// lies n + 3 bytes on, up to 258: LC_PACKET_LOOKAHEAD holds it.
+struct LcStep {
+    std::uint32_t count;
+    std::uint32_t next;
+};
+inline LcStep lc_step(const std::uint8_t*& packet, std::uint64_t n)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    const std::uint8_t* after_run;
+    std::uint64_t next_run;
+    std::uint64_t next;
+    std::uint32_t count;
+    asm("movzbl 4(%[at]), %k[next_run]\n\t"
+        "movzbl 3(%[at],%[n]), %k[next]\n\t"
+        "leaq 3(%[at]), %[after_run]\n\t"
+        "leaq 2(%[at]), %[at]\n\t"
+        "movl $256, %[count]\n\t"
+        "subl %k[n], %[count]\n\t"
+        "addq %[n], %[at]\n\t"
+        "testb %b[n], %b[n]\n\t"
+        "cmovsq %[after_run], %[at]\n\t"
+        "cmovsq %[next_run], %[next]\n\t"
+        "cmovnsl %k[n], %[count]"
+        : [at] "+r"(packet), [after_run] "=&r"(after_run), [count] "=&r"(count),
+          [next_run] "=&r"(next_run), [next] "=&r"(next)
+        : [n] "r"(n)
+        : "cc");
+    return {count, static_cast<std::uint32_t>(next)};
+#else
+    const bool repeat = n >= 0x80;
+    const std::uint32_t next = repeat ? packet[4] : packet[3 + n];
+    packet = repeat ? packet + 3 : packet + 2 + n;
+    return {repeat ? static_cast<std::uint32_t>(0x100 - n) : static_cast<std::uint32_t>(n), next};
+#endif
+}
+
+// Draws `packets` LC packets from `src` on from `to`, each with
+// LC_PACKET_LOOKAHEAD data bytes from its first and its farthest pixel (and
+// Packet::SLACK) within the image; moves `to` and `src` past them.
+template <class Packet>
+inline void lc_sure_packets(std::uint8_t*& to, const std::uint8_t*& src, std::uint32_t packets)
+{
+    std::uint64_t n = src[1];
+    do {
+        to += src[0];
+        const std::uint8_t* packet = src;
+        const LcStep step = lc_step(src, n);
+        Packet::put_lc(to, packet, step.count);
+        to += step.count;
+        n = step.next;
+    } while (--packets != 0);
+}
+
 // The LC loop, on BRUN's three paths.
 template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {
@@ -451,6 +579,7 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
     std::uint32_t lines = read_u16(src + 2);
     src += 4;
     std::uint8_t* image = far_bytes(pixels, ANIM_IMAGE_BYTES);
+    constexpr std::uint32_t safe = safe_start(LC_PACKET_REACH, Packet::SLACK);
     for (std::uint32_t line = 0; line < lines; ++line, row += ANIM_ROW_BYTES) {
         if (row >= ANIM_IMAGE_BYTES) {
             return DECODE_PAST_IMAGE;
@@ -458,20 +587,20 @@ template <class Packet> DecodeStop lc_lines(FarPtr data, FarPtr pixels, std::uin
         if (src == end) {
             return DECODE_SHORT_DATA;
         }
-        std::uint32_t packets = *src++;
+        std::uint32_t left = *src++;
         std::uint32_t at = row;
-        std::uint32_t p = 0;
-        constexpr std::uint32_t safe = safe_start(LC_PACKET_REACH, Packet::SLACK);
-        for (; p < packets && end - src >= LC_PACKET_MOST && at <= safe; ++p) {
-            const std::uint32_t to = at + src[0];
-            const std::uint32_t n = src[1];
-            const bool repeat = n >= 0x80;
-            const std::uint32_t count = count_of(n);
-            Packet::put_any(image + to, src + 2, count, repeat);
-            src = past_packet(src + 2, repeat, n);
-            at = to + count;
+        while (left != 0 && at <= safe) {
+            std::uint32_t sure = std::min({left, (safe - at) / LC_PACKET_REACH + 1,
+                                           lc_sure_room(static_cast<std::uint32_t>(end - src))});
+            if (sure == 0) {
+                break;
+            }
+            left -= sure;
+            std::uint8_t* to = image + at;
+            lc_sure_packets<Packet>(to, src, sure);
+            at = static_cast<std::uint32_t>(to - image);
         }
-        for (; p < packets; ++p) {
+        for (; left != 0; --left) {
             if (end - src >= 2) {
                 const std::uint32_t to = at + src[0];
                 const std::uint32_t n = src[1];

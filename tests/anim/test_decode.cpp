@@ -617,3 +617,234 @@ TEST(DecodeBuilds, MaskedAndSelectAgree)
 
 } // namespace
 } // namespace tandemix
+
+namespace tandemix {
+namespace {
+
+// LC decoding as plainly as it can be written: each packet's counts checked
+// against the data's end and the image's end before it is drawn.
+DecodeStop plain_lc(const Bytes& data, std::uint8_t* image)
+{
+    std::size_t at_data = 4;
+    if (data.size() < 4)
+        return DECODE_SHORT_DATA;
+    std::uint32_t row = static_cast<std::uint32_t>(data[0] | data[1] << 8) * 320;
+    std::uint32_t lines = static_cast<std::uint32_t>(data[2] | data[3] << 8);
+    for (std::uint32_t line = 0; line < lines; ++line, row += 320) {
+        if (row >= 64000)
+            return DECODE_PAST_IMAGE;
+        if (at_data == data.size())
+            return DECODE_SHORT_DATA;
+        std::uint32_t packets = data[at_data++];
+        std::uint32_t at = row;
+        for (std::uint32_t p = 0; p < packets; ++p) {
+            if (data.size() - at_data < 2)
+                return DECODE_SHORT_DATA;
+            at += data[at_data];
+            auto n = static_cast<std::int8_t>(data[at_data + 1]);
+            at_data += 2;
+            std::uint32_t count =
+                n < 0 ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
+            std::size_t need = n < 0 ? 1 : count;
+            if (data.size() - at_data < need)
+                return DECODE_SHORT_DATA;
+            if (at > 64000 || count > 64000 - at)
+                return DECODE_PAST_IMAGE;
+            for (std::uint32_t i = 0; i < count; ++i)
+                image[at + i] = data[at_data + (n < 0 ? 0 : i)];
+            at_data += need;
+            at += count;
+        }
+    }
+    return DECODE_COMPLETE;
+}
+
+// BRUN decoding of 200 lines as plainly as plain_lc.
+DecodeStop plain_brun(const Bytes& data, std::uint8_t* image)
+{
+    std::size_t at_data = 0;
+    for (std::uint32_t row = 0; row < 64000; row += 320) {
+        if (at_data == data.size())
+            return DECODE_SHORT_DATA;
+        std::uint32_t packets = data[at_data++];
+        std::uint32_t at = row;
+        for (std::uint32_t p = 0; p < packets; ++p) {
+            if (data.size() - at_data < 2)
+                return DECODE_SHORT_DATA;
+            auto n = static_cast<std::int8_t>(data[at_data++]);
+            std::uint32_t count =
+                n < 0 ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
+            std::size_t need = n < 0 ? count : 1;
+            if (data.size() - at_data < need)
+                return DECODE_SHORT_DATA;
+            if (at > 64000 || count > 64000 - at)
+                return DECODE_PAST_IMAGE;
+            for (std::uint32_t i = 0; i < count; ++i)
+                image[at + i] = data[at_data + (n < 0 ? i : 0)];
+            at_data += need;
+            at += count;
+        }
+    }
+    return DECODE_COMPLETE;
+}
+
+// The LC and BRUN loops draw runs of packets without a test where nothing
+// they hold can stop them, and test each packet near the data's end and the
+// image's end. Packets that end at, just before and just past either end, at
+// every distance from it where the loops change paths, are drawn and stop
+// the chunk as the plain decodings draw and stop, in every build.
+TEST(DecodeLoops, NearTheDataAndImageEndsAsThePlainDecodings)
+{
+    test::AnimFixture f;
+    FarPtr pixels = far_record<Screen>(f.screen())->pixels;
+    struct Build {
+        std::string name;
+        bool brun;
+        std::function<DecodeStop(FarPtr, std::uint32_t)> decode;
+    };
+    std::vector<Build> builds = {
+        {"anim_decode_lc", false,
+         [&](FarPtr d, std::uint32_t n) { return anim_decode_lc(d, pixels, n); }},
+        {"LC select build", false,
+         [&](FarPtr d, std::uint32_t n) { return anim_decode_lc_select(d, pixels, n); }},
+        {"anim_decode_brun", true,
+         [&](FarPtr d, std::uint32_t n) { return anim_decode_brun(d, pixels, 200, n); }},
+        {"BRUN select build", true,
+         [&](FarPtr d, std::uint32_t n) { return anim_decode_brun_select(d, pixels, 200, n); }},
+    };
+    if (anim_masked_available()) {
+        builds.push_back({"LC masked build", false, [&](FarPtr d, std::uint32_t n) {
+                              return anim_decode_lc_masked(d, pixels, n);
+                          }});
+        builds.push_back({"BRUN masked build", true, [&](FarPtr d, std::uint32_t n) {
+                              return anim_decode_brun_masked(d, pixels, 200, n);
+                          }});
+    }
+    struct EndCase {
+        std::string name;
+        bool brun;
+        Bytes data;
+        std::vector<std::uint32_t> lengths; // the cuts of the data decoded
+    };
+    std::vector<EndCase> cases;
+    auto every_cut_of_the_last = [](EndCase& c, std::uint32_t bytes) {
+        auto size = static_cast<std::uint32_t>(c.data.size());
+        for (std::uint32_t n = size > bytes ? size - bytes : 0; n <= size; ++n)
+            c.lengths.push_back(n);
+    };
+
+    // The data's end: lines of the longest packets (127-byte LC literals and
+    // 128-byte BRUN literals, whose data comes closest to the most a packet
+    // can take) with now and then a run or a short literal, cut at every
+    // length of the last 1,200 bytes. The BRUN data ends after 10 lines.
+    {
+        std::vector<FliLine> lc(3);
+        std::vector<FliLine> brun(10);
+        int k = 0;
+        for (std::size_t l = 0; l < brun.size(); ++l) {
+            for (int p = 0; p < 12; ++p, ++k) {
+                auto skip = static_cast<std::uint8_t>(k % 7 == 0 ? 2 : 0);
+                auto value = static_cast<std::uint8_t>(k);
+                if (k % 5 == 0) {
+                    if (l < 3)
+                        lc[l].push_back(FliPacket::repeat(1 + k % 128, value, skip));
+                    brun[l].push_back(FliPacket::repeat(1 + k % 127, value));
+                } else if (k % 9 == 0) {
+                    if (l < 3)
+                        lc[l].push_back(
+                            FliPacket::literal(ramp(static_cast<std::size_t>(k % 20)), skip));
+                    brun[l].push_back(
+                        FliPacket::literal(ramp(static_cast<std::size_t>(1 + k % 20))));
+                } else {
+                    if (l < 3)
+                        lc[l].push_back(FliPacket::literal(ramp(127), skip));
+                    brun[l].push_back(FliPacket::literal(ramp(128)));
+                }
+            }
+        }
+        EndCase c{"LC packets up to the data's end", false, data_of(test::fli_lc(20, lc)), {}};
+        every_cut_of_the_last(c, 1200);
+        cases.push_back(c);
+        EndCase b{"BRUN packets up to the data's end", true, data_of(test::fli_brun(brun)), {}};
+        every_cut_of_the_last(b, 1200);
+        cases.push_back(b);
+    }
+    // The image's end: a line on one of the last rows whose first packet
+    // puts the packets after it at every distance from the image's end; LC
+    // 128-pixel runs and 127-byte literals after skips of 255, BRUN runs and
+    // literals of 127 and 128 pixels running on across the rows' ends, the
+    // last ending at the image's last pixel or past it. Whole, and a byte
+    // short.
+    for (std::uint16_t row = 195; row < 200; ++row) {
+        for (int first = 0; first < 256; ++first) {
+            FliLine line{FliPacket::repeat(1, 5, static_cast<std::uint8_t>(first))};
+            for (int p = 0; p < 14; ++p) {
+                if (p % 2 == 0)
+                    line.push_back(FliPacket::repeat(128, static_cast<std::uint8_t>(p), 255));
+                else
+                    line.push_back(FliPacket::literal(ramp(127), 255));
+            }
+            EndCase c{"LC row " + std::to_string(row) + ", first skip " + std::to_string(first),
+                      false,
+                      data_of(test::fli_lc(row, {line})),
+                      {}};
+            auto size = static_cast<std::uint32_t>(c.data.size());
+            c.lengths = {size, size - 1};
+            cases.push_back(c);
+        }
+    }
+    for (std::size_t row = 196; row < 200; ++row) {
+        for (int first = 1; first < 128; ++first) {
+            std::vector<FliLine> lines(200);
+            lines[row].push_back(FliPacket::repeat(first, 5));
+            for (std::size_t p = 0; p < 4 * (200 - row); ++p) {
+                if (p % 2 == 0)
+                    lines[row].push_back(FliPacket::literal(ramp(128)));
+                else
+                    lines[row].push_back(FliPacket::repeat(127, static_cast<std::uint8_t>(p)));
+            }
+            EndCase c{"BRUN row " + std::to_string(row) + ", first run " + std::to_string(first),
+                      true,
+                      data_of(test::fli_brun(lines)),
+                      {}};
+            auto size = static_cast<std::uint32_t>(c.data.size());
+            c.lengths = {size, size - 1};
+            cases.push_back(c);
+        }
+    }
+
+    FarPtr data = f.t().block(0xFF00);
+    Bytes pattern(64000);
+    for (std::uint32_t p = 0; p < 64000; ++p)
+        pattern[p] = static_cast<std::uint8_t>(p * 13 + p / 320);
+    Bytes expected;
+    for (const EndCase& c : cases) {
+        std::memcpy(far_bytes(data, static_cast<std::uint32_t>(c.data.size())), c.data.data(),
+                    c.data.size());
+        for (std::uint32_t n : c.lengths) {
+            expected = pattern;
+            Bytes cut(c.data.begin(), c.data.begin() + n);
+            DecodeStop plain =
+                c.brun ? plain_brun(cut, expected.data()) : plain_lc(cut, expected.data());
+            for (const Build& b : builds) {
+                if (b.brun != c.brun)
+                    continue;
+                std::memcpy(f.pixels(), pattern.data(), pattern.size());
+                EXPECT_EQ(b.decode(data, n), plain)
+                    << b.name << ", " << c.name << ", " << n << " bytes";
+                if (std::memcmp(f.pixels(), expected.data(), 64000) != 0) {
+                    std::size_t p = 0;
+                    while (f.pixels()[p] == expected[p])
+                        ++p;
+                    ADD_FAILURE() << b.name << ", " << c.name << ", " << n << " bytes: pixel " << p
+                                  << " is " << int(f.pixels()[p]) << ", the plain decoding gives "
+                                  << int(expected[p]);
+                }
+                EXPECT_TRUE(f.guards_intact()) << b.name << ", " << c.name;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tandemix
