@@ -294,8 +294,8 @@ std::vector<ErrorCase> error_cases()
     small_size.add(test::fli_frame({}, small));
     FliFile huge_body; // a body beyond a far block
     huge_body.add(test::fli_frame({test::fli_chunk(18, Bytes(66000, 0))}));
-    FliFile wrong_magic;
-    wrong_magic.magic = 0xAF12;
+    FliFile wrong_magic; // (0xAF12 is an FLC file, which check() reads: tests/api/flc_test.cpp)
+    wrong_magic.magic = 0x1234;
     wrong_magic.add(good);
     return {
         {"no such file", "", FliCode::not_found, true},
