@@ -119,6 +119,11 @@ bool FlcReader::has_ring() const
     return impl_->ring;
 }
 
+int FlcReader::position() const
+{
+    return impl_->read;
+}
+
 const FlcFrame* FlcReader::next()
 {
     Impl& r = *impl_;

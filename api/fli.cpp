@@ -193,6 +193,11 @@ int FliReader::records() const
     return impl_->records();
 }
 
+int FliReader::position() const
+{
+    return impl_->read;
+}
+
 const FliFrame* FliReader::next()
 {
     Impl& r = *impl_;

@@ -120,6 +120,60 @@ py::dict header_dict(const tandemix::FliHeader& h)
     return d;
 }
 
+// A pass over a reader's frames for Python's loops: from where the reader
+// is up to frame `end` (counted from 0), the reader kept alive by `owner`.
+template <class Reader> struct Pass {
+    Reader* reader = nullptr;
+    py::object owner;
+    int end = 0;
+};
+
+template <class Reader, std::optional<PyFrame> (*Next)(Reader&)>
+void bind_reader(py::module_& m, py::class_<Reader>& reader, const char* pass_name)
+{
+    using P = Pass<Reader>;
+    py::class_<P>(m, pass_name)
+        .def("__iter__", [](P& p) -> P& { return p; })
+        .def("__next__", [](P& p) {
+            if (p.reader->position() >= p.end) {
+                throw py::stop_iteration();
+            }
+            std::optional<PyFrame> frame = Next(*p.reader);
+            if (!frame) {
+                throw py::stop_iteration();
+            }
+            return std::move(*frame);
+        });
+    reader
+        .def(py::init<const std::filesystem::path&>(), py::arg("path"),
+             py::call_guard<py::gil_scoped_release>())
+        .def_property_readonly("header", [](const Reader& r) { return header_dict(r.header()); })
+        .def_property_readonly("records", &Reader::records)
+        .def_property_readonly("position", &Reader::position,
+                               "frames read since frame 1: the index of the frame next() reads")
+        .def("next", Next, "The next frame, or None after the last of the pass.")
+        .def(
+            "frames",
+            [](py::object self, int end) {
+                return P{&self.cast<Reader&>(), self, end};
+            },
+            py::arg("end"), "The frames from where the reader is up to frame `end`, an iterator.")
+        .def("rewind", &Reader::rewind, py::call_guard<py::gil_scoped_release>());
+}
+
+// True when the file at `path` holds an FLC file's magic (0xAF12 at offset 4).
+bool flc_magic(const std::filesystem::path& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    std::uint8_t head[6] = {};
+    const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+    std::fclose(f);
+    return read && head[4] == 0x12 && head[5] == 0xAF;
+}
+
 // An opaque copy of an (height, width, 3 or 4) picture, alpha composited
 // over black as `fli make` does.
 std::vector<std::uint8_t> rgba_of(const Array& picture, std::uint32_t& width, std::uint32_t& height)
@@ -202,26 +256,30 @@ PYBIND11_MODULE(_tandemix, m)
             return "<tandemix.Frame " + std::to_string(f.index) + (f.ring ? " (ring)>" : ">");
         });
 
-    py::class_<tandemix::FliReader>(m, "Reader")
-        .def(py::init<const std::filesystem::path&>(), py::arg("path"),
-             py::call_guard<py::gil_scoped_release>())
-        .def_property_readonly("header",
-                               [](const tandemix::FliReader& r) { return header_dict(r.header()); })
-        .def_property_readonly("records", &tandemix::FliReader::records)
-        .def_property_readonly("has_ring",
-                               [](const tandemix::FliReader& r) { return r.header().frames != 0; })
-        .def("next", &next_fli, "The next frame, or None after the ring frame.")
-        .def("rewind", &tandemix::FliReader::rewind, py::call_guard<py::gil_scoped_release>());
-
-    py::class_<tandemix::FlcReader>(m, "FlcReader")
-        .def(py::init<const std::filesystem::path&>(), py::arg("path"),
-             py::call_guard<py::gil_scoped_release>())
-        .def_property_readonly("header",
-                               [](const tandemix::FlcReader& r) { return header_dict(r.header()); })
-        .def_property_readonly("records", &tandemix::FlcReader::records)
-        .def_property_readonly("has_ring", &tandemix::FlcReader::has_ring)
-        .def("next", &next_flc, "The next frame, or None after the last of the pass.")
-        .def("rewind", &tandemix::FlcReader::rewind, py::call_guard<py::gil_scoped_release>());
+    py::class_<tandemix::FliReader> fli_reader(m, "Reader");
+    bind_reader<tandemix::FliReader, &next_fli>(m, fli_reader, "FliPass");
+    fli_reader.def_property_readonly(
+        "has_ring", [](const tandemix::FliReader& r) { return r.header().frames != 0; });
+    py::class_<tandemix::FlcReader> flc_reader(m, "FlcReader");
+    bind_reader<tandemix::FlcReader, &next_flc>(m, flc_reader, "FlcPass");
+    flc_reader.def_property_readonly("has_ring", &tandemix::FlcReader::has_ring);
+    m.def(
+        "open",
+        [](const std::filesystem::path& path) -> py::object {
+            std::unique_ptr<tandemix::FlcReader> flc;
+            std::unique_ptr<tandemix::FliReader> fli;
+            {
+                py::gil_scoped_release unlocked;
+                if (flc_magic(path)) {
+                    flc = std::make_unique<tandemix::FlcReader>(path);
+                } else {
+                    fli = std::make_unique<tandemix::FliReader>(path);
+                }
+            }
+            return flc ? py::cast(std::move(flc)) : py::cast(std::move(fli));
+        },
+        py::arg("path"),
+        "A reader of the file: FlcReader for an FLC file (by its magic), else Reader.");
 
     py::class_<tandemix::FliWriter>(m, "Writer")
         .def(py::init([](const std::filesystem::path& path, int speed) {

@@ -36,7 +36,6 @@ library raise tandemix.FliError, whose `code` is the library's result code and
 `text` its message.
 """
 
-import builtins as _builtins
 import os
 
 import numpy as _np
@@ -47,7 +46,6 @@ from . import _tandemix
 __all__ = ["FliError", "Animation", "Frame", "open", "write", "check", "info", "message",
            "speed_for_fps", "speed_ms"]
 
-_FLC_MAGIC = b"\x12\xaf"
 # An FLC file's delay when neither speed nor fps is given: about FLI's default.
 _FLC_DEFAULT_MS = 70
 
@@ -63,23 +61,15 @@ def _to_pil(self):
 Frame.to_pil = _to_pil
 
 
-def _is_flc(path):
-    try:
-        with _builtins.open(path, "rb") as f:
-            return f.read(6)[4:6] == _FLC_MAGIC
-    except OSError:
-        return False  # the FLI reader says why
-
-
 class Animation:
     """An FLI or FLC file open for reading: its header, and its frames 1 to N."""
 
     def __init__(self, path):
         self.path = os.fspath(path)
-        self.flc = _is_flc(self.path)
-        self._reader = (_tandemix.FlcReader if self.flc else _tandemix.Reader)(self.path)
+        self._reader = _tandemix.open(self.path)  # by the file's magic
         header = self._reader.header
         self.header = header
+        self.flc = header["flc"]
         self.size = header["size"]
         self.frames = header["frames"]
         self.width = header["width"] if self.flc else 320
@@ -88,26 +78,15 @@ class Animation:
         self.flags = header["flags"]
         self.speed = header["speed"]
         self.frame_ms = header["frame_ms"]
-        self._next = 0  # index of the frame the reader reads next
 
     def __len__(self):
         """Frames 1 to N (1 when the header counts none); the ring frame apart."""
         return max(self.frames, 1)
 
-    def _read(self):
-        frame = self._reader.next()
-        self._next += 1
-        return frame
-
     def __iter__(self):
-        self._rewind()
-        read = self._reader.next
-        for _ in range(len(self)):
-            self._next += 1
-            frame = read()
-            if frame is None:
-                return
-            yield frame
+        if self._reader.position:
+            self._reader.rewind()
+        return self._reader.frames(len(self))
 
     def __getitem__(self, index):
         if not isinstance(index, int):
@@ -127,17 +106,12 @@ class Animation:
 
     def _seek_read(self, index):
         # Every frame is drawn on the one before, so going back reads from frame 1.
-        if index < self._next:
-            self._rewind()
-        while self._next < index:
-            self._reader.next()
-            self._next += 1
-        return self._read()
-
-    def _rewind(self):
-        if self._next:
-            self._reader.rewind()
-            self._next = 0
+        reader = self._reader
+        if index < reader.position:
+            reader.rewind()
+        while reader.position < index:
+            reader.next()
+        return reader.next()
 
     def close(self):
         self._reader = None

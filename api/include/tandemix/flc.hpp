@@ -116,6 +116,8 @@ public:
     int records() const;
     // The pass has a ring frame.
     bool has_ring() const;
+    // Frames read since frame 1: the index of the frame next() reads.
+    int position() const;
 
     // Reads the next frame: a view valid until the next call, or null after
     // the last one. FliError with short_read or damaged for a frame that

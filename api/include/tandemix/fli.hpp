@@ -174,6 +174,8 @@ public:
     const std::filesystem::path& path() const;
     // Frames a pass holds: `frames` and the ring frame, or 1 for a count of 0.
     int records() const;
+    // Frames read since frame 1: the index of the frame next() reads.
+    int position() const;
 
     // Reads the next frame: a view valid until the next call, or null after
     // the last one (the ring frame). FliError with short_read, damaged or
