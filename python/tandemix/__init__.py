@@ -245,7 +245,18 @@ def write(path, frames, speed=None, fps=None, palette=None, flc=False, dither=Fa
         else:
             (writer.write if part.six else writer.write_rgb)(pixels, colours)
 
+    ndarray, uint8 = _np.ndarray, _np.dtype(_np.uint8)
     for item in frames:
+        # The common case first: (pixels, palette) arrays of the right kind.
+        if type(item) is tuple and writer is not None and quantizer is None and len(item) == 2:
+            pixels, colours = item
+            if type(pixels) is ndarray and type(colours) is ndarray and pixels.dtype == uint8 \
+                    and colours.dtype == uint8 and pixels.shape == size:
+                if flc:
+                    writer.write(pixels, colours)
+                else:
+                    writer.write_rgb(pixels, colours)
+                continue
         part = _part(item, shared)
         if flc and writer is None:
             size = tuple(part.shape())
