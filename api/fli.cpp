@@ -8,6 +8,7 @@
 #include "anim/reader.h"
 #include "api/flc_codes.h"
 #include "api/output.h"
+#include "platform/dos/dos_memory.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "sys/dos.h"
@@ -131,9 +132,26 @@ std::array<std::uint8_t, FliFrame::PALETTE_BYTES> FliFrame::rgb_palette() const
 
 // ---- Reading ----
 
+namespace {
+
+// The machine of the last reader this thread closed, when it was left as a
+// new one is: no file open and all of its DOS memory free again. Making a
+// machine costs about as much as reading a short file's frames (the pages
+// of a fresh arena fault in as they are first touched), and programs read
+// file after file.
+thread_local std::unique_ptr<platform::Machine> spare_machine;
+
+std::unique_ptr<platform::Machine> reader_machine()
+{
+    return spare_machine ? std::move(spare_machine) : new_machine();
+}
+
+} // namespace
+
 struct FliReader::Impl {
     std::filesystem::path path;
-    std::unique_ptr<platform::Machine> machine = new_machine();
+    std::unique_ptr<platform::Machine> machine = reader_machine();
+    std::uint16_t free_paragraphs = machine->dos_memory().largest_free(); // as it was given
     FarPtr header_block = FAR_NULL;
     FarPtr screen = FAR_NULL;
     std::int16_t handle = 0;
@@ -142,6 +160,24 @@ struct FliReader::Impl {
     int read = 0; // frames read since frame 1
 
     int records() const { return header.frames == 0 ? 1 : header.frames + 1; }
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl()
+    {
+        {
+            platform::Machine::Scope scope(*machine);
+            if (handle > 0) {
+                sys_close(handle);
+            }
+            scr_free(screen);
+            mem_free(header_block);
+        }
+        if (!spare_machine && machine->dos_memory().largest_free() == free_paragraphs) {
+            spare_machine = std::move(machine);
+        }
+    }
 };
 
 FliReader::FliReader(const std::filesystem::path& path) : impl_(std::make_unique<Impl>())
@@ -167,13 +203,7 @@ FliReader::FliReader(const std::filesystem::path& path) : impl_(std::make_unique
     r.frame.palette_ = far_bytes(s->palette, PALETTE_BYTES);
 }
 
-FliReader::~FliReader()
-{
-    if (impl_ && impl_->handle > 0) {
-        platform::Machine::Scope scope(*impl_->machine);
-        sys_close(impl_->handle);
-    }
-}
+FliReader::~FliReader() = default;
 
 FliReader::FliReader(FliReader&&) noexcept = default;
 FliReader& FliReader::operator=(FliReader&&) noexcept = default;
