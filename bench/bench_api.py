@@ -7,6 +7,8 @@
    Then where a frame's time goes: the C++ API's pass (bench_api --read, no
    copy), the module's Reader.next() (its array, the one copy, the call) and
    the package's loop (tandemix.open, the iterator, the palette's array).
+   And the same for the FLC files beside the folder (../flc) and the sprite
+   sequence written as FLC, for information (no goal).
 2. Writing the writer's four sequences (sprite, cycle, noise, scroll, dumped
    by bench_api) through tandemix.write against the C++ API (bench_api
    --write): frames a second. Goal: within 1.3x.
@@ -125,6 +127,27 @@ with tempfile.TemporaryDirectory() as work:
                                                                               frames)
         print("  %-32s %7d %12.0f %12.0f %8.2fx%s" % (os.path.basename(path), frames,
               statistics.median(theirs), statistics.median(ours), ratio, note))
+
+    flc_folder = os.path.join(os.path.dirname(os.path.abspath(folder)), "flc")
+    flc_files = []
+    if os.path.isdir(flc_folder):
+        flc_files = sorted(os.path.join(flc_folder, n) for n in os.listdir(flc_folder)
+                           if not n.endswith(".tsv"))
+    sprite_flc = os.path.join(work, "sprite.flc")
+    pixels, palettes = sequences["sprite"]
+    tandemix.write(sprite_flc, [(p, (c << 2) | (c >> 4)) for p, c in zip(pixels, palettes)],
+                   flc=True)
+    flc_files.append(sprite_flc)
+    print("\nReading every frame of FLC files (frames a second; no goal)")
+    print("  %-32s %7s %12s %12s %9s" % ("file", "frames", "Pillow", "tandemix", "ratio"))
+    for path in flc_files:
+        ours, theirs = [], []
+        for r in range(rounds):
+            ours.append(1 / seconds_a_frame(tandemix_read, path)[1])
+            theirs.append(1 / seconds_a_frame(pillow_read, path)[1])
+        print("  %-32s %7d %12.0f %12.0f %8.2fx" % (
+            os.path.basename(path), len(tandemix.open(path)), statistics.median(theirs),
+            statistics.median(ours), statistics.median(ours) / statistics.median(theirs)))
 
     print("\nWhere a frame's time goes (microseconds a frame, passes opened anew)")
     print("  %-32s %9s %9s %9s %9s" % ("file", "C++ API", "+module", "+package", "Pillow"))

@@ -290,7 +290,8 @@ struct FliInfo {
 // Every record of the file up to its end: FliError when it does not open.
 // An FLC file is walked by the FLC reader (header.flc set); a record's
 // `result` is then short_read (too few bytes for a record header left) or
-// damaged (another magic, a size below 16).
+// damaged (another magic, a size below 16), and such a record's offset,
+// size and chunks are 0.
 FliInfo info(const std::filesystem::path& path);
 
 } // namespace tandemix
