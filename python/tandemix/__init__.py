@@ -223,7 +223,7 @@ def write(path, frames, speed=None, fps=None, palette=None, flc=False, dither=Fa
         if fps is not None:
             if not fps > 0:
                 raise ValueError("a frame rate must be above 0")
-            speed = round(1000 / fps)
+            speed = int(1000 / fps + 0.5)  # halves up, as FlcWriter's FrameRate
         if speed is None:
             speed = _FLC_DEFAULT_MS
     else:
