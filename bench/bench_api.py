@@ -169,23 +169,31 @@ with tempfile.TemporaryDirectory() as work:
     writing_met = True
     python_rates = {name: [] for name in sequences}
     cpp_rates = {name: [] for name in sequences}
-    for _ in range(rounds):
+    for r in range(rounds):
         for name, (pixels, palettes) in sequences.items():
             six = palettes  # the dumped palettes are 6-bit: write them as frames read back
             frames = [(p, (c << 2) | (c >> 4)) for p, c in zip(pixels, six)]
             path = os.path.join(work, "py.fli")
-            # A new name each time, as bench_api --write does: replacing a
-            # file by rename costs a flush of the new one on ext4.
-            if os.path.exists(path):
-                os.unlink(path)
-            start = time.perf_counter()
-            tandemix.write(path, frames, speed=1)
-            python_rates[name].append(len(frames) / (time.perf_counter() - start))
-        out = subprocess.run([bench_api, "--write", work, "1"], check=True, capture_output=True,
-                             text=True).stdout
-        for line in out.splitlines():
-            name, count, seconds = line.split()
-            cpp_rates[name].append(int(count) / float(seconds))
+
+            def python_write():
+                # A new name each time, as bench_api --write does: replacing
+                # a file by rename costs a flush of the new one on ext4.
+                if os.path.exists(path):
+                    os.unlink(path)
+                start = time.perf_counter()
+                tandemix.write(path, frames, speed=1)
+                python_rates[name].append(len(frames) / (time.perf_counter() - start))
+
+            def cpp_write():
+                # The median of three writes in the process: its first write
+                # pays for a process that has touched nothing yet.
+                out = subprocess.run([bench_api, "--write", work, "3", name], check=True,
+                                     capture_output=True, text=True).stdout
+                _, count, seconds = out.split()
+                cpp_rates[name].append(int(count) / float(seconds))
+
+            for write in ((python_write, cpp_write) if r % 2 == 0 else (cpp_write, python_write)):
+                write()
     for name in sequences:
         py, cpp = statistics.median(python_rates[name]), statistics.median(cpp_rates[name])
         ratio = cpp / py
