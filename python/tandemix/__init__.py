@@ -270,6 +270,12 @@ def write(path, frames, speed=None, fps=None, palette=None, flc=False, dither=Fa
         if quantizer is None:
             put(part)
         else:
+            # Held: a copy of its own, should the caller's arrays be reused
+            # for the next frame.
+            for name in ("pixels", "colours", "rgb"):
+                value = getattr(part, name)
+                if value is not None:
+                    setattr(part, name, _np.array(value, copy=True))
             held.append(part)
     if quantizer is not None:
         quantizer.quantize()

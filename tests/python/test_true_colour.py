@@ -104,6 +104,28 @@ def test_alpha_goes_over_black_and_indexed_frames_keep_their_palettes(tmp_path):
     assert (colours[100:] == [0, 0, 0]).all()
 
 
+def test_frames_held_for_the_palette_survive_a_reused_buffer(tmp_path):
+    # A generator that draws every frame into one buffer, as video readers do.
+    film, six = few_colours_film(200, 320, 4)
+
+    def frames():
+        rgb = np.empty((200, 320, 3), np.uint8)
+        indexed = np.empty((200, 320), np.uint8)
+        for picture in film:
+            rgb[...] = picture
+            yield rgb
+            indexed[...] = picture[..., 0] // 2
+            yield indexed, np.repeat(np.arange(256, dtype=np.uint8)[:, None], 3, axis=1)
+
+    path = tmp_path / "reused.fli"
+    tandemix.write(path, frames())
+    shown = list(tandemix.open(path))
+    for i, picture in enumerate(film):
+        rgb, indexed = shown[2 * i], shown[2 * i + 1]
+        assert np.array_equal(rgb.palette6[rgb.pixels], six[i]), "frame %d" % (2 * i + 1)
+        assert np.array_equal(indexed.pixels, picture[..., 0] // 2), "frame %d" % (2 * i + 2)
+
+
 def test_true_colour_of_the_wrong_size_or_kind_is_refused(tmp_path):
     target = tmp_path / "kept.fli"
     target.write_bytes(b"what was there")
