@@ -10,14 +10,18 @@
 # `pkg-config tandemix-host`. The C++ API (Tandemix::api, <tandemix/fli.hpp>)
 # comes with the library: `pkg-config tandemix-api`; its player
 # (Tandemix::api_host, <tandemix/play.hpp>) with the host component:
-# `pkg-config tandemix-api-host`. The Python package goes to
+# `pkg-config tandemix-api-host`. The renderer (Tandemix::api_render,
+# <tandemix/render.hpp>) brings ffmpeg's libraries:
+# find_package(Tandemix COMPONENTS render) or `pkg-config tandemix-api-render`.
+# The Python package goes to
 # TANDEMIX_PYTHON_DIR under the prefix (python/CMakeLists.txt).
 include(CMakePackageConfigHelpers)
 
 set(tandemix_libraries tandemix_platform tandemix_virtual tandemix_sys tandemix_anim
-    tandemix_write tandemix_flc tandemix_api fli_walk)
-set(tandemix_host_libraries tandemix_host tandemix_front tandemix_api_host)
-foreach(library ${tandemix_libraries} ${tandemix_host_libraries})
+    tandemix_write tandemix_flc tandemix_api fli_walk tandemix_front)
+set(tandemix_host_libraries tandemix_host tandemix_api_host)
+set(tandemix_render_libraries tandemix_render tandemix_api_render)
+foreach(library ${tandemix_libraries} ${tandemix_host_libraries} ${tandemix_render_libraries})
     string(REPLACE "tandemix_" "" short ${library})
     set_target_properties(${library} PROPERTIES EXPORT_NAME ${short})
 endforeach()
@@ -28,6 +32,8 @@ install(TARGETS fli_media LIBRARY DESTINATION lib/tandemix)
 install(TARGETS ${tandemix_libraries} EXPORT TandemixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ${tandemix_host_libraries} EXPORT TandemixHostTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS ${tandemix_render_libraries} EXPORT TandemixRenderTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(folder platform sys anim write flc)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
@@ -40,6 +46,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/api/include/tandemix/
 set(tandemix_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Tandemix)
 install(EXPORT TandemixTargets NAMESPACE Tandemix:: DESTINATION ${tandemix_cmake_dir})
 install(EXPORT TandemixHostTargets NAMESPACE Tandemix:: DESTINATION ${tandemix_cmake_dir})
+install(EXPORT TandemixRenderTargets NAMESPACE Tandemix:: DESTINATION ${tandemix_cmake_dir})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TandemixConfig.cmake.in
     ${PROJECT_BINARY_DIR}/TandemixConfig.cmake INSTALL_DESTINATION ${tandemix_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/TandemixConfigVersion.cmake
@@ -49,7 +56,7 @@ install(FILES ${PROJECT_BINARY_DIR}/TandemixConfig.cmake
         DESTINATION ${tandemix_cmake_dir})
 
 file(RELATIVE_PATH TANDEMIX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-foreach(module tandemix tandemix-host tandemix-api tandemix-api-host)
+foreach(module tandemix tandemix-host tandemix-api tandemix-api-host tandemix-api-render)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/${module}.pc.in ${PROJECT_BINARY_DIR}/${module}.pc
                    @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/${module}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -7,6 +7,8 @@
 #     with SDL's dummy video driver;
 #   - api_user, on the C++ API alone (no SDL2 either), and api_play, the
 #     player example on the API's host part, run on SDL's dummy drivers;
+#   - api_render, the render example on the API's render part, both ways,
+#     rendering the API user's file to the same GIF;
 #   - api_user.py, run by PYTHON on the installed Python package alone.
 #   install_test.sh BUILD_DIR SOURCE_DIR [COMPILER_FLAGS] [PYTHON]
 set -euo pipefail
@@ -20,7 +22,8 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/tandemix bin/fli share/man/man1/tandemix.1 share/man/man1/fli.1 \
          lib/pkgconfig/tandemix.pc lib/pkgconfig/tandemix-host.pc \
-         lib/cmake/Tandemix/TandemixConfig.cmake lib/libtandemix_virtual.a lib/libtandemix_host.a; do
+         lib/cmake/Tandemix/TandemixConfig.cmake lib/libtandemix_virtual.a lib/libtandemix_host.a \
+         lib/libtandemix_api_render.a lib/pkgconfig/tandemix-api-render.pc include/tandemix/render.hpp; do
     [ -e "$work/prefix/$f" ] || { echo "FAILED: $f is not installed"; exit 1; }
 done
 
@@ -70,6 +73,16 @@ for program in "$work/host-build/api_play" "$work/pc_api_play"; do
     (cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$program" api-cmake.fli </dev/null >/dev/null)
 done
 
+# The render component, both ways: the same GIF of the API user's file.
+cmake -S "$here/consumer" -B "$work/render-build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" -DRENDER=ON \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+cmake --build "$work/render-build" >/dev/null
+# shellcheck disable=SC2046
+c++ -std=c++20 $flags -o "$work/pc_api_render" "$2/examples/render_example.cpp" $(pkg-config --cflags --libs tandemix-api-render)
+"$work/render-build/api_render" "$work/api-cmake.fli" "$work/render-cmake.gif" >/dev/null
+"$work/pc_api_render" "$work/api-cmake.fli" "$work/render-pkgconfig.gif" >/dev/null
+cmp "$work/render-cmake.gif" "$work/render-pkgconfig.gif"
+
 # The Python package, from the prefix alone (not the build tree). A
 # sanitized build's module would need the sanitizer's runtime preloaded.
 if [ -n "$python" ] && [ -z "$flags" ]; then
@@ -78,4 +91,4 @@ if [ -n "$python" ] && [ -z "$flags" ]; then
     (cd "$work" && PYTHONPATH=$(dirname "$site") "$python" "$here/consumer/api_user.py" "$work/py.fli" |
         grep -q "^ok: $work/prefix/") || { echo "FAILED: api_user.py"; exit 1; }
 fi
-echo "ok: the library and its API build and link without SDL2; the host component and the API's player run, both ways; the Python package works installed"
+echo "ok: the library and its API build and link without SDL2; the host component, the API's player and its renderer run, both ways; the Python package works installed"

@@ -5,8 +5,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -57,32 +55,6 @@ const MediaModule* media_module(std::string& problem)
     failure = "ffmpeg's libraries cannot be loaded (" + tried + ")";
     problem = failure;
     return nullptr;
-}
-
-std::optional<MediaKind> media_kind_of(const std::string& path)
-{
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".mp4" || ext == ".m4v") {
-        return MediaKind::mp4;
-    }
-    if (ext == ".webm") {
-        return MediaKind::webm;
-    }
-    if (ext == ".mkv") {
-        return MediaKind::mkv;
-    }
-    if (ext == ".gif") {
-        return MediaKind::gif;
-    }
-    if (ext == ".png" || ext == ".apng") {
-        return MediaKind::apng;
-    }
-    if (ext == ".wav") {
-        return MediaKind::wav;
-    }
-    return std::nullopt;
 }
 
 MediaWriter::MediaWriter()

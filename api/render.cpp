@@ -1,0 +1,139 @@
+// tandemix::render: the engine of `fli render` (tools/render) on a machine of
+// its own, writing through ffmpeg's libraries linked in (tools/fli/encode.cpp)
+// rather than through the tool's media module, which is found beside the
+// tool's program and not beside a user's.
+#include "tandemix/render.hpp"
+
+#include "front/player.h"
+#include "tandemix/fli.hpp"
+#include "tools/fli/encode.h"
+#include "tools/fli/media_module.h"
+#include "tools/render/render.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace tandemix {
+
+namespace fli {
+MediaSink* make_av_sink();
+} // namespace fli
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void check_options(const RenderOptions& o, bool voice)
+{
+    if (!(o.fps == 0 || (o.fps >= 1 && o.fps <= 1000))) {
+        throw std::invalid_argument("fps is 1 to 1000, or 0 for a frame per retrace");
+    }
+    if (o.scale < 1 || o.scale > 16) {
+        throw std::invalid_argument("scale is 1 to 16");
+    }
+    if (o.loops < 0 || o.loops > 32767) {
+        throw std::invalid_argument("loops is 1 to 32767, or 0 for once through");
+    }
+    if (voice && o.loops != 0) {
+        throw std::invalid_argument(
+            "loops are for an animation without a voice (the voice decides)");
+    }
+    if (!(o.seconds >= 0.001 && o.seconds <= 1e7)) {
+        throw std::invalid_argument("seconds is 0.001 to 10,000,000");
+    }
+}
+
+bool same_file(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    return fs::equivalent(a, b, error) || fs::absolute(a, error) == fs::absolute(b, error);
+}
+
+// A new empty file beside `out` (".NAME.XXXXXX"), made with the permissions a
+// new file gets (0666 less the umask), which replaces `out` when renamed.
+fs::path temporary_beside(const fs::path& out)
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, "%06x", random() & 0xFFFFFFu);
+        fs::path temp = out.parent_path() / ("." + out.filename().string() + "." + suffix);
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return temp;
+        }
+        if (errno != EEXIST) {
+            throw FliError(FliCode::cant_create, out.string(), std::strerror(errno));
+        }
+    }
+    throw FliError(FliCode::cant_create, out.string(), "no free temporary name");
+}
+
+} // namespace
+
+RenderResult render(const fs::path& animation, const std::optional<fs::path>& voice,
+                    const fs::path& out, const RenderOptions& options)
+{
+    check_options(options, voice.has_value());
+    std::optional<fli::MediaKind> kind = fli::media_kind_of(out.string());
+    if (!kind) {
+        throw std::invalid_argument(out.string() + ": the extension names no kind of file (.mp4, "
+                                                   ".webm, .mkv, .gif, .png, .apng or .wav)");
+    }
+    if (same_file(out, animation) || (voice && same_file(out, *voice))) {
+        throw std::invalid_argument(out.string() + " is also an input");
+    }
+    std::error_code error;
+    if (fs::exists(out, error) && !fs::is_regular_file(out, error)) {
+        throw FliError(FliCode::cant_create, out.string(), "not a regular file");
+    }
+
+    fli::RenderRun run(fli::RenderJob{animation.string(), voice ? voice->string() : "", *kind,
+                                      options.fps, options.scale, options.loops, options.seconds,
+                                      false});
+    const fli::RenderPlayed& played = run.play();
+    switch (played.status) {
+    case EXIT_PLAYED: break;
+    case EXIT_SOUND_NOT_OPENED:
+        throw FliError(FliCode::not_found, voice->string(), "the voice file cannot be opened");
+    case EXIT_VOICE_ERROR:
+        throw FliError(FliCode::bad_type, voice->string(),
+                       "not a Creative Voice File, or no voice in it");
+    case EXIT_PLAYBACK_FAILED:
+        throw FliError(played.code != 0 ? static_cast<FliCode>(played.code) : FliCode::unknown,
+                       animation.string(), played.problem);
+    default:
+        throw FliError(FliCode::unknown, animation.string(),
+                       played.problem.empty() ? "the run failed" : played.problem);
+    }
+
+    fs::path temp = temporary_beside(out);
+    fli::RenderWritten written;
+    std::unique_ptr<fli::MediaSink> sink(fli::make_av_sink());
+    std::string e = run.write(*sink, temp.string(), written);
+    sink.reset(); // closes the file
+    if (e.empty()) {
+        fs::rename(temp, out, error);
+        if (error) {
+            e = error.message();
+        }
+    }
+    if (!e.empty()) {
+        fs::remove(temp, error);
+        throw FliError(e.find("writing") != std::string::npos ? FliCode::short_write
+                                                              : FliCode::cant_create,
+                       out.string(), e);
+    }
+    return RenderResult{played.seconds, written.frames, written.codecs, played.stopped};
+}
+
+} // namespace tandemix
