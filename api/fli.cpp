@@ -6,22 +6,22 @@
 
 #include "anim/fli.h"
 #include "anim/reader.h"
+#include "api/flc_codes.h"
+#include "api/output.h"
+#include "platform/dos/dos_memory.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/result.h"
 #include "sys/screen.h"
+#include "tools/fli/flc_walk.h"
 #include "tools/fli/walk.h"
 #include "write/writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tandemix {
@@ -78,11 +78,6 @@ FarPtr cleared_screen()
     return screen;
 }
 
-std::string host_error(int error)
-{
-    return std::strerror(error);
-}
-
 } // namespace
 
 std::string fli_message(FliCode code)
@@ -137,9 +132,26 @@ std::array<std::uint8_t, FliFrame::PALETTE_BYTES> FliFrame::rgb_palette() const
 
 // ---- Reading ----
 
+namespace {
+
+// The machine of the last reader this thread closed, when it was left as a
+// new one is: no file open and all of its DOS memory free again. Making a
+// machine costs about as much as reading a short file's frames (the pages
+// of a fresh arena fault in as they are first touched), and programs read
+// file after file.
+thread_local std::unique_ptr<platform::Machine> spare_machine;
+
+std::unique_ptr<platform::Machine> reader_machine()
+{
+    return spare_machine ? std::move(spare_machine) : new_machine();
+}
+
+} // namespace
+
 struct FliReader::Impl {
     std::filesystem::path path;
-    std::unique_ptr<platform::Machine> machine = new_machine();
+    std::unique_ptr<platform::Machine> machine = reader_machine();
+    std::uint16_t free_paragraphs = machine->dos_memory().largest_free(); // as it was given
     FarPtr header_block = FAR_NULL;
     FarPtr screen = FAR_NULL;
     std::int16_t handle = 0;
@@ -148,6 +160,24 @@ struct FliReader::Impl {
     int read = 0; // frames read since frame 1
 
     int records() const { return header.frames == 0 ? 1 : header.frames + 1; }
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl()
+    {
+        {
+            platform::Machine::Scope scope(*machine);
+            if (handle > 0) {
+                sys_close(handle);
+            }
+            scr_free(screen);
+            mem_free(header_block);
+        }
+        if (!spare_machine && machine->dos_memory().largest_free() == free_paragraphs) {
+            spare_machine = std::move(machine);
+        }
+    }
 };
 
 FliReader::FliReader(const std::filesystem::path& path) : impl_(std::make_unique<Impl>())
@@ -173,13 +203,7 @@ FliReader::FliReader(const std::filesystem::path& path) : impl_(std::make_unique
     r.frame.palette_ = far_bytes(s->palette, PALETTE_BYTES);
 }
 
-FliReader::~FliReader()
-{
-    if (impl_ && impl_->handle > 0) {
-        platform::Machine::Scope scope(*impl_->machine);
-        sys_close(impl_->handle);
-    }
-}
+FliReader::~FliReader() = default;
 
 FliReader::FliReader(FliReader&&) noexcept = default;
 FliReader& FliReader::operator=(FliReader&&) noexcept = default;
@@ -197,6 +221,11 @@ const std::filesystem::path& FliReader::path() const
 int FliReader::records() const
 {
     return impl_->records();
+}
+
+int FliReader::position() const
+{
+    return impl_->read;
 }
 
 const FliFrame* FliReader::next()
@@ -247,8 +276,7 @@ FliReader::Iterator FliReader::begin()
 
 struct FliWriter::Impl {
     std::filesystem::path path;
-    std::string temp;
-    unsigned mode = 0;
+    api::TempOutput output;
     std::unique_ptr<platform::Machine> machine = new_machine();
     FarPtr header_block = FAR_NULL;
     FarPtr screens[2] = {FAR_NULL, FAR_NULL};
@@ -264,8 +292,8 @@ struct FliWriter::Impl {
             platform::Machine::Scope scope(*machine);
             sys_close(handle);
         }
-        if (!temp.empty()) {
-            ::unlink(temp.c_str());
+        if (!output.temp.empty()) {
+            ::unlink(output.temp.c_str());
         }
     }
 
@@ -279,56 +307,15 @@ struct FliWriter::Impl {
         throw FliError(code_of(result), name_of(path) + (what.empty() ? "" : ": " + what), detail);
     }
 
-    // The temporary file beside `path`, made by the host; the rules of the fli
-    // tool's outputs: an existing file must be a writable regular file and
-    // keeps its permissions; a new one gets 0666 less the umask.
-    void make_temp()
-    {
-        std::string out = path.string();
-        struct stat target {};
-        if (::lstat(out.c_str(), &target) == 0) {
-            if (S_ISDIR(target.st_mode)) {
-                throw FliError(FliCode::cant_create, out, "a folder");
-            }
-            if (S_ISREG(target.st_mode) && ::access(out.c_str(), W_OK) != 0) {
-                throw FliError(FliCode::cant_create, out, host_error(errno));
-            }
-        }
-        if (::stat(out.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-            mode = target.st_mode & 07777;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        std::filesystem::path folder = path.parent_path();
-        std::string pattern = ((folder.empty() ? std::filesystem::path(".") : folder) /
-                               ("." + path.filename().string() + ".XXXXXX"))
-                                  .string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = ::mkstemp(name.data());
-        if (fd < 0) {
-            throw FliError(FliCode::cant_create, out, host_error(errno));
-        }
-        // The name is the host's to choose; the file itself is made anew by
-        // DOS's create. Truncating the empty file instead would cost a flush
-        // of the whole file at its close on ext4 (its guard for files
-        // replaced by truncation).
-        ::close(fd);
-        ::unlink(name.data());
-        temp = name.data();
-    }
-
     void open(int speed_value)
     {
         if (speed_value < 0 || speed_value > MAX_SPEED) {
             throw std::invalid_argument("a speed is 0 to 32767");
         }
         speed = speed_value;
-        make_temp();
+        output = api::temp_output(path);
         platform::Machine::Scope scope(*machine);
-        FarPtr name = dos_name(temp, FliCode::cant_create);
+        FarPtr name = dos_name(output.temp, FliCode::cant_create);
         header_block = mem_alloc(sizeof(AnimHeader));
         screens[0] = cleared_screen();
         screens[1] = cleared_screen();
@@ -427,11 +414,8 @@ void FliWriter::finish()
         w.handle = 0;
     }
     w.spent = true;
-    if (::chmod(w.temp.c_str(), static_cast<mode_t>(w.mode)) != 0 ||
-        ::rename(w.temp.c_str(), w.path.c_str()) != 0) {
-        throw FliError(FliCode::cant_create, name_of(w.path), host_error(errno));
-    }
-    w.temp.clear();
+    api::commit_output(w.output, w.path);
+    w.output.temp.clear();
 }
 
 int FliWriter::frames() const
@@ -464,10 +448,66 @@ fli::FileInfo walked(const std::filesystem::path& path, fli::Reach reach)
     return file;
 }
 
+// An FLC file walked by flc/'s reader, as `fli check` and `fli info` walk it.
+fli::FlcFileInfo walked_flc(const std::filesystem::path& path, fli::Reach reach)
+{
+    fli::FlcFileInfo file = fli::walk_flc(path.string(), reach);
+    if (file.open != flc::Result::OK) {
+        throw FliError(api::flc_code(file.open), name_of(path), api::flc_refusal(path));
+    }
+    return file;
+}
+
+std::string check_flc(const std::filesystem::path& path)
+{
+    fli::FlcFileInfo file = walked_flc(path, fli::Reach::as_played);
+    const int frames = file.header.frames;
+    if (file.played != flc::Result::OK) {
+        const std::size_t at = file.played_fails_at;
+        const bool ring = frames != 0 && at == static_cast<std::size_t>(frames) + 1;
+        throw FliError(api::flc_code(file.played),
+                       name_of(path) + ": frame " + std::to_string(at) +
+                           (ring ? " (the ring frame)" : ""),
+                       file.played == flc::Result::END ? "the file ends before it" : "");
+    }
+    if (frames == 0) {
+        return "0 frames (frame 1 alone is played)";
+    }
+    return std::to_string(frames) + " frames" +
+           (file.ring ? " and the ring frame" : ", no ring frame");
+}
+
+FliInfo info_flc(const std::filesystem::path& path)
+{
+    fli::FlcFileInfo file = walked_flc(path, fli::Reach::file_end);
+    FliInfo out;
+    out.header = api::flc_header(file.header);
+    out.file_bytes = file.file_bytes;
+    out.problems = file.problems;
+    for (const fli::FlcFrameInfo& f : file.frames) {
+        FliRecordInfo record;
+        if (f.read == flc::Result::OK) {
+            record.offset = f.report.offset;
+            record.size = f.report.size;
+            record.chunks = f.report.chunks;
+            for (const flc::ChunkReport& c : f.report.chunk_list) {
+                record.chunk_kinds.push_back(fli::flc_kind_text(c.kind));
+            }
+        }
+        record.problems = f.problems;
+        record.result = api::flc_code(f.read);
+        out.records.push_back(std::move(record));
+    }
+    return out;
+}
+
 } // namespace
 
 std::string check(const std::filesystem::path& path)
 {
+    if (fli::is_flc_file(path.string())) {
+        return check_flc(path);
+    }
     fli::FileInfo file = walked(path, fli::Reach::as_played);
     const int frames = file.header.frames;
     for (std::size_t i = 0; i < file.frames.size(); ++i) {
@@ -484,6 +524,9 @@ std::string check(const std::filesystem::path& path)
 
 FliInfo info(const std::filesystem::path& path)
 {
+    if (fli::is_flc_file(path.string())) {
+        return info_flc(path);
+    }
     fli::FileInfo file = walked(path, fli::Reach::file_end);
     FliInfo out;
     out.header = header_of(file.header);

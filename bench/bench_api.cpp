@@ -13,7 +13,10 @@
 //
 // usage: bench_api [ROUNDS] [FLI_FOLDER]
 //        bench_api --dump DIR          the four sequences as raw files, for bench_api.py
-//        bench_api --write DIR ROUNDS  seconds of FliWriter on the dumped sequences
+//        bench_api --write DIR ROUNDS [NAME]  seconds of FliWriter on the dumped sequences
+//                                      (or on NAME's alone)
+//        bench_api --read FILE ROUNDS  microseconds a frame of FliReader's passes over
+//                                      FILE (some 2,000 frames a round), for bench_api.py
 #include "bench/measure.h"
 #include "tandemix/fli.hpp"
 
@@ -287,9 +290,12 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<Sequence> seqs;
-    if (!args.empty() && args[0] == "--write" && args.size() == 3) {
+    if (!args.empty() && args[0] == "--write" && (args.size() == 3 || args.size() == 4)) {
         int rounds = std::max(1, std::atoi(args[2].c_str()));
         for (const char* name : {"sprite", "cycle", "noise", "scroll"}) {
+            if (args.size() == 4 && args[3] != name) {
+                continue;
+            }
             Sequence s{name, read_file(args[1] + "/" + name + ".pixels", 64000),
                        read_file(args[1] + "/" + name + ".palettes", 768)};
             std::vector<double> seconds;
@@ -299,6 +305,20 @@ int main(int argc, char** argv)
             }
             std::printf("%s %zu %.9f\n", name, s.pixels.size(), median(seconds));
         }
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--read" && args.size() == 3) {
+        int rounds = std::max(1, std::atoi(args[2].c_str()));
+        std::vector<double> us;
+        for (int r = 0; r < rounds; ++r) {
+            std::size_t n = 0;
+            auto start = Clock::now();
+            while (n < 2000) {
+                n += api_read(args[1]);
+            }
+            us.push_back(seconds_since(start) * 1e6 / static_cast<double>(n));
+        }
+        std::printf("%.4f\n", median(us));
         return 0;
     }
     seqs = sequences();

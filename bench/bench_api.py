@@ -2,14 +2,20 @@
 
 1. Reading every frame of each FLI file of a folder (and of two files that
    tandemix.write makes) through tandemix.open against Pillow's FLI reader:
-   frames a second, each frame's pixels and palette as arrays in both.
-   Goal: at least 5x Pillow's.
+   frames a second, each frame's pixels and palette as arrays in both, the
+   file opened anew for each pass. Goal: at least 5x Pillow's.
+   Then where a frame's time goes: the C++ API's pass (bench_api --read, no
+   copy), the module's Reader.next() (its array, the one copy, the call) and
+   the package's loop (tandemix.open, the iterator, the palette's array).
+   And the same for the FLC files beside the folder (../flc) and the sprite
+   sequence written as FLC, for information (no goal).
 2. Writing the writer's four sequences (sprite, cycle, noise, scroll, dumped
    by bench_api) through tandemix.write against the C++ API (bench_api
    --write): frames a second. Goal: within 1.3x.
 
-Each figure is the median of several rounds, the variants of a round one
-after another, so that a noisy machine slows them alike.
+Each reading figure is the median of several rounds of some 2,000 frames
+each, the variants of a round one after another and first in turn, so that a
+noisy machine slows them alike.
 
 usage: /usr/bin/python3 bench/bench_api.py BUILD_DIR [ROUNDS] [FLI_FOLDER]
 """
@@ -30,14 +36,25 @@ import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402
 
 import tandemix  # noqa: E402
+from tandemix import _tandemix  # noqa: E402
 
 bench_api = os.path.join(build, "bench", "bench_api")
+FRAMES_A_ROUND = 2000
 
 
 def tandemix_read(path):
     n = 0
     for frame in tandemix.open(path):
         frame.palette
+        n += 1
+    return n
+
+
+def module_read(path):
+    """The module's reader alone: every frame's array and copy, no package."""
+    reader = _tandemix.Reader(path)
+    n = 0
+    while reader.next() is not None:
         n += 1
     return n
 
@@ -56,10 +73,15 @@ def pillow_read(path):
     return n
 
 
-def rate(function, *args):
+def seconds_a_frame(function, path):
+    """Passes over the file until some 2,000 frames are read: (frames a pass,
+    seconds a frame)."""
+    n = passes = 0
     start = time.perf_counter()
-    n = function(*args)
-    return n, n / (time.perf_counter() - start)
+    while n < FRAMES_A_ROUND:
+        n += function(path)
+        passes += 1
+    return n // passes, (time.perf_counter() - start) / n
 
 
 def met(yes):
@@ -90,39 +112,88 @@ with tempfile.TemporaryDirectory() as work:
     reading_met = True
     for path in files:
         ours, theirs = [], []
-        for _ in range(rounds):
-            n, f = rate(tandemix_read, path)
-            ours.append(f)
-            m, g = rate(pillow_read, path)
-            theirs.append(g)
+        for r in range(rounds):
+            order = [(tandemix_read, ours), (pillow_read, theirs)]
+            for function, figures in (order if r % 2 == 0 else order[::-1]):
+                n, seconds = seconds_a_frame(function, path)
+                figures.append(1 / seconds)
+                if function is tandemix_read:
+                    frames = n
+                else:
+                    pillow_frames = n
         ratio = statistics.median(ours) / statistics.median(theirs)
         reading_met = reading_met and ratio >= 5
-        note = "" if m == n else "  (Pillow read %d of %d)" % (m, n)
-        print("  %-32s %7d %12.0f %12.0f %8.2fx%s" % (os.path.basename(path), n,
+        note = "" if pillow_frames == frames else "  (Pillow read %d of %d)" % (pillow_frames,
+                                                                              frames)
+        print("  %-32s %7d %12.0f %12.0f %8.2fx%s" % (os.path.basename(path), frames,
               statistics.median(theirs), statistics.median(ours), ratio, note))
+
+    flc_folder = os.path.join(os.path.dirname(os.path.abspath(folder)), "flc")
+    flc_files = []
+    if os.path.isdir(flc_folder):
+        flc_files = sorted(os.path.join(flc_folder, n) for n in os.listdir(flc_folder)
+                           if not n.endswith(".tsv"))
+    sprite_flc = os.path.join(work, "sprite.flc")
+    pixels, palettes = sequences["sprite"]
+    tandemix.write(sprite_flc, [(p, (c << 2) | (c >> 4)) for p, c in zip(pixels, palettes)],
+                   flc=True)
+    flc_files.append(sprite_flc)
+    print("\nReading every frame of FLC files (frames a second; no goal)")
+    print("  %-32s %7s %12s %12s %9s" % ("file", "frames", "Pillow", "tandemix", "ratio"))
+    for path in flc_files:
+        ours, theirs = [], []
+        for r in range(rounds):
+            ours.append(1 / seconds_a_frame(tandemix_read, path)[1])
+            theirs.append(1 / seconds_a_frame(pillow_read, path)[1])
+        print("  %-32s %7d %12.0f %12.0f %8.2fx" % (
+            os.path.basename(path), len(tandemix.open(path)), statistics.median(theirs),
+            statistics.median(ours), statistics.median(ours) / statistics.median(theirs)))
+
+    print("\nWhere a frame's time goes (microseconds a frame, passes opened anew)")
+    print("  %-32s %9s %9s %9s %9s" % ("file", "C++ API", "+module", "+package", "Pillow"))
+    for path in files:
+        cpp, module, package, pillow = [], [], [], []
+        for _ in range(rounds):
+            out = subprocess.run([bench_api, "--read", path, "1"], check=True,
+                                 capture_output=True, text=True).stdout
+            cpp.append(float(out))
+            module.append(seconds_a_frame(module_read, path)[1] * 1e6)
+            package.append(seconds_a_frame(tandemix_read, path)[1] * 1e6)
+            pillow.append(seconds_a_frame(pillow_read, path)[1] * 1e6)
+        c, m, p = (statistics.median(v) for v in (cpp, module, package))
+        print("  %-32s %9.2f %+9.2f %+9.2f %9.2f" % (os.path.basename(path), c, m - c, p - m,
+                                                     statistics.median(pillow)))
 
     print("\nWriting the four sequences (frames a second, create to finish)")
     print("  %-32s %7s %12s %12s %9s" % ("sequence", "frames", "C++ API", "Python", "C++/Py"))
     writing_met = True
     python_rates = {name: [] for name in sequences}
     cpp_rates = {name: [] for name in sequences}
-    for _ in range(rounds):
+    for r in range(rounds):
         for name, (pixels, palettes) in sequences.items():
             six = palettes  # the dumped palettes are 6-bit: write them as frames read back
             frames = [(p, (c << 2) | (c >> 4)) for p, c in zip(pixels, six)]
             path = os.path.join(work, "py.fli")
-            # A new name each time, as bench_api --write does: replacing a
-            # file by rename costs a flush of the new one on ext4.
-            if os.path.exists(path):
-                os.unlink(path)
-            start = time.perf_counter()
-            tandemix.write(path, frames, speed=1)
-            python_rates[name].append(len(frames) / (time.perf_counter() - start))
-        out = subprocess.run([bench_api, "--write", work, "1"], check=True, capture_output=True,
-                             text=True).stdout
-        for line in out.splitlines():
-            name, count, seconds = line.split()
-            cpp_rates[name].append(int(count) / float(seconds))
+
+            def python_write():
+                # A new name each time, as bench_api --write does: replacing
+                # a file by rename costs a flush of the new one on ext4.
+                if os.path.exists(path):
+                    os.unlink(path)
+                start = time.perf_counter()
+                tandemix.write(path, frames, speed=1)
+                python_rates[name].append(len(frames) / (time.perf_counter() - start))
+
+            def cpp_write():
+                # The median of three writes in the process: its first write
+                # pays for a process that has touched nothing yet.
+                out = subprocess.run([bench_api, "--write", work, "3", name], check=True,
+                                     capture_output=True, text=True).stdout
+                _, count, seconds = out.split()
+                cpp_rates[name].append(int(count) / float(seconds))
+
+            for write in ((python_write, cpp_write) if r % 2 == 0 else (cpp_write, python_write)):
+                write()
     for name in sequences:
         py, cpp = statistics.median(python_rates[name]), statistics.median(cpp_rates[name])
         ratio = cpp / py

@@ -294,8 +294,8 @@ std::vector<ErrorCase> error_cases()
     small_size.add(test::fli_frame({}, small));
     FliFile huge_body; // a body beyond a far block
     huge_body.add(test::fli_frame({test::fli_chunk(18, Bytes(66000, 0))}));
-    FliFile wrong_magic;
-    wrong_magic.magic = 0xAF12;
+    FliFile wrong_magic; // (0xAF12 is an FLC file, which check() reads: tests/api/flc_test.cpp)
+    wrong_magic.magic = 0x1234;
     wrong_magic.add(good);
     return {
         {"no such file", "", FliCode::not_found, true},
@@ -342,6 +342,40 @@ TEST(FliReader, EachFailureCarriesTheLibrarysCode)
         } catch (const FliError& e) {
             EXPECT_EQ(e.code(), c.code) << e.what();
         }
+    }
+}
+
+TEST(FliReader, ReadersAfterFailedOnesReadAsTheLibrarysReader)
+{
+    // A thread's readers may run on the machine of the one before: whatever
+    // that one met, the next reads what a fresh machine reads.
+    TempDir dir;
+    // Frame 1 draws nothing and frame 2 one line: what shows is the picture
+    // that the reader started from.
+    test::FliImage black = test::fli_image(0);
+    test::FliImage line = black;
+    for (std::size_t x = 0; x < 320; ++x) {
+        line[150 * 320 + x] = 200;
+    }
+    FliFile partial;
+    partial.add(test::fli_frame({}));
+    partial.add(test::fli_frame({test::fli_lc_diff(black, line)}));
+    partial.add(test::fli_frame({test::fli_lc_diff(line, black)}));
+    dir.write("film.fli", partial.bytes());
+    ResultCode failure = RC_OK;
+    std::vector<Shown> expected = faithful_read(dir.file("film.fli"), failure);
+    ASSERT_EQ(failure, RC_OK);
+    for (const ErrorCase& c : error_cases()) {
+        SCOPED_TRACE(c.name);
+        dir.write("case.fli", c.bytes);
+        try {
+            FliReader reader(dir.file("case.fli"));
+            reader.next(); // part way through a pass: the reader is closed there
+            for ([[maybe_unused]] const FliFrame& frame : reader) {
+            }
+        } catch (const FliError&) {
+        }
+        EXPECT_TRUE(api_read(dir.file("film.fli")) == expected);
     }
 }
 

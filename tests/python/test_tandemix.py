@@ -211,7 +211,7 @@ def test_write_refuses_what_it_cannot_write(tmp_path):
     pixels, palette = film(1)[0]
     target = tmp_path / "kept.fli"
     target.write_bytes(b"what was there")
-    rgb = PIL.new("RGB", (320, 200))
+    rgb = PIL.new("RGB", (32, 20))  # true colour is reduced, but an FLI picture is 320 x 200
     for frames, kwargs in [
         ([rgb], {}),
         ([pixels], {}),                                  # no palette

@@ -24,10 +24,9 @@
 #include "tools/fli/command.h"
 #include "tools/fli/images.h"
 #include "tools/fli/output.h"
+#include "tools/fli/quantize.h"
 #include "tools/fli/tool_machine.h"
 #include "write/writer.h"
-
-#include <libimagequant.h>
 
 #include <algorithm>
 #include <array>
@@ -160,78 +159,6 @@ std::string parse(const std::vector<std::string>& args, Options& options)
     options.images.assign(names.begin() + 1, names.end());
     return "";
 }
-
-// The shared palette of the true-colour pictures, with libimagequant.
-class Quantizer {
-public:
-    Quantizer(bool dither, bool eight_bits) : dither_(dither)
-    {
-        attr_ = liq_attr_create();
-        liq_set_max_colors(attr_, 256);
-        // An FLI file keeps 6 bits a component, an FLC file 8.
-        liq_set_min_posterization(attr_, eight_bits ? 0 : 2);
-        histogram_ = liq_histogram_create(attr_);
-    }
-    ~Quantizer()
-    {
-        if (result_ != nullptr)
-            liq_result_destroy(result_);
-        liq_histogram_destroy(histogram_);
-        liq_attr_destroy(attr_);
-    }
-    Quantizer(const Quantizer&) = delete;
-    Quantizer& operator=(const Quantizer&) = delete;
-
-    bool add(Picture& picture)
-    {
-        liq_image* image =
-            liq_image_create_rgba(attr_, picture.rgba.data(), static_cast<int>(picture.width),
-                                  static_cast<int>(picture.height), 0);
-        bool ok = image != nullptr && liq_histogram_add_image(histogram_, attr_, image) == LIQ_OK;
-        if (image != nullptr)
-            liq_image_destroy(image);
-        return ok;
-    }
-    bool quantize()
-    {
-        if (liq_histogram_quantize(histogram_, attr_, &result_) != LIQ_OK) {
-            return false;
-        }
-        liq_set_dithering_level(result_, dither_ ? 1.0f : 0.0f);
-        return true;
-    }
-    // The picture's indices into the shared palette, which `palette` receives
-    // (8-bit, unused entries 0).
-    bool remap(Picture& picture, std::array<std::uint8_t, 768>& palette)
-    {
-        liq_image* image =
-            liq_image_create_rgba(attr_, picture.rgba.data(), static_cast<int>(picture.width),
-                                  static_cast<int>(picture.height), 0);
-        if (image == nullptr) {
-            return false;
-        }
-        const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
-        picture.indices.assign(pixels, 0);
-        bool ok =
-            liq_write_remapped_image(result_, image, picture.indices.data(), pixels) == LIQ_OK;
-        liq_image_destroy(image);
-        // The colours are final once an image has been remapped.
-        const liq_palette* colours = liq_get_palette(result_);
-        palette.fill(0);
-        for (unsigned i = 0; i < colours->count && i < 256; ++i) {
-            palette[3 * i] = colours->entries[i].r;
-            palette[3 * i + 1] = colours->entries[i].g;
-            palette[3 * i + 2] = colours->entries[i].b;
-        }
-        return ok;
-    }
-
-private:
-    bool dither_;
-    liq_attr* attr_ = nullptr;
-    liq_histogram* histogram_ = nullptr;
-    liq_result* result_ = nullptr;
-};
 
 // Progress on standard error for long sequences: one line rewritten in place
 // on a terminal, else a line at every tenth.
@@ -605,7 +532,8 @@ int write_flc(const Options& options, const std::vector<Input>& inputs, long fir
     std::string problem =
         each_picture(inputs, first, last, false, [&](Picture& p, std::uint32_t shown) {
             std::array<std::uint8_t, 768> palette = p.palette;
-            if (!p.indexed && !quantizer.remap(p, palette)) {
+            if (!p.indexed &&
+                !quantizer.remap(p.rgba.data(), p.width, p.height, p.indices, palette)) {
                 return std::string("cannot map the colours of an image");
             }
             for (std::uint32_t n = 0; n < shown; ++n) {
@@ -742,7 +670,9 @@ int run(const std::vector<std::string>& args)
                                        [](const Input& input) { return !input.indexed; });
     if (any_true_colour) {
         problem = each_picture(inputs, first, last, true, [&](Picture& p, std::uint32_t) {
-            return quantizer.add(p) ? std::string() : "cannot take the colours of an image";
+            return quantizer.add(p.rgba.data(), p.width, p.height)
+                       ? std::string()
+                       : "cannot take the colours of an image";
         });
         if (!problem.empty())
             return fail(problem);
@@ -788,7 +718,7 @@ int run(const std::vector<std::string>& args)
     std::size_t written = 0;
     problem = each_picture(inputs, first, last, false, [&](Picture& p, std::uint32_t shown) {
         std::array<std::uint8_t, 768> palette = p.palette;
-        if (!p.indexed && !quantizer.remap(p, palette)) {
+        if (!p.indexed && !quantizer.remap(p.rgba.data(), p.width, p.height, p.indices, palette)) {
             return std::string("cannot map the colours of an image");
         }
         for (std::uint32_t n = 0; n < shown; ++n) {

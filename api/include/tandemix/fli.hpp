@@ -40,7 +40,11 @@
 //
 // Checking: tandemix::check(path) reads and decodes every frame that a player
 // reads and throws FliError at the first failure; tandemix::info(path) lists
-// every frame record with what is wrong in it.
+// every frame record with what is wrong in it. Both take FLC files too.
+//
+// FLC files (any size, 8-bit colours) are read and written by FlcReader and
+// FlcWriter, <tandemix/flc.hpp>, with the same errors; FliReader takes FLI
+// files only, as the player does.
 //
 // Threads: each reader and writer runs the library on a machine of its own;
 // different objects may be used on different threads at once, one object
@@ -104,7 +108,11 @@ double speed_ms(int speed);
 int speed_for_fps(double fps);
 
 // What the file's 128-byte header says. Only `frames` and `speed` matter for
-// reading: every frame is read as 320 x 200 whatever `width` and `height` say.
+// reading an FLI file: every frame is read as 320 x 200 whatever `width` and
+// `height` say. An FLC file (FlcReader, <tandemix/flc.hpp>, and info()) has
+// `flc` set: its frames are `width` x `height`, its speed is in milliseconds
+// (above 2,147,483,647 read as that), and `frame1` and `frame2` are the
+// offsets of frames 1 and 2 as the header gives them (0 when absent).
 struct FliHeader {
     std::uint32_t size = 0; // the whole file's length in bytes, when finished
     int frames = 0;         // the ring frame not counted
@@ -113,8 +121,11 @@ struct FliHeader {
     int depth = 0;
     int flags = 0; // 3 once the file is finished, 0 while it is being written
     int speed = 0;
+    bool flc = false;
+    std::uint32_t frame1 = 0;
+    std::uint32_t frame2 = 0;
 
-    double frame_ms() const { return speed_ms(speed); }
+    double frame_ms() const { return flc ? speed : speed_ms(speed); }
     bool finished() const { return flags == 3; }
 };
 
@@ -163,6 +174,8 @@ public:
     const std::filesystem::path& path() const;
     // Frames a pass holds: `frames` and the ring frame, or 1 for a count of 0.
     int records() const;
+    // Frames read since frame 1: the index of the frame next() reads.
+    int position() const;
 
     // Reads the next frame: a view valid until the next call, or null after
     // the last one (the ring frame). FliError with short_read, damaged or
@@ -249,17 +262,22 @@ private:
 
 // Reads and decodes every frame that a player reads in one pass. Returns what
 // the pass holds ("12 frames and the ring frame"); FliError at the first
-// failure, what() naming the frame.
+// failure, what() naming the frame. An FLC file (magic 0xAF12, whatever its
+// name) is read through the FLC reader: frames 1 to N and the ring frame when
+// the file has one ("6 frames, no ring frame" when not).
 std::string check(const std::filesystem::path& path);
 
 // One frame record as the library reads it.
 struct FliRecordInfo {
     std::uint32_t offset = 0; // in the file
     std::uint32_t size = 0;
-    int chunks = 0;                       // the header's count
-    std::vector<std::string> chunk_kinds; // "COLOR", "BRUN", "LC", "BLACK", "COPY", "other"
-    std::vector<std::string> problems;    // what breaks the format's limits
-    FliCode result = FliCode::ok;         // what reading it gave
+    int chunks = 0; // the header's count
+    // FLI: "COLOR", "BRUN", "LC", "BLACK", "COPY", "other"; FLC: "COLOR_256",
+    // "COLOR_64", "DELTA_FLC", "DELTA_FLI", "BLACK", "BYTE_RUN", "LITERAL",
+    // "PSTAMP", "kind N"
+    std::vector<std::string> chunk_kinds;
+    std::vector<std::string> problems; // what breaks the format's limits
+    FliCode result = FliCode::ok;      // what reading it gave
 };
 
 struct FliInfo {
@@ -270,6 +288,10 @@ struct FliInfo {
 };
 
 // Every record of the file up to its end: FliError when it does not open.
+// An FLC file is walked by the FLC reader (header.flc set); a record's
+// `result` is then short_read (too few bytes for a record header left) or
+// damaged (another magic, a size below 16), and such a record's offset,
+// size and chunks are 0.
 FliInfo info(const std::filesystem::path& path);
 
 } // namespace tandemix
