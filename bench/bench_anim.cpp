@@ -66,7 +66,8 @@
 extern char** environ;
 
 using namespace tandemix;
-using Clock = std::chrono::steady_clock;
+using tandemix::bench::Clock;
+using namespace tandemix::bench;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -79,40 +80,6 @@ constexpr double GOAL_DECODE = 4.0;     // whole process against ffmpeg's decode
 constexpr double GOAL_BLOCK = 1.5;      // COPY, BLACK against memcpy, memset
 constexpr double GOAL_ARGUMENTS = 0.10; // 2,000 arguments against 200
 constexpr double GOAL_READS = 1.2;      // host read(2) calls a frame
-
-double seconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-const char* verdict(bool met)
-{
-    return met ? "met" : "NOT met";
-}
-
-using tandemix::bench::load_average;
-
-// Pins this process (and so every child) to the core it runs on now.
-std::string pin_to_one_core()
-{
-    int cpu = sched_getcpu();
-    if (cpu < 0)
-        return "not pinned (no current core)";
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(static_cast<std::size_t>(cpu), &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0)
-        return "not pinned (sched_setaffinity refused)";
-    return "pinned to core " + std::to_string(cpu);
-}
 
 Bytes read_file(const std::string& path)
 {
@@ -131,8 +98,6 @@ std::uint16_t le16(const std::uint8_t* p)
 }
 
 // ---- Files built through the writer ----
-
-using tandemix::bench::Random;
 
 struct Sequence {
     std::vector<Bytes> pixels;   // 64,000 a frame
@@ -292,31 +257,6 @@ bool write_sequence(const Sequence& s, const std::string& path)
     return ok;
 }
 
-// A temporary folder, removed with everything in it when the program ends.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tandemix-bench-anim-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code error;
-        if (!path_.empty() && !keep)
-            std::filesystem::remove_all(path_, error);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    bool keep = false;
-
-private:
-    std::string path_;
-};
-
 struct Sample {
     std::string name; // as printed
     std::string path;
@@ -462,50 +402,6 @@ void bench_lc(benchmark::State& state, const LcSet* set, FarPtr pixels, LcDecode
 
 // ---- 2. Whole processes ----
 
-struct Ran {
-    double seconds = 0;
-    int status = -1;
-    std::string output; // standard output and standard error together
-};
-
-// Runs `args` (found on PATH) to its end, both outputs read through one pipe.
-Ran run(const std::vector<std::string>& args)
-{
-    Ran ran;
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0)
-        return ran;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
-    pid_t pid = 0;
-    auto start = Clock::now();
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_ends[1]);
-    char buffer[65536];
-    ssize_t got = 0;
-    while ((got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0)
-        ran.output.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipe_ends[0]);
-    if (spawned != 0)
-        return ran;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ran.seconds = seconds_since(start);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ran;
-}
-
 // The frames one `fli check` pass reads: every frame and the ring frame, or
 // frame 1 alone for a header count of 0.
 std::uint32_t check_frames(const std::string& path)
@@ -526,13 +422,6 @@ double ours_fps(const std::string& path, std::uint32_t frames, int passes)
     if (r.status != 0 || r.seconds <= 0)
         return 0;
     return static_cast<double>(frames) * passes / r.seconds;
-}
-
-// The number after the last `key` in `text`, or -1.
-double last_number(const std::string& text, const std::string& key)
-{
-    std::size_t at = text.rfind(key);
-    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + key.size());
 }
 
 struct FfmpegRound {
@@ -556,34 +445,6 @@ FfmpegRound ffmpeg_round(const std::string& path)
     if (whole.status == 0 && whole.seconds > 0)
         round.whole_fps = frames / whole.seconds;
     return round;
-}
-
-constexpr const char* PILLOW_SCRIPT = "import sys\n"
-                                      "from PIL import Image\n"
-                                      "im = Image.open(sys.argv[1])\n"
-                                      "n = 0\n"
-                                      "for _ in range(int(sys.argv[2])):\n"
-                                      "    for i in range(im.n_frames):\n"
-                                      "        im.seek(i)\n"
-                                      "        im.load()\n"
-                                      "        n += 1\n"
-                                      "print(n)\n";
-
-// A python3 that imports PIL: the one on PATH, else the system's; "" if none.
-std::string pillow_python()
-{
-    for (const char* python : {"python3", "/usr/bin/python3"}) {
-        if (run({python, "-c", "import PIL"}).status == 0)
-            return python;
-    }
-    return "";
-}
-
-double pillow_fps(const std::string& python, const std::string& path)
-{
-    Ran r = run({python, "-c", PILLOW_SCRIPT, path, std::to_string(PASSES)});
-    double frames = std::atof(r.output.c_str());
-    return r.status == 0 && r.seconds > 0 ? frames / r.seconds : 0;
 }
 
 struct FileFigures {
@@ -610,7 +471,7 @@ bool whole_processes(const std::vector<Sample>& files)
             f.ffmpeg_whole.push_back(ff.whole_fps);
             f.ffmpeg_decode.push_back(ff.decode_fps);
             if (!python.empty())
-                f.pillow.push_back(pillow_fps(python, files[i].path));
+                f.pillow.push_back(pillow_fps(python, files[i].path, PASSES));
         }
     }
     bool all_met = true;
@@ -805,7 +666,7 @@ int main(int argc, char** argv)
     std::vector<Sample> files = folder_files(folder);
     if (files.empty())
         std::printf("  no FLI files in %s\n", folder.c_str());
-    TempFolder temp;
+    TempFolder temp("tandemix-bench-anim");
     temp.keep = keep;
     if (keep)
         std::printf("built files kept in %s\n", temp.path().c_str());

@@ -47,97 +47,13 @@ extern char** environ;
 namespace {
 
 using namespace tandemix;
-using Clock = std::chrono::steady_clock;
+using tandemix::bench::Clock;
+using namespace tandemix::bench;
 using Bytes = std::vector<std::uint8_t>;
-using tandemix::bench::load_average;
-using tandemix::bench::Random;
 
 constexpr int PASSES = 200;
 constexpr int ROUNDS = 7;
 constexpr double GOAL = 5.0;
-
-double seconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-const char* verdict(bool met)
-{
-    return met ? "met" : "NOT met";
-}
-
-// Pins this process (and so every child) to the core it runs on now.
-std::string pin_to_one_core()
-{
-    const int cpu = sched_getcpu();
-    if (cpu < 0) {
-        return "not pinned (no current core)";
-    }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(static_cast<std::size_t>(cpu), &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0) {
-        return "not pinned (sched_setaffinity refused)";
-    }
-    return "pinned to core " + std::to_string(cpu);
-}
-
-struct Ran {
-    int status = -1;
-    double seconds = 0;
-    std::string output; // standard output and error together
-};
-
-// Runs `args` (found on PATH) to its end, both outputs read through one pipe.
-Ran run(const std::vector<std::string>& args)
-{
-    Ran ran;
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) {
-        return ran;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
-    pid_t pid = 0;
-    const auto start = Clock::now();
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_ends[1]);
-    char buffer[65536];
-    ssize_t got = 0;
-    while ((got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
-        ran.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe_ends[0]);
-    if (spawned != 0) {
-        return ran;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ran.seconds = seconds_since(start);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ran;
-}
 
 // ---- Files built through the writer ----
 
@@ -249,33 +165,6 @@ bool write_sequence(const Sequence& s, const std::string& path)
     return flc::finish(writer) == flc::Result::OK;
 }
 
-// A temporary folder, removed with everything in it when the program ends.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tandemix-bench-flc-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempFolder()
-    {
-        std::error_code error;
-        if (!path_.empty() && !keep) {
-            std::filesystem::remove_all(path_, error);
-        }
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    bool keep = false;
-
-private:
-    std::string path_;
-};
-
 struct Sample {
     std::string name; // as printed
     std::string path;
@@ -361,13 +250,6 @@ double decoder_fps(const Sample& s)
     return seconds > 0 ? static_cast<double>(frames) / seconds : 0;
 }
 
-// The number after the last `key` in `text`, or -1.
-double last_number(const std::string& text, const std::string& key)
-{
-    const std::size_t at = text.rfind(key);
-    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + key.size());
-}
-
 // ffmpeg's frames a pass: what it decodes of the file once.
 double ffmpeg_frames(const Sample& s)
 {
@@ -429,35 +311,6 @@ double check_fps(const Sample& s)
     return static_cast<double>(s.records) * PASSES / r.seconds;
 }
 
-constexpr const char* PILLOW_SCRIPT = "import sys\n"
-                                      "from PIL import Image\n"
-                                      "im = Image.open(sys.argv[1])\n"
-                                      "n = 0\n"
-                                      "for _ in range(int(sys.argv[2])):\n"
-                                      "    for i in range(im.n_frames):\n"
-                                      "        im.seek(i)\n"
-                                      "        im.load()\n"
-                                      "        n += 1\n"
-                                      "print(n)\n";
-
-// A python3 that imports PIL: the one on PATH, else the system's; "" if none.
-std::string pillow_python()
-{
-    for (const char* python : {"python3", "/usr/bin/python3"}) {
-        if (run({python, "-c", "import PIL"}).status == 0) {
-            return python;
-        }
-    }
-    return "";
-}
-
-double pillow_fps(const std::string& python, const Sample& s)
-{
-    Ran r = run({python, "-c", PILLOW_SCRIPT, s.path, std::to_string(PASSES)});
-    const double frames = std::atof(r.output.c_str());
-    return r.status == 0 && r.seconds > 0 ? frames / r.seconds : 0;
-}
-
 bool whole_processes(const std::vector<Sample>& files, const std::vector<double>& ffmpeg_counts)
 {
     const std::string python = pillow_python();
@@ -478,7 +331,7 @@ bool whole_processes(const std::vector<Sample>& files, const std::vector<double>
                 figures[i].ffmpeg.push_back(ffmpeg_fps(files[i], ffmpeg_counts[i]));
             }
             if (!python.empty()) {
-                figures[i].pillow.push_back(pillow_fps(python, files[i]));
+                figures[i].pillow.push_back(pillow_fps(python, files[i].path, PASSES));
             }
         }
     }
@@ -535,7 +388,7 @@ int main(int argc, char** argv)
     if (files.empty()) {
         std::printf("no FLC file in %s: only the built files are measured\n", folder.c_str());
     }
-    TempFolder temp;
+    TempFolder temp("tandemix-bench-flc");
     temp.keep = keep;
     if (temp.path().empty()) {
         std::fprintf(stderr, "bench_flc: no temporary folder\n");
