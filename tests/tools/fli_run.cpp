@@ -1,5 +1,6 @@
 #include "tests/tools/fli_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/wait.h>
 
@@ -11,6 +12,34 @@ ToolRun fli(const TempDir& dir, const std::string& arguments)
                           " 2>" + dir.file("err.txt");
     int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.read("out.txt"), dir.read("err.txt")};
+}
+
+std::string shell(const TempDir& dir, const std::string& command, int* status)
+{
+    std::string full = command + " >" + dir.file("shell.out") + " 2>" + dir.file("shell.err");
+    int raw = std::system(full.c_str());
+    if (status != nullptr) {
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    return dir.read("shell.out");
+}
+
+double media_end_seconds(const TempDir& dir, const std::string& file)
+{
+    std::string out = shell(dir, "ffprobe -v error -show_entries packet=pts_time,duration_time "
+                                 "-of csv=p=0 " +
+                                     dir.file(file));
+    double end = 0;
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t line = out.find('\n', at);
+        std::string row = out.substr(at, line - at);
+        std::size_t comma = row.find(',');
+        if (comma != std::string::npos) {
+            end = std::max(end, std::atof(row.c_str()) + std::atof(row.c_str() + comma + 1));
+        }
+        at = line == std::string::npos ? out.size() : line + 1;
+    }
+    return end;
 }
 
 } // namespace tandemix::test

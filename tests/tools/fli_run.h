@@ -15,6 +15,14 @@ struct ToolRun {
 // Runs `fli ARGUMENTS` through the shell, its output kept in files of `dir`.
 ToolRun fli(const TempDir& dir, const std::string& arguments);
 
+// Runs a shell command, its output kept in files of `dir`; its standard
+// output, and its exit status in `status` when given.
+std::string shell(const TempDir& dir, const std::string& command, int* status = nullptr);
+
+// The end of the last picture or sound packet of `dir`'s `file`, in seconds,
+// as ffprobe reads it.
+double media_end_seconds(const TempDir& dir, const std::string& file);
+
 inline bool has(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;

@@ -158,12 +158,7 @@ protected:
     // Runs a shell command; its standard output.
     std::string shell(const std::string& command, int* status = nullptr)
     {
-        std::string full = command + " >" + dir.file("shell.out") + " 2>" + dir.file("shell.err");
-        int raw = std::system(full.c_str());
-        if (status != nullptr) {
-            *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        }
-        return dir.read("shell.out");
+        return test::shell(dir, command, status);
     }
 
     double probe(const std::string& file, const std::string& entry)
@@ -212,23 +207,7 @@ protected:
     }
 
     // The end of the last picture or sound packet, in seconds.
-    double end_of(const std::string& file)
-    {
-        std::string out = shell("ffprobe -v error -show_entries packet=pts_time,duration_time "
-                                "-of csv=p=0 " +
-                                dir.file(file));
-        double end = 0;
-        for (std::size_t at = 0; at < out.size();) {
-            std::size_t line = out.find('\n', at);
-            std::string row = out.substr(at, line - at);
-            std::size_t comma = row.find(',');
-            if (comma != std::string::npos) {
-                end = std::max(end, std::atof(row.c_str()) + std::atof(row.c_str() + comma + 1));
-            }
-            at = line == std::string::npos ? out.size() : line + 1;
-        }
-        return end;
-    }
+    double end_of(const std::string& file) { return test::media_end_seconds(dir, file); }
 
     test::TempDir dir;
 };

@@ -131,12 +131,7 @@ protected:
                                .str());
     }
 
-    std::string shell(const std::string& command)
-    {
-        std::string full = command + " >" + dir.file("shell.out") + " 2>" + dir.file("shell.err");
-        (void)std::system(full.c_str());
-        return dir.read("shell.out");
-    }
+    std::string shell(const std::string& command) { return test::shell(dir, command); }
 
     test::ToolRun render(const std::string& arguments)
     {
@@ -168,23 +163,7 @@ protected:
     }
 
     // The end of the last picture or sound packet, in seconds.
-    double end_of(const std::string& file)
-    {
-        std::string out = shell("ffprobe -v error -show_entries packet=pts_time,duration_time "
-                                "-of csv=p=0 " +
-                                dir.file(file));
-        double end = 0;
-        for (std::size_t at = 0; at < out.size();) {
-            std::size_t line = out.find('\n', at);
-            std::string row = out.substr(at, line - at);
-            std::size_t comma = row.find(',');
-            if (comma != std::string::npos) {
-                end = std::max(end, std::atof(row.c_str()) + std::atof(row.c_str() + comma + 1));
-            }
-            at = line == std::string::npos ? out.size() : line + 1;
-        }
-        return end;
-    }
+    double end_of(const std::string& file) { return test::media_end_seconds(dir, file); }
 
     std::string video_stream(const std::string& file)
     {

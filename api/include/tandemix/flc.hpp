@@ -126,29 +126,7 @@ public:
     // Back to frame 1, on a black picture.
     void rewind();
 
-    class Iterator {
-    public:
-        using value_type = FlcFrame;
-        using difference_type = std::ptrdiff_t;
-        using iterator_concept = std::input_iterator_tag;
-
-        Iterator() = default;
-        const FlcFrame& operator*() const { return *frame_; }
-        const FlcFrame* operator->() const { return frame_; }
-        Iterator& operator++()
-        {
-            frame_ = reader_->next();
-            return *this;
-        }
-        void operator++(int) { ++*this; }
-        bool operator==(std::default_sentinel_t) const { return frame_ == nullptr; }
-
-    private:
-        friend class FlcReader;
-        Iterator(FlcReader* reader, const FlcFrame* frame) : reader_(reader), frame_(frame) {}
-        FlcReader* reader_ = nullptr;
-        const FlcFrame* frame_ = nullptr;
-    };
+    using Iterator = FrameIterator<FlcReader, FlcFrame>;
 
     // Starts at frame 1 (rewinding when frames were read) and reads it.
     Iterator begin();

@@ -162,6 +162,32 @@ private:
     bool ring_ = false;
 };
 
+// The input range of a reader's frames: each step reads the next frame with
+// Reader::next(), which gives null after the last.
+template <class Reader, class Frame> class FrameIterator {
+public:
+    using value_type = Frame;
+    using difference_type = std::ptrdiff_t;
+    using iterator_concept = std::input_iterator_tag;
+
+    FrameIterator() = default;
+    const Frame& operator*() const { return *frame_; }
+    const Frame* operator->() const { return frame_; }
+    FrameIterator& operator++()
+    {
+        frame_ = reader_->next();
+        return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(std::default_sentinel_t) const { return frame_ == nullptr; }
+
+private:
+    friend Reader;
+    FrameIterator(Reader* reader, const Frame* frame) : reader_(reader), frame_(frame) {}
+    Reader* reader_ = nullptr;
+    const Frame* frame_ = nullptr;
+};
+
 class FliReader {
 public:
     // Opens the file and reads its header: FliError with not_found or bad_type.
@@ -184,29 +210,7 @@ public:
     // Back to frame 1.
     void rewind();
 
-    class Iterator {
-    public:
-        using value_type = FliFrame;
-        using difference_type = std::ptrdiff_t;
-        using iterator_concept = std::input_iterator_tag;
-
-        Iterator() = default;
-        const FliFrame& operator*() const { return *frame_; }
-        const FliFrame* operator->() const { return frame_; }
-        Iterator& operator++()
-        {
-            frame_ = reader_->next();
-            return *this;
-        }
-        void operator++(int) { ++*this; }
-        bool operator==(std::default_sentinel_t) const { return frame_ == nullptr; }
-
-    private:
-        friend class FliReader;
-        Iterator(FliReader* reader, const FliFrame* frame) : reader_(reader), frame_(frame) {}
-        FliReader* reader_ = nullptr;
-        const FliFrame* frame_ = nullptr;
-    };
+    using Iterator = FrameIterator<FliReader, FliFrame>;
 
     // Starts at frame 1 (rewinding when frames were read) and reads it.
     Iterator begin();
