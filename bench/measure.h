@@ -184,17 +184,17 @@ inline std::string pillow_python()
 // Frames a second of that process; 0 when it fails.
 inline double pillow_fps(const std::string& python, const std::string& path, int passes)
 {
-    static constexpr const char* SCRIPT = "import sys\n"
-                                          "from PIL import Image\n"
-                                          "im = Image.open(sys.argv[1])\n"
-                                          "n = 0\n"
-                                          "for _ in range(int(sys.argv[2])):\n"
-                                          "    for i in range(im.n_frames):\n"
-                                          "        im.seek(i)\n"
-                                          "        im.load()\n"
-                                          "        n += 1\n"
-                                          "print(n)\n";
-    Ran r = run({python, "-c", SCRIPT, path, std::to_string(passes)});
+    const char* script = "import sys\n"
+                         "from PIL import Image\n"
+                         "im = Image.open(sys.argv[1])\n"
+                         "n = 0\n"
+                         "for _ in range(int(sys.argv[2])):\n"
+                         "    for i in range(im.n_frames):\n"
+                         "        im.seek(i)\n"
+                         "        im.load()\n"
+                         "        n += 1\n"
+                         "print(n)\n";
+    Ran r = run({python, "-c", script, path, std::to_string(passes)});
     const double frames = std::atof(r.output.c_str());
     return r.status == 0 && r.seconds > 0 ? frames / r.seconds : 0;
 }
