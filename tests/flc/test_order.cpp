@@ -15,14 +15,9 @@ namespace {
 
 using test::FlcBytes;
 
-// Record k (from 1) of a 6 x 1 animation: pixel 0 set to k, which names the
-// last record decoded, and pixel k set to k, which stays from one record to
-// the next, so that a picture shows whether it was started black.
 FlcBytes record(std::uint8_t k)
 {
-    const auto skip = static_cast<std::uint8_t>(k - 1);
-    return test::flc_frame(
-        {test::flc_chunk(flc::DELTA_FLI, {0, 0, 1, 0, 2, 0, 1, k, skip, 1, k})});
+    return test::flc_marked_frame(k);
 }
 
 // The image as one character a pixel: '.' for 0, else its digit.
@@ -37,8 +32,6 @@ std::string picture(const flc::Image& image)
 
 TEST(FlcOrder, FramesComeInThePlayersOrder)
 {
-    FlcBytes damaged = record(4);
-    damaged[4] = 0x34; // its record magic
     struct Case {
         const char* name;
         std::vector<FlcBytes> records;
@@ -79,10 +72,13 @@ TEST(FlcOrder, FramesComeInThePlayersOrder)
          3,
          true,
          {"11.... 1", "212... 2", "3123.. 3", "41234. 4", "21234. 2", "31234. 3", "41234. 4"}},
-        {"fewer records than the count", {record(1), record(2)}, 4, true,
+        {"fewer records than the count",
+         {record(1), record(2)},
+         4,
+         true,
          {"11.... 1", "212... 2", "No frame left 3"}},
         {"a damaged ring frame",
-         {record(1), record(2), record(3), damaged},
+         {record(1), record(2), record(3), test::flc_damaged(record(4))},
          3,
          true,
          {"11.... 1", "212... 2", "3123.. 3", "A frame record is damaged 4"}},

@@ -17,10 +17,16 @@ namespace {
 
 using test::FlcBytes;
 
+FlcBytes record(std::uint8_t k)
+{
+    return test::flc_marked_frame(k);
+}
+
+// Half a day of clock units, less one.
+constexpr std::uint64_t HALF_DAY = 0x1800B0 * 128 - 1;
+
 TEST(FlcPeriod, FramesComeOnTheFirstUnitAtOrAfterTheirTime)
 {
-    // Half a day of clock units, less one.
-    constexpr std::uint64_t HALF_DAY = 0x1800B0 * 128 - 1;
     // Clock units from frame 1 to frames 2, 3, 4 and 1001: the frame's time
     // (k x delay_us x 1,193,182 / 256,000,000 units) rounded up.
     struct Case {
@@ -36,7 +42,8 @@ TEST(FlcPeriod, FramesComeOnTheFirstUnitAtOrAfterTheirTime)
         {"speed 0: a retrace", 0, {67, 134, 200, 66'502}},
         // Half a day at most, so that the clock's start again at midnight
         // is told from a long wait.
-        {"the longest speed", 0xFFFF'FFFFull * 1000,
+        {"the longest speed",
+         0xFFFF'FFFFull * 1000,
          {HALF_DAY, 2 * HALF_DAY, 3 * HALF_DAY, 1000 * HALF_DAY}},
     };
     for (const Case& c : cases) {
@@ -52,12 +59,6 @@ TEST(FlcPeriod, FramesComeOnTheFirstUnitAtOrAfterTheirTime)
         }
         EXPECT_EQ(at, c.at);
     }
-}
-
-// Record k (from 1) of a 2 x 1 animation: pixel 0 set to k.
-FlcBytes record(std::uint8_t k)
-{
-    return test::flc_frame({test::flc_chunk(flc::DELTA_FLI, {0, 0, 1, 0, 1, 0, 1, k})});
 }
 
 // The frames shown (pixel 0) and the clock units from frame 1 to each.
@@ -88,8 +89,6 @@ bool until_passes(std::uint64_t counter, std::uint64_t frames, std::uint64_t loo
 
 TEST(FlcPlay, PlaysTheOrderAtItsPeriodUntilTheTestStops)
 {
-    FlcBytes damaged = record(4);
-    damaged[4] = 0x34; // its record magic
     struct Case {
         const char* name;
         std::vector<FlcBytes> records;
@@ -124,8 +123,16 @@ TEST(FlcPlay, PlaysTheOrderAtItsPeriodUntilTheTestStops)
          {0, 467, 933, 1399, 1865, 2331, 2797},
          RC_OK,
          {7, 3, 2}},
-        {"count 0: frame 1 each pass", {record(1), record(2)}, 0, 40, false, 3, {1, 1, 1, 1},
-         {0, 187, 373, 560}, RC_OK, {4, 1, 3}},
+        {"count 0: frame 1 each pass",
+         {record(1), record(2)},
+         0,
+         40,
+         false,
+         3,
+         {1, 1, 1, 1},
+         {0, 187, 373, 560},
+         RC_OK,
+         {4, 1, 3}},
         {"speed 0: a frame per retrace",
          {record(1), record(2), record(3)},
          2,
@@ -137,7 +144,7 @@ TEST(FlcPlay, PlaysTheOrderAtItsPeriodUntilTheTestStops)
          RC_OK,
          {3, 2, 1}},
         {"a damaged ring frame",
-         {record(1), record(2), record(3), damaged},
+         {record(1), record(2), record(3), test::flc_damaged(record(4))},
          3,
          100,
          false,
@@ -157,7 +164,15 @@ TEST(FlcPlay, PlaysTheOrderAtItsPeriodUntilTheTestStops)
          RC_OK,
          {3, 3, 0},
          1399},
-        {"once through, stopped at once", {record(1), record(2)}, 2, 100, true, 0, {}, {}, RC_OK,
+        {"once through, stopped at once",
+         {record(1), record(2)},
+         2,
+         100,
+         true,
+         0,
+         {},
+         {},
+         RC_OK,
          {0, 2, 0}},
     };
     for (const Case& c : cases) {
@@ -165,7 +180,7 @@ TEST(FlcPlay, PlaysTheOrderAtItsPeriodUntilTheTestStops)
         test::TestMachine t;
         t.clock().set_step(20'000); // 20 us per clock reading
         flc::File file;
-        ASSERT_EQ(flc::open_bytes(test::flc_file(2, 1, c.records, c.frames, c.speed_ms), file),
+        ASSERT_EQ(flc::open_bytes(test::flc_file(6, 1, c.records, c.frames, c.speed_ms), file),
                   flc::Result::OK);
         passes = c.passes;
         Recording screen;
