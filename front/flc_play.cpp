@@ -150,6 +150,11 @@ ResultCode flc_play_through(flc::File& file, FlcContinueTest test, FlcScreen& sc
     return loop.result();
 }
 
+bool flc_voice_still_playing(std::uint64_t, std::uint64_t, std::uint64_t)
+{
+    return voice_still_playing(0, 0, 0) != 0;
+}
+
 ResultCode flc_result_code(flc::Result result)
 {
     switch (result) {

@@ -25,6 +25,10 @@ namespace tandemix {
 // Called continually while the loop waits, so it must return quickly.
 using FlcContinueTest = bool (*)(std::uint64_t counter, std::uint64_t frames, std::uint64_t loops);
 
+// The test of a playback while the voice plays: voice_still_playing's, in
+// the playback's counts (which it does not look at).
+bool flc_voice_still_playing(std::uint64_t counter, std::uint64_t frames, std::uint64_t loops);
+
 // What a decoded frame is shown on: a canvas, a recording.
 class FlcScreen {
 public:

@@ -3,7 +3,6 @@
 #include "flc/flc.h"
 #include "front/explain.h"
 #include "front/flc_play.h"
-#include "front/player.h"
 #include "platform/machine/machine.h"
 #include "platform/web/web_canvas.h"
 #include "sys/screen.h"
@@ -37,12 +36,6 @@ private:
     platform::WebCanvas* canvas_;
 };
 
-// voice_still_playing reads only the status word; the counts go unused.
-bool voice_plays(std::uint64_t, std::uint64_t, std::uint64_t)
-{
-    return voice_still_playing(0, 0, 0) != 0;
-}
-
 } // namespace
 
 ResultCode flc_play_while_voice(FarPtr name)
@@ -56,7 +49,7 @@ ResultCode flc_play_while_voice(FarPtr name)
         return RC_NO_MEMORY;
     }
     CanvasScreen screen(platform::machine().find<platform::WebCanvas>());
-    return flc_play(file, voice_plays, screen);
+    return flc_play(file, flc_voice_still_playing, screen);
 }
 
 std::string explain_flc_failure(const std::string& path)

@@ -8,11 +8,9 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/sound/sound_card.h"
-#include "platform/sound/voice_driver.h"
 #include "platform/video/vga.h"
 #include "platform/virtual/capture_audio.h"
 #include "platform/virtual/virtual_display.h"
-#include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "tools/fli/flc_walk.h"
@@ -206,10 +204,6 @@ bool flc_passes(std::uint64_t, std::uint64_t, std::uint64_t loops)
 {
     return loops < static_cast<std::uint64_t>(wanted_passes) && !limit_passed;
 }
-bool flc_voice(std::uint64_t, std::uint64_t, std::uint64_t)
-{
-    return voice_still_playing(0, 0, 0) != 0;
-}
 
 // The FLC run that the player's run shows while the voice plays; a run
 // belongs to one thread.
@@ -220,7 +214,7 @@ thread_local FlcTimes* voice_flc_times = nullptr;
 // read and checked before the run, whose name the player holds.
 ResultCode flc_while_voice(FarPtr)
 {
-    ResultCode result = flc_play(*voice_flc, flc_voice, *voice_flc_times);
+    ResultCode result = flc_play(*voice_flc, flc_voice_still_playing, *voice_flc_times);
     voice_flc_times->ended();
     return result;
 }
