@@ -140,6 +140,35 @@ void loop(File& file);
 // Moves the walk back to frame 1.
 void rewind(File& file);
 
+// The frames of an animation in the order a player shows them over and
+// over: frame 1, then passes of `frames` records, the first as the file lies
+// (frames 2 to N and the ring frame), every later one from frame 2 again
+// (flc::loop). A file whose records end after frame N has no ring frame:
+// each pass then starts again at frame 1, on a black image. A header count
+// of 0 shows frame 1 alone, as a count of 1 without a ring frame. The order
+// walks `file`, which it does not own and which must outlive it.
+class Order {
+public:
+    // Starts at frame 1 (the walk rewound).
+    explicit Order(File& file);
+    // Decodes the next frame of the order onto `image` (started black at
+    // frame 1). OK, or why the record failed: END (the records end before
+    // frame N), SHORT_READ, DAMAGED; the order then stays where it failed.
+    Result next(Image& image);
+    // The frame that the last next() decoded or failed at: 1 to N, N + 1 for
+    // the ring frame; 0 before the first.
+    std::uint32_t frame() const { return frame_; }
+    // The records of a pass: the header's count, at least 1.
+    std::uint32_t pass_frames() const { return frames_; }
+
+private:
+    Result first(Image& image);
+
+    File& file_;
+    std::uint32_t frames_;
+    std::uint32_t frame_ = 0;
+};
+
 // Applies `chunks` chunks from `body` (`size` bytes, the frame record after its
 // 16-byte header) to `image`. A chunk header that does not fit or a chunk size
 // below 6 ends the frame; a chunk whose size passes the body's end is decoded

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace tandemix {
 
@@ -140,15 +141,13 @@ int graphics_with(ResultCode (*play)(FarPtr))
 // voice_run with `playback` as the run's animation part.
 int voice_run_with(FarPtr sound, VoicePlayback playback);
 
-// Clock units from `since` to `now`, across midnight too (the clock then
-// starts again near 0).
-std::int32_t units_since(std::uint32_t since, std::uint32_t now)
+} // namespace
+
+std::int32_t clock_units_since(std::uint32_t since, std::uint32_t now)
 {
     std::int32_t elapsed = static_cast<std::int32_t>(now) - static_cast<std::int32_t>(since);
     return elapsed < -(ANIM_DAY_UNITS / 2) ? elapsed + ANIM_DAY_UNITS : elapsed;
 }
-
-} // namespace
 
 ResultCode anim_show_through(FarPtr name)
 {
@@ -170,7 +169,7 @@ ResultCode anim_show_through(FarPtr name)
     // it waited for. It stays for its period, then until the start of a later
     // retrace, which shows it: it stays on screen as the frames before it did.
     std::uint32_t drawn = tmr_now();
-    while (units_since(drawn, tmr_now()) < delay) {
+    while (clock_units_since(drawn, tmr_now()) < delay) {
     }
     scr_wait_retrace_end();
     scr_wait_retrace_start();
@@ -200,6 +199,11 @@ FarPtr sb_irq_line()
 
 int tandemix_run(std::vector<std::string> arguments)
 {
+    return tandemix_run(std::move(arguments), anim_play_while_voice);
+}
+
+int tandemix_run(std::vector<std::string> arguments, VoicePlayback playback)
+{
     arguments.insert(arguments.begin(), "tandemix");
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -207,7 +211,7 @@ int tandemix_run(std::vector<std::string> arguments)
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    return tandemix_main(static_cast<int>(arguments.size()), argv.data());
+    return tandemix_main_with(static_cast<int>(arguments.size()), argv.data(), playback);
 }
 
 int tandemix_main(int argc, char** argv)

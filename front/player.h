@@ -59,8 +59,10 @@ using VoicePlayback = ResultCode (*)(FarPtr name);
 // FLC files); the rest of the run is the program's.
 int tandemix_main_with(int argc, char** argv, VoicePlayback playback);
 // tandemix_main with these arguments after the program's name, for runs
-// that a program of ours makes (fli render, the tests).
+// that a program of ours makes (fli render, the tests, the web page); with
+// `playback`, tandemix_main_with.
 int tandemix_run(std::vector<std::string> arguments);
+int tandemix_run(std::vector<std::string> arguments, VoicePlayback playback);
 
 // Opens the sound file, starts its voice, runs graphics_run, closes the file.
 // The run's exit status: graphics_run's, or EXIT_SOUND_NOT_OPENED or
@@ -78,6 +80,9 @@ void report_driver_error();
 ResultCode anim_show_through(FarPtr name);
 // anim_play with speed -1 and voice_still_playing; its result unchanged.
 ResultCode anim_play_while_voice(FarPtr name);
+// Clock units (tmr_now's) from `since` to `now`, across midnight too (the
+// clock then starts again near 0).
+std::int32_t clock_units_since(std::uint32_t since, std::uint32_t now);
 // The ContinueTest of the run: 1 while voice_status is not 0. One atomic read
 // of the word in the machine's memory at every call, never a kept value; the
 // word is found in the machine's static data, with no platform call.

@@ -27,14 +27,12 @@ bool is_flc_file(const char* path);
 flc::Result open_flc(const char* path, flc::File& file);
 
 // The playback of the FLC file named at `name` (NUL-terminated, in the
-// machine's memory) while the voice plays, timed as anim_play times an FLI:
-// frame 1 at once, then one frame per `delay_us` from the clock reading that
-// ended the wait before, frames 2 to N and the ring frame in the first pass,
-// then from frame 2 again (flc::loop) in every later pass, `frames` records a
-// pass; each frame is drawn at the start of a retrace. Results as anim_play's:
-// RC_OK when the voice stopped, RC_NOT_FOUND or RC_BAD_TYPE when the file
-// does not open as an FLC, RC_NO_MEMORY for a picture above FLC_MOST_PIXELS,
-// RC_SHORT_READ or RC_DAMAGED for the record that failed.
+// machine's memory) while the voice plays: flc_play (front/flc_play.h), each
+// frame drawn on the canvas at the start of a retrace, so at most one frame a
+// retrace. Results as anim_play's: RC_OK when the voice stopped, RC_NOT_FOUND
+// or RC_BAD_TYPE when the file does not open as an FLC, RC_NO_MEMORY for a
+// picture above FLC_MOST_PIXELS, RC_SHORT_READ or RC_DAMAGED for the record
+// that failed.
 ResultCode flc_play_while_voice(FarPtr name);
 
 // The line for standard error that says why the playback of the FLC at

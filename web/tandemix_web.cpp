@@ -19,17 +19,14 @@ EM_JS(void, web_run_result, (int status, const char* line),
 
 extern "C" EMSCRIPTEN_KEEPALIVE int tandemix_web_run(const char* animation, const char* voice)
 {
-    std::string program = "tandemix";
     std::vector<std::string> arguments{animation, voice};
-    std::vector<char*> argv{program.data(), arguments[0].data(), arguments[1].data(), nullptr};
     const bool flc = tandemix::web::is_flc_file(animation);
     int status = 0;
     {
         auto machine = tandemix::platform::boot_web_machine();
         tandemix::platform::Machine::Scope scope(*machine);
-        status =
-            flc ? tandemix::tandemix_main_with(3, argv.data(), tandemix::web::flc_play_while_voice)
-                : tandemix::tandemix_main(3, argv.data());
+        status = flc ? tandemix::tandemix_run(arguments, tandemix::web::flc_play_while_voice)
+                     : tandemix::tandemix_run(arguments);
     }
     std::string line = flc && status == tandemix::EXIT_PLAYBACK_FAILED
                            ? tandemix::web::explain_flc_failure(arguments[0])

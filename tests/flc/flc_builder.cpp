@@ -73,6 +73,19 @@ FlcBytes flc_file(std::uint16_t width, std::uint16_t height, const std::vector<F
     return out;
 }
 
+FlcBytes flc_marked_frame(std::uint8_t k)
+{
+    const auto skip = static_cast<std::uint8_t>(k - 1);
+    // 12: DELTA_FLI; one row of two packets of one byte.
+    return flc_frame({flc_chunk(12, {0, 0, 1, 0, 2, 0, 1, k, skip, 1, k})});
+}
+
+FlcBytes flc_damaged(FlcBytes record)
+{
+    record[4] = 0x34;
+    return record;
+}
+
 FlcBytes flc_palette(std::uint8_t first, const FlcBytes& rgb)
 {
     FlcBytes out;

@@ -186,17 +186,29 @@ TEST_F(RenderFlc, ShowsEveryFrameAtItsSizeScaledForItsPeriod)
         const char* options;
         std::vector<int> order; // the frames shown, from 0
         const char* aspect;
+        bool ring = true;
     };
     const Case cases[] = {
         {"odd size, once through", 33, 17, 4, 3, "a.gif", "", {0, 1, 2, 3}, "1:1"},
         {"odd size, two passes", 33, 17, 3, 2, "a.apng", "--loops 2", {0, 1, 2, 0, 1, 2}, "1:1"},
         {"640 x 480", 640, 480, 3, 1, "a.gif", "", {0, 1, 2}, "1:1"},
         {"320 x 200", 320, 200, 2, 1, "a.apng", "", {0, 1}, "5:6"},
+        // Each pass from frame 1 again.
+        {"no ring frame",
+         33,
+         17,
+         3,
+         1,
+         "a.gif",
+         "--loops 3",
+         {0, 1, 2, 0, 1, 2, 0, 1, 2},
+         "1:1",
+         false},
     };
     const double period = 0.1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dir.write("a.flc", text_of(animation(c.w, c.h, c.frames, 100)));
+        dir.write("a.flc", text_of(animation(c.w, c.h, c.frames, 100, c.ring)));
         test::ToolRun r = render(dir.file("a.flc") + " " + dir.file(c.out) + " --scale " +
                                  std::to_string(c.scale) + " " + c.options);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -204,7 +216,7 @@ TEST_F(RenderFlc, ShowsEveryFrameAtItsSizeScaledForItsPeriod)
         EXPECT_EQ(video_stream(c.out), std::to_string(c.w * c.scale) + "," +
                                            std::to_string(c.h * c.scale) + "," + c.aspect + "\n");
         std::vector<Rgb> want = decoded(dir.file("a.flc"), c.scale);
-        ASSERT_EQ(want.size(), std::size_t(c.frames + 1));
+        ASSERT_EQ(want.size(), std::size_t(c.frames + (c.ring ? 1 : 0)));
         std::vector<Shown> got = pictures(c.out, want[0].size());
         ASSERT_EQ(got.size(), c.order.size());
         for (std::size_t k = 0; k < got.size(); ++k) {
@@ -310,10 +322,13 @@ TEST_F(RenderFlc, AVideosOddSidesGetABlackColumnAndRow)
     test::ToolRun r = render(dir.file("a.flc") + " " + dir.file("a.mp4") + " --scale 1");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(video_stream("a.mp4"), "34,18,1:1\n");
-    // At scale 2, the pictures as flc/ decodes them, as near as H.264 keeps them.
-    r = render(dir.file("a.flc") + " " + dir.file("b.mp4") + " --scale 2 --fps 20");
+    // At scale 2, the pictures as flc/ decodes them, as near as H.264 keeps
+    // them: frames 0.09 s apart, sampled every 0.05 s, so that no sample
+    // falls on a frame's time, which the loop keeps to a clock unit.
+    dir.write("b.flc", text_of(animation(33, 17, 2, 90)));
+    r = render(dir.file("b.flc") + " " + dir.file("b.mp4") + " --scale 2 --fps 20");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<Rgb> want = decoded(dir.file("a.flc"), 2);
+    std::vector<Rgb> want = decoded(dir.file("b.flc"), 2);
     std::vector<Shown> got = pictures("b.mp4", want[0].size());
     ASSERT_EQ(got.size(), 4u);
     for (std::size_t k = 0; k < got.size(); ++k) {

@@ -19,8 +19,9 @@ protocol and checks that
   - an FLC file (told by its magic, also under an .fli name) plays through
     the same run: the canvas holds each frame at the file's own size, shown
     with square pixels (at 4:3 for 320 x 200), in ring order at the header's
-    delay, the voice's samples go to Web Audio and the run lasts as long as
-    the voice; its failures give the FLI's statuses and screen lines.
+    delay (one without a ring frame starting each pass again at frame 1),
+    the voice's samples go to Web Audio and the run lasts as long as the
+    voice; its failures give the FLI's statuses and screen lines.
 Two screenshots of the page during the run are kept in ARTEFACT_DIR.
 Exits 77 (skipped) when em++'s output, chromium or a Python module is missing.
 """
@@ -207,17 +208,19 @@ def flc_record(chunks):
     return struct.pack("<IHH8x", 16 + len(body), 0xF1FA, len(chunks)) + body
 
 
-def make_flc(width, height):
+def make_flc(width, height, ring=True):
     """Frame 1: COLOR_256 and BYTE_RUN; frame 2: COLOR_256 and DELTA_FLC;
     frame 3: COLOR_256 and LITERAL; the ring frame back to frame 1 by
-    BYTE_RUN. The header gives frame 1's and frame 2's offsets."""
+    BYTE_RUN unless `ring` is false (each pass then starts again at frame 1).
+    The header gives frame 1's and frame 2's offsets."""
     images = [flc_pixels(f, width, height) for f in range(FLC_FRAMES)]
     records = [
         flc_record([flc_colour_chunk(flc_palette(0)), flc_byte_run(images[0], width, height)]),
         flc_record([flc_colour_chunk(flc_palette(1)), flc_delta(images[0], images[1], width, height)]),
         flc_record([flc_colour_chunk(flc_palette(2)), flc_chunk(16, images[2])]),
-        flc_record([flc_colour_chunk(flc_palette(0)), flc_byte_run(images[0], width, height)]),
     ]
+    if ring:
+        records.append(flc_record([flc_colour_chunk(flc_palette(0)), flc_byte_run(images[0], width, height)]))
     size = 128 + sum(len(r) for r in records)
     header = struct.pack("<IHHHHHHI", size, 0xAF12, FLC_FRAMES, width, height, 8, 3, FLC_DELAY_MS)
     header += bytes(80 - len(header)) + struct.pack("<II", 128, 128 + len(records[0]))
@@ -464,9 +467,11 @@ def screen_lines(result):
     return [line.rstrip() for line in result["text"].split("\n") if line.strip()]
 
 
-FLC_CASES = [  # file name, width, height: odd sides under an .fli name (the magic decides), and VGA's
-    ("odd.fli", 67, 43),
-    ("vga.flc", 320, 200),
+FLC_CASES = [  # file name, width, height, ring frame: odd sides under an .fli name (the magic
+    # decides), VGA's, and a file whose records end after frame 3 (it loops from frame 1)
+    ("odd.fli", 67, 43, True),
+    ("vga.flc", 320, 200, True),
+    ("noring.flc", 67, 43, False),
 ]
 
 CANVAS_PIXELS = ("(() => { const c = document.getElementById('vga');"
@@ -489,7 +494,7 @@ def flc_run(browser, base, name, width, height, artefacts):
     3's periods the canvas holds that frame at the file's size and shows it
     (scaled back from a screenshot) with square pixels, or at 4:3 for 320 x
     200; every picture drawn, the timing, the voice and the end as for FLI."""
-    what = "FLC %d x %d: " % (width, height)
+    what = "FLC %s, %d x %d: " % (name, width, height)
     frames = [flc_frame_rgb(f, width, height) for f in range(FLC_FRAMES)]
     square = (width, height) != (320, 200)
     play(browser, base, "fli=%s&voc=voice.voc" % name)
@@ -595,8 +600,8 @@ def fixtures():
     huge_frame[second_fli:second_fli + 4] = struct.pack("<I", 70000)
     files = {"anim.fli": animation, "damaged.fli": bytes(damaged), "cut.fli": animation[:second_fli],
              "huge.fli": bytes(huge_frame)}
-    for name, width, height in FLC_CASES:
-        files[name] = make_flc(width, height)
+    for name, width, height, ring in FLC_CASES:
+        files[name] = make_flc(width, height, ring)
     flc = files["odd.fli"]
     second = 128 + struct.unpack_from("<I", flc, 128)[0]
     files["damaged.flc"] = flc[:second + 4] + b"\x00\x00" + flc[second + 6:]
@@ -637,7 +642,7 @@ def main():
             figures = good_run(browser, base, artefacts)
             mixed_voice_run(browser, base, player, site)
             fli_failures = failing_runs(browser, base, player, site)
-            for name, width, height in FLC_CASES:
+            for name, width, height, _ in FLC_CASES:
                 flc_run(browser, base, name, width, height, artefacts)
             flc_failing_runs(browser, base, fli_failures)
             decode_rate_reads_flc(browser)

@@ -2,16 +2,15 @@
 
 #include "anim/play.h"
 #include "flc/flc.h"
+#include "front/flc_play.h"
 #include "front/player.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/sound/sound_card.h"
-#include "platform/sound/voice_driver.h"
 #include "platform/video/vga.h"
 #include "platform/virtual/capture_audio.h"
 #include "platform/virtual/virtual_display.h"
-#include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "tools/fli/flc_walk.h"
@@ -44,10 +43,6 @@ constexpr int RETRACE_RATE_DEN = static_cast<int>(platform::vga_timing::DOTS_PER
 static_assert(platform::vga_timing::DOT_CLOCK_HZ % 200 == 0 &&
               platform::vga_timing::DOTS_PER_FRAME % 200 == 0);
 constexpr std::uint64_t BOOT_NS = 100'000'000;
-// An FLC file of speed 0 shows a frame per retrace: the fastest that the
-// player's display shows frames, which is what an FLI file of speed 0 comes to.
-constexpr std::uint64_t FLC_SPEED_0_NS =
-    NS_PER_S * static_cast<std::uint64_t>(RETRACE_RATE_DEN) / RETRACE_RATE_NUM;
 
 // --- The machine -----------------------------------------------------------
 
@@ -153,193 +148,75 @@ void watch_run(platform::Machine& machine, std::uint64_t at_ns, std::uint64_t li
 
 // --- FLC files -------------------------------------------------------------
 
-// An FLC file in the order the player's loop shows an animation: frame 1,
-// then passes of frames 2 to N and the ring frame. A file without a ring
-// frame (its records end after frame N) starts each pass again at frame 1,
-// on a black image; a header count of 0 plays frame 1 alone, as a count of 1
-// without a ring frame.
-class FlcPlay {
+// Reads the FLC file at `path` into `file` and decodes its first pass once
+// (frame 1, frames 2 to N, and the ring frame or frame 1 again); "" or why it
+// cannot be played, with `code` the library's result for it. Later passes
+// read the same records, so they read as well.
+std::string open_flc(const std::string& path, flc::File& file, ResultCode& code)
+{
+    FlcFileInfo info;
+    info.open = flc::open(path, file);
+    if (info.open != flc::Result::OK) {
+        code = flc_result_code(info.open);
+        return flc_unread_text(path, info);
+    }
+    flc::Order order(file);
+    flc::Image image;
+    for (std::uint32_t i = 0; i <= order.pass_frames(); ++i) {
+        flc::Result r = order.next(image);
+        if (r == flc::Result::OK) {
+            continue;
+        }
+        code = flc_result_code(r);
+        if (r == flc::Result::END) {
+            return "the file ends after frame " + std::to_string(order.frame() - 1) + " of " +
+                   std::to_string(order.pass_frames());
+        }
+        std::string which = order.frame() > order.pass_frames()
+                                ? "the ring frame"
+                                : "frame " + std::to_string(order.frame());
+        return std::string(flc::result_text(r)) + " at " + which;
+    }
+    return "";
+}
+
+// The screen of an FLC run: the machine time at which each frame was shown
+// (decoded again from the file when the output is written), and the time the
+// playback ended.
+class FlcTimes final : public FlcScreen {
 public:
-    // Reads the file and decodes its first pass once; "" or why it cannot be
-    // played. Later passes read the same records, so they read as well.
-    std::string open(const std::string& path, ResultCode& code)
-    {
-        FlcFileInfo info;
-        info.open = flc::open(path, file_);
-        if (info.open != flc::Result::OK) {
-            code = info.open == flc::Result::NOT_FOUND ? RC_NOT_FOUND : RC_BAD_TYPE;
-            return flc_unread_text(path, info);
-        }
-        frames_ = std::max<int>(1, file_.header.frames);
-        flc::start_image(file_, image_);
-        for (int i = 1; i <= frames_ + 1; ++i) {
-            flc::Result r = flc::read_frame(file_, image_);
-            if (i > frames_ && (r == flc::Result::END || file_.header.frames == 0)) {
-                break;
-            }
-            if (r != flc::Result::OK) {
-                code = r == flc::Result::DAMAGED ? RC_DAMAGED : RC_SHORT_READ;
-            }
-            if (r == flc::Result::END) {
-                return "the file ends after frame " + std::to_string(i - 1) + " of " +
-                       std::to_string(frames_);
-            }
-            if (r != flc::Result::OK) {
-                std::string which = i > frames_ ? "the ring frame" : "frame " + std::to_string(i);
-                return std::string(flc::result_text(r)) + " at " + which;
-            }
-            ring_ = i > frames_;
-        }
-        flc::rewind(file_);
-        return "";
-    }
+    explicit FlcTimes(const platform::VirtualClock& clock) : clock_(clock) {}
+    void show(const flc::Image&) override { times.push_back(clock_.peek_ns()); }
+    void ended() { close_ns = clock_.peek_ns(); }
 
-    int frames() const { return frames_; }
-    std::uint64_t delay_ns() const
-    {
-        return file_.header.delay_us == 0 ? FLC_SPEED_0_NS : file_.header.delay_us * 1000;
-    }
-    std::uint16_t width() const { return file_.header.width; }
-    std::uint16_t height() const { return file_.header.height; }
-
-    // Decodes the next frame of the order onto image().
-    void step()
-    {
-        if (shown_ == 0) {
-            first();
-        } else {
-            std::uint64_t at = (shown_ - 1) % static_cast<std::uint64_t>(frames_);
-            if (at == 0 && shown_ > 1 && ring_) {
-                flc::loop(file_);
-            }
-            if (at + 1 < static_cast<std::uint64_t>(frames_) || ring_) {
-                flc::read_frame(file_, image_);
-            } else {
-                first();
-            }
-        }
-        ++shown_;
-    }
-    const flc::Image& image() const { return image_; }
+    std::vector<std::uint64_t> times;
+    std::uint64_t close_ns = 0;
 
 private:
-    void first()
-    {
-        flc::rewind(file_);
-        flc::start_image(file_, image_);
-        flc::read_frame(file_, image_);
-    }
-
-    flc::File file_;
-    flc::Image image_;
-    int frames_ = 1;
-    bool ring_ = false;
-    std::uint64_t shown_ = 0;
+    const platform::VirtualClock& clock_;
 };
 
-// The FLC loop's test, as anim_play's (ContinueTest) in counts that no
-// FLC file's 65,535 frames overflow: true goes on.
-using FlcTest = bool (*)(std::uint64_t counter, std::uint64_t frames, std::uint64_t loops);
-
-bool flc_once(std::uint64_t counter, std::uint64_t frames, std::uint64_t)
+bool flc_not_stopped(std::uint64_t, std::uint64_t, std::uint64_t)
 {
-    return counter < frames && !limit_passed;
+    return !limit_passed;
 }
 bool flc_passes(std::uint64_t, std::uint64_t, std::uint64_t loops)
 {
     return loops < static_cast<std::uint64_t>(wanted_passes) && !limit_passed;
 }
-bool flc_voice(std::uint64_t, std::uint64_t, std::uint64_t)
-{
-    return voice_still_playing(0, 0, 0) != 0;
-}
 
-// anim_play's loop over an FLC file, on the machine's clock: frame 1 at
-// once, then a frame each delay from the reading that ended the previous
-// wait, the test called before every reading. `times` gets the machine time
-// of every frame shown; the result is the last reading, when the test said
-// stop (a frame drawn then is never shown).
-std::uint64_t play_flc(std::uint64_t frames, std::uint64_t delay_ns, FlcTest test,
-                       std::vector<std::uint64_t>& times)
-{
-    platform::Machine& m = platform::machine();
-    std::uint64_t counter = 0;
-    std::uint64_t loops = 0;
-    std::uint64_t now = m.read_clock();
-    if (!test(0, frames, 0)) {
-        return now;
-    }
-    std::uint64_t last = now;
-    times.push_back(last);
-    auto wait = [&]() {
-        do {
-            if (!test(counter, frames, loops)) {
-                return false;
-            }
-            now = m.read_clock();
-        } while (now - last < delay_ns);
-        last = now;
-        return true;
-    };
-    for (;;) {
-        for (std::uint64_t i = 0; i < frames; ++i) {
-            ++counter;
-            if (!wait()) {
-                return now;
-            }
-            times.push_back(last);
-        }
-        ++loops;
-    }
-}
+// The FLC run that the player's run shows while the voice plays; a run
+// belongs to one thread.
+thread_local flc::File* voice_flc = nullptr;
+thread_local FlcTimes* voice_flc_times = nullptr;
 
-// The player's voice part around an FLC playback: the card found, the driver
-// started, the voice file opened and its voice started exactly as the player
-// does, then `graphics`, then the voice stopped. The player's statuses and
-// lines for the voice's failures.
-template <class Graphics>
-int flc_voice_run(const std::string& voice, std::string& printed, Graphics graphics)
+// The player's animation part for an FLC file (tandemix_main_with): the file
+// read and checked before the run, whose name the player holds.
+ResultCode flc_while_voice(FarPtr)
 {
-    *far_record<std::uint16_t>(voice_status()) = 0;
-    *far_record<std::uint16_t>(sb_base_port()) = SB_DEFAULT_PORT;
-    if ((platform::card_check() & platform::CARD_DIGITAL_SOUND) == 0) {
-        printed += "Sound Blaster card not found\n";
-        return EXIT_NO_CARD;
-    }
-    if (platform::card_find_interrupt() == 0) {
-        printed += "Interrupt error\n";
-        return EXIT_NO_INTERRUPT;
-    }
-    FarPtr status_word = voice_status();
-    platform::voice_driver_set_status_word({status_word.segment, status_word.offset});
-    if (platform::voice_driver_init(VOICE_BUFFER_UNITS) != 0) {
-        report_driver_error();
-        printed += platform::machine().console().captured();
-        return EXIT_DRIVER_ERROR;
-    }
-    int status = EXIT_SOUND_NOT_OPENED;
-    // A name longer than the host opens is not opened, as in the player.
-    std::int16_t handle = 0;
-    if (voice.size() < NAME_LIMIT) {
-        handle = sys_open(mem_alloc_text(voice), 0);
-    }
-    if (handle != 0) {
-        platform::voice_driver_speaker(1);
-        if (platform::voice_driver_play_handle(handle) != 0) {
-            printed += "Open " + voice + " file error\n";
-            status = EXIT_VOICE_ERROR;
-        } else {
-            bool started = platform::voice_driver_started();
-            status = graphics();
-            if (status == EXIT_PLAYED && !started) {
-                status = EXIT_VOICE_ERROR;
-            }
-            platform::voice_driver_stop();
-        }
-        sys_close(handle);
-    }
-    platform::voice_driver_terminate();
-    return status;
+    ResultCode result = flc_play(*voice_flc, flc_voice_still_playing, *voice_flc_times);
+    voice_flc_times->ended();
+    return result;
 }
 
 // --- Pictures --------------------------------------------------------------
@@ -400,22 +277,25 @@ private:
 // frame that changes nothing keeps the picture's id.
 class FlcTrack final : public PictureTrack {
 public:
-    FlcTrack(FlcPlay& play, const std::vector<std::uint64_t>& times) : play_(play), times_(times) {}
-    int width() const override { return play_.width(); }
-    int height() const override { return play_.height(); }
+    FlcTrack(flc::File& file, const std::vector<std::uint64_t>& times)
+        : order_(file), width_(file.header.width), height_(file.header.height), times_(times)
+    {
+    }
+    int width() const override { return width_; }
+    int height() const override { return height_; }
     std::int64_t at(std::uint64_t t_ns) override
     {
         bool changed = false;
         while (next_ < times_.size() && times_[next_] <= t_ns) {
-            play_.step();
+            // The run read every record of its order before.
+            order_.next(image_);
             ++next_;
             changed = true;
         }
         if (changed) {
-            const flc::Image& image = play_.image();
-            if (id_ < 0 || image.pixels != pixels_ || image.palette != palette_) {
-                pixels_ = image.pixels;
-                palette_ = image.palette;
+            if (id_ < 0 || image_.pixels != pixels_ || image_.palette != palette_) {
+                pixels_ = image_.pixels;
+                palette_ = image_.palette;
                 ++id_;
             }
         }
@@ -425,7 +305,9 @@ public:
     const std::uint8_t* palette() const override { return palette_.data(); }
 
 private:
-    FlcPlay& play_;
+    flc::Order order_;
+    flc::Image image_;
+    int width_, height_;
     const std::vector<std::uint64_t>& times_;
     std::size_t next_ = 0;
     std::int64_t id_ = -1;
@@ -740,10 +622,12 @@ struct RenderRun::State {
     RenderPlayed played;
     std::optional<RenderMachine> machine;
     bool flc = false;
-    FlcPlay flc_play;
+    flc::File flc_file;
     std::vector<std::uint64_t> flc_times;
     Span span;
 
+    std::uint64_t start_machine();
+    void keep_printed(const std::string& credits, const std::string& failure);
     void play_fli();
     void play_flc_file();
 };
@@ -754,14 +638,30 @@ RenderRun::RenderRun(RenderJob job) : s_(std::make_unique<State>())
 }
 RenderRun::~RenderRun() = default;
 
+// The run's machine, watched from its start at BOOT_NS; the time limit.
+std::uint64_t RenderRun::State::start_machine()
+{
+    machine.emplace();
+    std::uint64_t limit_ns = BOOT_NS + static_cast<std::uint64_t>(job.seconds * 1e9);
+    watch_run(machine->machine, std::min(NS_PER_S, limit_ns), limit_ns, job.progress);
+    return limit_ns;
+}
+
+// What the player printed after its credit screen, and `failure`.
+void RenderRun::State::keep_printed(const std::string& credits, const std::string& failure)
+{
+    std::string printed = machine->machine.console().captured();
+    if (printed.starts_with(credits)) {
+        printed.erase(0, credits.size());
+    }
+    played.printed = printed + failure;
+}
+
 void RenderRun::State::play_fli()
 {
     std::string credits = credit_screen();
-    machine.emplace();
+    std::uint64_t limit_ns = start_machine();
     RenderMachine& m = *machine;
-    // The run starts at BOOT_NS; the limit counts from there.
-    std::uint64_t limit_ns = BOOT_NS + static_cast<std::uint64_t>(job.seconds * 1e9);
-    watch_run(m.machine, std::min(NS_PER_S, limit_ns), limit_ns, job.progress);
     int status = 0;
     std::string failure;
     if (job.voice.empty() && job.loops > 0) {
@@ -771,11 +671,7 @@ void RenderRun::State::play_fli()
     } else {
         status = tandemix_run({job.animation, job.voice});
     }
-    std::string printed = m.machine.console().captured();
-    if (printed.starts_with(credits)) {
-        printed.erase(0, credits.size());
-    }
-    played.printed = printed + failure;
+    keep_printed(credits, failure);
     played.status = status;
     if (status == EXIT_PLAYBACK_FAILED) {
         // The library's message is the line printed: its code is the one whose text it is.
@@ -810,43 +706,44 @@ void RenderRun::State::play_fli()
 
 void RenderRun::State::play_flc_file()
 {
-    if (std::string e = flc_play.open(job.animation, played.code); !e.empty()) {
+    if (std::string e = open_flc(job.animation, flc_file, played.code); !e.empty()) {
         played.status = EXIT_PLAYBACK_FAILED;
         played.problem = e;
         return;
     }
-    machine.emplace();
+    std::string credits = job.voice.empty() ? "" : credit_screen();
+    start_machine();
     RenderMachine& m = *machine;
-    // The run starts at BOOT_NS; the limit counts from there.
-    std::uint64_t limit_ns = BOOT_NS + static_cast<std::uint64_t>(job.seconds * 1e9);
-    watch_run(m.machine, std::min(NS_PER_S, limit_ns), limit_ns, job.progress);
-    auto frames = static_cast<std::uint64_t>(flc_play.frames());
-    std::uint64_t delay_ns = flc_play.delay_ns();
-    std::uint64_t close_ns = 0;
-    // The graphics part: the loop from the moment mode 13h would be set to
-    // the moment it would be left.
-    auto graphics = [&](FlcTest test, bool hold_last) {
-        close_ns = play_flc(frames, delay_ns, test, flc_times);
-        // Once through, the last frame stays for its period, as the player
-        // holds an FLI file's.
-        if (hold_last && !flc_times.empty()) {
-            std::uint64_t drawn = flc_times.back();
-            while (!limit_passed && close_ns - drawn < delay_ns) {
-                close_ns = m.machine.read_clock();
-            }
-            close_ns = std::min(close_ns, drawn + delay_ns);
-        }
-        return EXIT_PLAYED;
-    };
+    FlcTimes times(*m.clock);
     if (!job.voice.empty()) {
-        played.status =
-            flc_voice_run(job.voice, played.printed, [&] { return graphics(flc_voice, false); });
-    } else if (job.loops > 0) {
-        wanted_passes = job.loops;
-        played.status = graphics(flc_passes, false);
+        // The player's own run, the FLC file shown in its animation part.
+        voice_flc = &flc_file;
+        voice_flc_times = &times;
+        played.status = tandemix_run({job.animation, job.voice}, flc_while_voice);
+        voice_flc = nullptr;
+        voice_flc_times = nullptr;
+        keep_printed(credits, "");
     } else {
-        played.status = graphics(flc_once, true);
+        // As the lone FLI runs: passes of the loop, or once through with the
+        // last frame held for its period.
+        wanted_passes = job.loops;
+        ResultCode result = job.loops > 0 ? flc_play(flc_file, flc_passes, times)
+                                          : flc_play_through(flc_file, flc_not_stopped, times);
+        times.ended();
+        if (job.loops == 0 && !times.times.empty()) {
+            // The frames come on whole clock units, up to one after their
+            // time: the picture ends when N periods from frame 1 have.
+            times.close_ns = std::min(
+                times.close_ns,
+                times.times.front() + times.times.size() * flc_period_ns(flc_file.header.delay_us));
+        }
+        played.status = result < 0 ? EXIT_PLAYBACK_FAILED : EXIT_PLAYED;
+        played.code = result < 0 ? result : RC_OK;
+        if (result < 0) {
+            played.problem = std::string(far_text(anim_result_text(result)));
+        }
     }
+    flc_times = std::move(times.times);
     if (played.status != EXIT_PLAYED) {
         return;
     }
@@ -855,11 +752,9 @@ void RenderRun::State::play_flc_file()
         played.problem = "the run showed no picture";
         return;
     }
-    // The picture begins with frame 1. A frame drawn as the run stopped (the
-    // ring frame after the last pass) is not shown, as no retrace shows the
-    // player's.
-    span = span_of(flc_times.front(), close_ns, m.audio->sessions(), false);
-    cut_at_limit(span, close_ns);
+    // The picture begins with frame 1 and ends where the playback did.
+    span = span_of(flc_times.front(), times.close_ns, m.audio->sessions(), false);
+    cut_at_limit(span, times.close_ns);
 }
 
 const RenderPlayed& RenderRun::play()
@@ -897,7 +792,7 @@ std::string RenderRun::write(MediaSink& sink, const std::string& path, RenderWri
     const Span& rec = s.span;
     std::unique_ptr<PictureTrack> track;
     if (s.flc) {
-        track = std::make_unique<FlcTrack>(s.flc_play, s.flc_times);
+        track = std::make_unique<FlcTrack>(s.flc_file, s.flc_times);
     } else {
         track = std::make_unique<DisplayTrack>(s.machine->display);
     }

@@ -5,9 +5,10 @@
 // An FLI file is run by the player itself (front/) on a machine whose display
 // records the picture of every retrace and whose sound device records what
 // the voice driver gives it. An FLC file, which the player refuses, is played
-// by the player's loop on flc/'s decoder at the file's own size, with the
-// voice started and fed by the same driver on the same machine, so that the
-// sound is the player's in both. The file is made from those records
+// at its own size by flc_play (front/flc_play.h), the loop that the web page
+// plays FLC files with; with a voice, inside the player's own run
+// (tandemix_main_with), so that the sound, the statuses and the lines are
+// the player's in both. The file is made from those records
 // afterwards: a frame per retrace (or per 1/fps s), the sound placed at the
 // machine times the device played it.
 //
