@@ -220,7 +220,7 @@ TEST(FliFlc, InfoAndCheckReportEachFileAsTheFlcReaderReadsIt)
         {"no ring frame",
          test::flc_file(4, 4, {w_frame, black_frame()}),
          3,
-         {"no ring frame: a loop starts from frame 2's picture"},
+         {"no ring frame: a loop starts again from frame 1"},
          "plays, FLC, 2 frames, no ring"},
         {"a prefix record",
          test::flc_file(4, 4, {record(flc::PREFIX_MAGIC, 22), w_frame}, 0),

@@ -168,8 +168,7 @@ void note_records(const flc::File& file, FlcFileInfo& info)
         info.problems.push_back(counted(records, "frame record") + " for frames " +
                                 std::to_string(h.frames) + " and the ring frame");
     } else if (records == h.frames) {
-        info.problems.push_back("no ring frame: a loop starts from frame " +
-                                std::to_string(h.frames) + "'s picture");
+        info.problems.push_back("no ring frame: a loop starts again from frame 1");
     } else if (records > h.frames) {
         info.ring = true;
         if (records > static_cast<std::size_t>(h.frames) + 1) {
