@@ -18,6 +18,7 @@
 //        bench_api --read FILE ROUNDS  microseconds a frame of FliReader's passes over
 //                                      FILE (some 2,000 frames a round), for bench_api.py
 #include "bench/measure.h"
+#include "bench/write_sequences.h"
 #include "tandemix/fli.hpp"
 
 #include "anim/fli.h"
@@ -46,7 +47,8 @@ namespace {
 
 using namespace tandemix;
 using Clock = std::chrono::steady_clock;
-using Image = std::vector<std::uint8_t>;
+using tandemix::bench::Image;
+using tandemix::bench::Sequence;
 
 double median(std::vector<double> v)
 {
@@ -60,122 +62,6 @@ double seconds_since(Clock::time_point start)
 }
 
 // ---- The writer's four sequences (as bench_write makes them) ----
-
-struct Sequence {
-    std::string name;
-    std::vector<Image> pixels;
-    std::vector<Image> palettes;
-};
-
-Image gradient_palette()
-{
-    Image p(768);
-    for (std::size_t i = 0; i < 256; ++i) {
-        p[3 * i] = static_cast<std::uint8_t>((i * 63) / 255);
-        p[3 * i + 1] = static_cast<std::uint8_t>(63 - (i * 63) / 255);
-        p[3 * i + 2] = static_cast<std::uint8_t>((i * 7) % 64);
-    }
-    return p;
-}
-
-Image textured(std::size_t width, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    Image img(width * 200);
-    for (std::size_t y = 0; y < 200; ++y) {
-        for (std::size_t x = 0; x < width; ++x) {
-            double xf = static_cast<double>(x), yf = static_cast<double>(y);
-            double v = 128 + 40 * std::sin(xf / 13.0) + 40 * std::sin(yf / 9.0) +
-                       30 * std::sin((xf + yf) / 17.0) + 12 * std::sin(xf * yf / 900.0);
-            int grain = static_cast<int>(random() % 4);
-            img[y * width + x] = static_cast<std::uint8_t>(static_cast<int>(v) / 3 * 3 + grain);
-        }
-    }
-    return img;
-}
-
-Sequence sprite()
-{
-    Sequence s{"sprite", {}, {}};
-    Image background = textured(320, 2);
-    for (int f = 0; f < 300; ++f) {
-        Image img = background;
-        double t = f / 300.0 * 2 * 3.14159265358979;
-        int cx = static_cast<int>(160 + 120 * std::sin(t * 2));
-        int cy = static_cast<int>(100 + 70 * std::sin(t * 3));
-        for (int y = cy - 20; y <= cy + 20; ++y) {
-            for (int x = cx - 20; x <= cx + 20; ++x) {
-                if (x >= 0 && x < 320 && y >= 0 && y < 200 &&
-                    (x - cx) * (x - cx) + (y - cy) * (y - cy) <= 400) {
-                    img[static_cast<std::size_t>(y * 320 + x)] =
-                        static_cast<std::uint8_t>((x - cx + y - cy) & 8 ? 250 : 251);
-                }
-            }
-        }
-        int sx = (f * 3) % 290, sy = 30 + (f * 2) % 140;
-        for (int y = sy; y < sy + 30; ++y) {
-            for (int x = sx; x < sx + 30; ++x) {
-                img[static_cast<std::size_t>(y * 320 + x)] =
-                    static_cast<std::uint8_t>(240 + ((x - sx) / 5 + (y - sy) / 5) % 4);
-            }
-        }
-        s.pixels.push_back(img);
-        s.palettes.push_back(gradient_palette());
-    }
-    return s;
-}
-
-Sequence cycle()
-{
-    Sequence s{"cycle", {}, {}};
-    Image picture = textured(320, 3);
-    Image base = gradient_palette();
-    for (std::size_t f = 0; f < 100; ++f) {
-        Image p(768);
-        for (std::size_t i = 0; i < 256; ++i) {
-            std::memcpy(&p[3 * i], &base[3 * ((i + f) % 256)], 3);
-        }
-        s.pixels.push_back(picture);
-        s.palettes.push_back(p);
-    }
-    return s;
-}
-
-Sequence noise()
-{
-    Sequence s{"noise", {}, {}};
-    std::mt19937 random(4);
-    for (int f = 0; f < 30; ++f) {
-        Image img(64000);
-        for (auto& v : img) {
-            v = static_cast<std::uint8_t>(random());
-        }
-        s.pixels.push_back(img);
-        s.palettes.push_back(gradient_palette());
-    }
-    return s;
-}
-
-Sequence scroll()
-{
-    Sequence s{"scroll", {}, {}};
-    const std::size_t wide = 420;
-    Image picture = textured(wide, 5);
-    for (std::size_t f = 0; f < 100; ++f) {
-        Image img(64000);
-        for (std::size_t y = 0; y < 200; ++y) {
-            std::memcpy(&img[y * 320], &picture[y * wide + f], 320);
-        }
-        s.pixels.push_back(img);
-        s.palettes.push_back(gradient_palette());
-    }
-    return s;
-}
-
-std::vector<Sequence> sequences()
-{
-    return {sprite(), cycle(), noise(), scroll()};
-}
 
 // ---- Writing ----
 
@@ -197,13 +83,13 @@ double faithful_write(const Sequence& s, const std::string& path)
         std::memcpy(far_bytes(sc->pixels, 64000), s.pixels[f].data(), 64000);
         std::memcpy(far_bytes(sc->palette, 768), s.palettes[f].data(), 768);
         if (anim_write_frame(handle, header, screens[f % 2], previous) != RC_OK) {
-            std::fprintf(stderr, "bench_api: writing %s failed\n", s.name.c_str());
+            std::fprintf(stderr, "bench_api: writing %s failed\n", s.name);
             std::exit(1);
         }
         previous = screens[f % 2];
     }
     if (anim_finish(handle, header, previous, work) != RC_OK) {
-        std::fprintf(stderr, "bench_api: finishing %s failed\n", s.name.c_str());
+        std::fprintf(stderr, "bench_api: finishing %s failed\n", s.name);
         std::exit(1);
     }
     sys_close(handle);
@@ -296,7 +182,7 @@ int main(int argc, char** argv)
             if (args.size() == 4 && args[3] != name) {
                 continue;
             }
-            Sequence s{name, read_file(args[1] + "/" + name + ".pixels", 64000),
+            Sequence s{name, 0, read_file(args[1] + "/" + name + ".pixels", 64000),
                        read_file(args[1] + "/" + name + ".palettes", 768)};
             std::vector<double> seconds;
             seconds.reserve(static_cast<std::size_t>(rounds));
@@ -321,7 +207,7 @@ int main(int argc, char** argv)
         std::printf("%.4f\n", median(us));
         return 0;
     }
-    seqs = sequences();
+    seqs = bench::writer_sequences();
     if (!args.empty() && args[0] == "--dump" && args.size() == 2) {
         for (const Sequence& s : seqs) {
             write_file(args[1] + "/" + s.name + ".pixels", s.pixels);
@@ -404,8 +290,8 @@ int main(int argc, char** argv)
         }
         double ratio = median(api) / median(lib);
         writing_met = writing_met && ratio >= 1 / 1.1;
-        std::printf("  %-32s %7zu %12.0f %12.0f %7.2fx\n", s.name.c_str(), s.pixels.size(),
-                    median(lib), median(api), ratio);
+        std::printf("  %-32s %7zu %12.0f %12.0f %7.2fx\n", s.name, s.pixels.size(), median(lib),
+                    median(api), ratio);
     }
     std::filesystem::remove_all(dir, error);
     std::printf("\nGoal: reading through the API within 1.1x of the library's calls: %s\n",
