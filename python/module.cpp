@@ -17,6 +17,9 @@
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace py = pybind11;
 
 namespace {
@@ -98,11 +101,15 @@ PyObject* frame_palette(PyObject* self, void* /*closure*/)
         if (f->six_bit == 0) {
             std::memcpy(rgb, f->colours.data(), PALETTE_BYTES);
         } else {
-            // An FLI file's v6 on the 0-255 scale, as FliFrame::rgb_palette.
-            for (std::size_t i = 0; i < PALETTE_BYTES; ++i) {
-                const unsigned v = f->colours[i] & 0x3Fu;
-                rgb[i] = static_cast<std::uint8_t>((v << 2) | (v >> 4));
+            // An FLI file's v6 on the 0-255 scale, as FliFrame::rgb_palette;
+            // worked out in a local array, which the compiler knows nothing
+            // else points into, so that it vectorizes.
+            std::array<std::uint8_t, PALETTE_BYTES> colours = f->colours;
+            for (std::uint8_t& c : colours) {
+                const unsigned v = c & 0x3Fu;
+                c = static_cast<std::uint8_t>((v << 2) | (v >> 4));
             }
+            std::memcpy(rgb, colours.data(), PALETTE_BYTES);
         }
     }
     Py_INCREF(f->palette);
@@ -354,16 +361,18 @@ void bind_reader(py::module_& m, py::class_<Reader>& reader, const char* pass_na
         .def("rewind", &Reader::rewind, py::call_guard<py::gil_scoped_release>());
 }
 
-// True when the file at `path` holds an FLC file's magic (0xAF12 at offset 4).
+// True when the file at `path` holds an FLC file's magic (0xAF12 at offset
+// 4). Read without stdio's buffer: a file is opened for every pass over it,
+// and the look costs a system call less so.
 bool flc_magic(const std::filesystem::path& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
     std::uint8_t head[6] = {};
-    const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
-    std::fclose(f);
+    const bool read = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+    ::close(fd);
     return read && head[4] == 0x12 && head[5] == 0xAF;
 }
 
