@@ -261,17 +261,18 @@ template <class Reader> void pass_dealloc(PyObject* self)
     Py_DECREF(type);
 }
 
-// The next frame; null without an exception set (StopIteration) after the
-// last, null with one set on a failure.
-template <class Reader, py::object (*Next)(Reader&)> PyObject* pass_next(PyObject* self)
+// Next(reader) for Python's C API: a new reference to the next frame, or to
+// `after_last` after the last, or null with the exception set on a failure.
+template <class Reader, py::object (*Next)(Reader&)>
+PyObject* next_frame(Reader& reader, PyObject* after_last)
 {
-    auto* p = reinterpret_cast<PassObject<Reader>*>(self);
-    if (p->reader->position() >= p->end) {
-        return nullptr;
-    }
     try {
-        py::object frame = Next(*p->reader);
-        return frame.is_none() ? nullptr : frame.release().ptr();
+        py::object frame = Next(reader);
+        if (frame.is_none()) {
+            Py_XINCREF(after_last);
+            return after_last;
+        }
+        return frame.release().ptr();
     } catch (py::error_already_set& e) {
         e.restore();
     } catch (const tandemix::FliError& e) {
@@ -282,6 +283,32 @@ template <class Reader, py::object (*Next)(Reader&)> PyObject* pass_next(PyObjec
         PyErr_SetString(PyExc_RuntimeError, e.what());
     }
     return nullptr;
+}
+
+// The pass's next frame; null without an exception set (StopIteration) after
+// the last.
+template <class Reader, py::object (*Next)(Reader&)> PyObject* pass_next(PyObject* self)
+{
+    auto* p = reinterpret_cast<PassObject<Reader>*>(self);
+    if (p->reader->position() >= p->end) {
+        return nullptr;
+    }
+    return next_frame<Reader, Next>(*p->reader, nullptr);
+}
+
+// Reader.next(), a method of Python's C API on the pybind11 class: called by
+// the loops that index frames, it costs a third of a pybind11 method's call.
+template <class Reader, py::object (*Next)(Reader&)>
+PyObject* reader_next(PyObject* self, PyObject* /*no arguments*/)
+{
+    Reader* reader = nullptr;
+    try {
+        reader = &py::handle(self).cast<Reader&>();
+    } catch (const py::cast_error& e) {
+        PyErr_SetString(PyExc_TypeError, e.what());
+        return nullptr;
+    }
+    return next_frame<Reader, Next>(*reader, Py_None);
 }
 
 template <class Reader, py::object (*Next)(Reader&)> PyTypeObject* make_pass_type(const char* name)
@@ -342,7 +369,6 @@ void bind_reader(py::module_& m, py::class_<Reader>& reader, const char* pass_na
         .def_property_readonly("records", &Reader::records)
         .def_property_readonly("position", &Reader::position,
                                "frames read since frame 1: the index of the frame next() reads")
-        .def("next", Next, "The next frame, or None after the last of the pass.")
         .def(
             "frames",
             [pass_type](const py::object& self, int end) {
@@ -359,6 +385,13 @@ void bind_reader(py::module_& m, py::class_<Reader>& reader, const char* pass_na
             },
             py::arg("end"), "The frames from where the reader is up to frame `end`, an iterator.")
         .def("rewind", &Reader::rewind, py::call_guard<py::gil_scoped_release>());
+    static PyMethodDef next = {"next", &reader_next<Reader, Next>, METH_NOARGS,
+                               "The next frame, or None after the last of the pass."};
+    PyObject* method = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(reader.ptr()), &next);
+    if (method == nullptr) {
+        throw py::error_already_set();
+    }
+    reader.attr("next") = py::reinterpret_steal<py::object>(method);
 }
 
 // True when the file at `path` holds an FLC file's magic (0xAF12 at offset
