@@ -54,13 +54,14 @@ py::object new_array(py::ssize_t rows, py::ssize_t columns, std::uint8_t*& data)
 //
 // Frame and the passes over a reader's frames are types of Python's C API,
 // not pybind11 classes: a frame is made for every frame read, and a pybind11
-// instance and method call cost several type lookups each, as much as the
-// rest of the frame's overhead together.
+// instance and method call cost several type lookups and copies each, a good
+// part of what a frame cost beyond the copy of its picture.
 
 // A frame for Python: its picture as an array of its own, its palette kept
 // here until asked for as an array.
 struct FrameObject {
-    PyObject_HEAD int index;
+    PyObject ob_base; // PyObject_HEAD
+    int index;
     char ring;          // a bool for the T_BOOL member
     char six_bit;       // an FLI frame: `colours` holds the file's 0-63 colours
     PyObject* pixels;   // (height, width)
@@ -248,7 +249,8 @@ void set_fli_error(const tandemix::FliError& e)
 // A pass over a reader's frames for Python's loops: from where the reader
 // is up to frame `end` (counted from 0), the reader kept alive by `owner`.
 template <class Reader> struct PassObject {
-    PyObject_HEAD Reader* reader;
+    PyObject ob_base; // PyObject_HEAD
+    Reader* reader;
     PyObject* owner;
     int end;
 };
@@ -296,8 +298,9 @@ template <class Reader, py::object (*Next)(Reader&)> PyObject* pass_next(PyObjec
     return next_frame<Reader, Next>(*p->reader, nullptr);
 }
 
-// Reader.next(), a method of Python's C API on the pybind11 class: called by
-// the loops that index frames, it costs a third of a pybind11 method's call.
+// Reader.next(), a method of Python's C API on the pybind11 class: called
+// once a frame by the loops that index frames, it does without pybind11's
+// dispatch; the reader is found by one type lookup.
 template <class Reader, py::object (*Next)(Reader&)>
 PyObject* reader_next(PyObject* self, PyObject* /*no arguments*/)
 {
