@@ -202,6 +202,10 @@ def test_errors_carry_the_librarys_code_and_text(tmp_path, name, data, code):
     assert raised.value.code == code
     assert raised.value.text == texts[code] == tandemix.message(code)
     assert str(path) in str(raised.value)
+    # Indexing reads with Reader.next(), not with iteration's pass.
+    with pytest.raises(tandemix.FliError) as indexed:
+        tandemix.open(path)[-1]
+    assert indexed.value.code == code and indexed.value.text == texts[code]
     with pytest.raises(tandemix.FliError) as checked:
         tandemix.check(path)
     assert checked.value.code == code
