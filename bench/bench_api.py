@@ -12,7 +12,10 @@
    sequence written as FLC, for information (no goal).
 2. Writing the writer's four sequences (sprite, cycle, noise, scroll, dumped
    by bench_api) through tandemix.write against the C++ API (bench_api
-   --write): frames a second. Goal: within 1.3x.
+   --write): frames a second, each side's round the median of three writes.
+   Goal: within 1.3x.
+
+The process and the programs it starts stay on the core it starts on.
 
 Each reading figure is the median of several rounds of some 2,000 frames
 each, the variants of a round one after another and first in turn, so that a
@@ -85,10 +88,23 @@ def seconds_a_frame(function, path):
     return n // passes, (time.perf_counter() - start) / n
 
 
+def pin_to_one_core():
+    """Keeps this process and the programs it starts on the core it is on, as
+    bench_anim does: a process moved between cores mid-figure pays for it."""
+    try:
+        with open("/proc/self/stat") as stat:
+            cpu = int(stat.read().rsplit(")", 1)[1].split()[36])
+        os.sched_setaffinity(0, {cpu})
+        return "pinned to core %d" % cpu
+    except (OSError, ValueError, IndexError):
+        return "not pinned"
+
+
 def met(yes):
     return "met" if yes else "NOT met"
 
 
+pinned = pin_to_one_core()
 with tempfile.TemporaryDirectory() as work:
     subprocess.run([bench_api, "--dump", work], check=True)
     sequences = {}
@@ -111,7 +127,8 @@ with tempfile.TemporaryDirectory() as work:
         files.append(path)
 
     load = "%.2f %.2f %.2f" % os.getloadavg()
-    print("bench_api.py: the Python module; median of %d rounds; load average %s\n" % (rounds, load))
+    print("bench_api.py: the Python module; median of %d rounds; %s; load average %s\n" % (
+        rounds, pinned, load))
     print("Reading every frame (frames a second)")
     print("  %-32s %7s %12s %12s %9s" % ("file", "frames", "Pillow", "tandemix", "ratio"))
     reading_met = True
@@ -184,13 +201,17 @@ with tempfile.TemporaryDirectory() as work:
             path = os.path.join(work, "py.fli")
 
             def python_write():
+                # The median of three writes, as bench_api --write takes.
                 # A new name each time, as bench_api --write does: replacing
                 # a file by rename costs a flush of the new one on ext4.
-                if os.path.exists(path):
-                    os.unlink(path)
-                start = time.perf_counter()
-                tandemix.write(path, frames, speed=1)
-                python_rates[name].append(len(frames) / (time.perf_counter() - start))
+                seconds = []
+                for _ in range(3):
+                    if os.path.exists(path):
+                        os.unlink(path)
+                    start = time.perf_counter()
+                    tandemix.write(path, frames, speed=1)
+                    seconds.append(time.perf_counter() - start)
+                python_rates[name].append(len(frames) / statistics.median(seconds))
 
             def cpp_write():
                 # The median of three writes in the process: its first write
