@@ -42,9 +42,10 @@ fail() {
     exit 1
 }
 
-# Waits up to 10 s for the probe's output to have the line $1.
+# Waits up to 30 s for the probe's output to have the line $1: a loaded
+# machine (the rest of the tests beside) can hold the probe up for seconds.
 wait_for_line() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         grep -qx "$1" "$work/out" 2>/dev/null && return 0
         sleep 0.1
     done
@@ -53,7 +54,7 @@ wait_for_line() {
 
 # The probe's window id, once it is mapped.
 window_id() {
-    for _ in $(seq 50); do
+    for _ in $(seq 200); do
         id=$(xdotool search --onlyvisible --name '^tandemix-probe$' 2>/dev/null | head -1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
@@ -86,8 +87,15 @@ window | close)
         fi
     else
         "$python" "$here/close_window.py" "$id" || fail "could not ask the window to close"
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the probe went on after its window closed"; }
+        for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        if kill -0 "$pid" 2>/dev/null; then
+            # Where it stands, so that a failure on a loaded machine tells.
+            if command -v gdb >/dev/null 2>&1; then
+                timeout 30 gdb -batch -p "$pid" -ex "thread apply all bt" >>"$work/out" 2>&1
+            fi
+            kill "$pid"
+            fail "the probe went on for 10 s after its window closed"
+        fi
         wait "$pid"
         status=$?
         [ "$status" -eq 150 ] || fail "exit status $status, not 150"

@@ -23,7 +23,9 @@ import time
 SCREEN = (1024, 768)
 
 
-def read_until(master, text, seconds=10):
+# The waits are long: a loaded machine (the rest of the tests beside) can
+# keep the window manager or the probe from running for seconds.
+def read_until(master, text, seconds=30):
     seen = b""
     end = time.time() + seconds
     while time.time() < end:
@@ -76,7 +78,7 @@ def xdotool(env, *args):
 
 
 def window_id(env, name):
-    for _ in range(100):
+    for _ in range(200):
         found = xdotool(env, "search", "--onlyvisible", "--name", name).stdout.split()
         if found:
             return found[0]
@@ -93,7 +95,7 @@ def geometry(env, window):
 
 
 def wait_for_size(env, window, size):
-    for _ in range(50):
+    for _ in range(200):
         if geometry(env, window) == size:
             return
         time.sleep(0.1)
@@ -109,11 +111,16 @@ def run(mode, probe):
     if mode == "full-screen":
         manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+        # Up once it has taken the windows already there (_NET_CLIENT_LIST is
+        # set after that): a window mapped while openbox still starts can stay
+        # unmapped for good, and SDL waits for it to map.
+        for _ in range(200):
+            if "window id" in subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"],
                                              env=env, capture_output=True, text=True).stdout:
                 break
             time.sleep(0.1)
+        else:
+            raise AssertionError("openbox did not start")
     master, slave = pty.openpty()
     before = termios.tcgetattr(slave)
     args = [probe, "key"] + (["films/walk cycle.fli"] if mode == "title" else [])
@@ -148,7 +155,7 @@ def run(mode, probe):
             else:
                 server.terminate()
             expected = 150
-        status = process.wait(timeout=10)
+        status = process.wait(timeout=30)
         said = read_rest(master)
         if status != expected:
             raise AssertionError(f"status {status}, not {expected}; the probe said {said!r}")
