@@ -88,15 +88,25 @@ void frame_dealloc(PyObject* self)
     Py_DECREF(type);
 }
 
+// A fresh (256, 3) array into `slot`, its data at `data`; false with
+// Python's exception set when NumPy cannot make it.
+bool new_palette(PyObject*& slot, std::uint8_t*& data)
+{
+    try {
+        slot = new_array(256, 3, data).release().ptr();
+        return true;
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return false;
+    }
+}
+
 PyObject* frame_palette(PyObject* self, void* /*closure*/)
 {
     auto* f = reinterpret_cast<FrameObject*>(self);
     if (f->palette == nullptr) {
         std::uint8_t* rgb = nullptr;
-        try {
-            f->palette = new_array(256, 3, rgb).release().ptr();
-        } catch (py::error_already_set& e) {
-            e.restore();
+        if (!new_palette(f->palette, rgb)) {
             return nullptr;
         }
         if (f->six_bit == 0) {
@@ -125,10 +135,7 @@ PyObject* frame_palette6(PyObject* self, void* /*closure*/)
     }
     if (f->palette6 == nullptr) {
         std::uint8_t* six = nullptr;
-        try {
-            f->palette6 = new_array(256, 3, six).release().ptr();
-        } catch (py::error_already_set& e) {
-            e.restore();
+        if (!new_palette(f->palette6, six)) {
             return nullptr;
         }
         std::memcpy(six, f->colours.data(), PALETTE_BYTES);
