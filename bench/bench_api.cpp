@@ -13,8 +13,8 @@
 //
 // usage: bench_api [ROUNDS] [FLI_FOLDER]
 //        bench_api --dump DIR          the four sequences as raw files, for bench_api.py
-//        bench_api --write DIR ROUNDS [NAME]  seconds of FliWriter on the dumped sequences
-//                                      (or on NAME's alone)
+//        bench_api --write DIR ROUNDS [NAME]  seconds of FliWriter's fastest of ROUNDS writes
+//                                      of each dumped sequence (or of NAME's alone)
 //        bench_api --read FILE ROUNDS  microseconds a frame of FliReader's passes over
 //                                      FILE (some 2,000 frames a round), for bench_api.py
 #include "bench/measure.h"
@@ -189,7 +189,8 @@ int main(int argc, char** argv)
             for (int r = 0; r < rounds; ++r) {
                 seconds.push_back(api_write(s, args[1] + "/cpp.fli"));
             }
-            std::printf("%s %zu %.9f\n", name, s.pixels.size(), median(seconds));
+            std::printf("%s %zu %.9f\n", name, s.pixels.size(),
+                        *std::min_element(seconds.begin(), seconds.end()));
         }
         return 0;
     }

@@ -12,7 +12,8 @@
    sequence written as FLC, for information (no goal).
 2. Writing the writer's four sequences (sprite, cycle, noise, scroll, dumped
    by bench_api) through tandemix.write against the C++ API (bench_api
-   --write): frames a second, each side's round the median of three writes.
+   --write): frames a second, each side's round the fastest of three writes
+   (on a busy machine a single write runs up to half again as long).
    Goal: within 1.3x.
 
 The process and the programs it starts stay on the core it starts on.
@@ -201,7 +202,7 @@ with tempfile.TemporaryDirectory() as work:
             path = os.path.join(work, "py.fli")
 
             def python_write():
-                # The median of three writes, as bench_api --write takes.
+                # The fastest of three writes, as bench_api --write takes.
                 # A new name each time, as bench_api --write does: replacing
                 # a file by rename costs a flush of the new one on ext4.
                 seconds = []
@@ -211,10 +212,10 @@ with tempfile.TemporaryDirectory() as work:
                     start = time.perf_counter()
                     tandemix.write(path, frames, speed=1)
                     seconds.append(time.perf_counter() - start)
-                python_rates[name].append(len(frames) / statistics.median(seconds))
+                python_rates[name].append(len(frames) / min(seconds))
 
             def cpp_write():
-                # The median of three writes in the process: its first write
+                # The fastest of three writes in the process: its first write
                 # pays for a process that has touched nothing yet.
                 out = subprocess.run([bench_api, "--write", work, "3", name], check=True,
                                      capture_output=True, text=True).stdout
