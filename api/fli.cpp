@@ -364,7 +364,13 @@ void FliWriter::write(std::span<const std::uint8_t> pixels, std::span<const std:
         throw std::invalid_argument("a palette is 256 x 3 = 768 bytes, not " +
                                     std::to_string(palette.size()));
     }
-    if (std::any_of(palette.begin(), palette.end(), [](std::uint8_t v) { return v > 63; })) {
+    // Every value 0 to 63: no bit above the sixth in any (an OR of them all,
+    // which the compiler does a vector at a time).
+    std::uint8_t bits = 0;
+    for (std::uint8_t v : palette) {
+        bits = static_cast<std::uint8_t>(bits | v);
+    }
+    if (bits > 63) {
         throw std::invalid_argument("a 6-bit palette holds 0 to 63 (write_rgb takes 0 to 255)");
     }
     if (w.frames >= ANIM_MAX_FRAMES) {

@@ -34,6 +34,7 @@ TempOutput temp_output(const std::filesystem::path& path)
         mode_t mask = ::umask(0);
         ::umask(mask);
         output.mode = 0666 & ~mask;
+        output.as_made = true; // what the writer's create gives a new file
     }
     std::filesystem::path folder = path.parent_path();
     std::string pattern = ((folder.empty() ? std::filesystem::path(".") : folder) /
@@ -57,7 +58,7 @@ TempOutput temp_output(const std::filesystem::path& path)
 
 void commit_output(const TempOutput& output, const std::filesystem::path& path)
 {
-    if (::chmod(output.temp.c_str(), static_cast<mode_t>(output.mode)) != 0 ||
+    if ((!output.as_made && ::chmod(output.temp.c_str(), static_cast<mode_t>(output.mode)) != 0) ||
         ::rename(output.temp.c_str(), path.c_str()) != 0) {
         throw FliError(FliCode::cant_create, path.string(), host_error(errno));
     }

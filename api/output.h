@@ -15,6 +15,7 @@ namespace tandemix::api {
 struct TempOutput {
     std::string temp;
     unsigned mode = 0;
+    bool as_made = false; // `mode` is the one the writers' create gives (0666 less the umask)
 };
 TempOutput temp_output(const std::filesystem::path& path);
 

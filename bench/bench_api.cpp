@@ -8,8 +8,10 @@
 //    bench_write): FliWriter (create, write, finish, rename) against
 //    anim_create, anim_write_frame, anim_finish; frames a second.
 //
-// Goal: the API within 1.1x of the library's calls. Every figure is the
-// median of several rounds, the variants of a round one after another.
+// Goal: the API within 1.1x of the library's calls. A reading figure is the
+// median of several rounds, the variants of a round one after another; a
+// writing figure each side's fastest of three writes a round over all the
+// rounds. All on the one core the program starts on.
 //
 // usage: bench_api [ROUNDS] [FLI_FOLDER]
 //        bench_api --dump DIR          the four sequences as raw files, for bench_api.py
@@ -239,9 +241,10 @@ int main(int argc, char** argv)
         files.push_back(path);
     }
 
-    std::printf("bench_api: the C++ API against the library's calls; median of %d rounds; "
+    const std::string pinned = tandemix::bench::pin_to_one_core();
+    std::printf("bench_api: the C++ API against the library's calls; median of %d rounds; %s; "
                 "load average %s\n\n",
-                rounds, load_average().c_str());
+                rounds, pinned.c_str(), load_average().c_str());
     std::printf("Reading every frame and the ring frame (frames a second)\n");
     std::printf("  %-32s %7s %12s %12s %8s\n", "file", "frames", "library", "API", "API/lib");
     bool reading_met = true;
@@ -271,28 +274,46 @@ int main(int argc, char** argv)
                     std::filesystem::path(path).filename().string().c_str(), frames, median(lib),
                     median(api), ratio);
     }
-    std::printf("\nWriting the four sequences (create, every frame, finish; frames a second)\n");
+    std::printf("\nWriting the four sequences (create, every frame, finish; frames a second, "
+                "the fastest of %d writes)\n",
+                3 * rounds);
     std::printf("  %-32s %7s %12s %12s %8s\n", "sequence", "frames", "library", "API", "API/lib");
     bool writing_met = true;
     for (const Sequence& s : seqs) {
         std::vector<double> lib;
         std::vector<double> api;
         double n = static_cast<double>(s.pixels.size());
+        // A round takes each side's fastest of three writes: a write of a
+        // short sequence lasts a millisecond or two, which a busy machine
+        // stretches by a tenth now and then.
+        auto fastest = [&](double (*write)(const Sequence&, const std::string&),
+                           const std::string& path) {
+            double best = write(s, path);
+            for (int i = 1; i < 3; ++i) {
+                best = std::min(best, write(s, path));
+            }
+            return n / best;
+        };
         for (int r = 0; r < rounds; ++r) {
             // Either goes first in turn: what one leaves to the file system
             // (pages to write back) falls on both alike.
             if (r % 2 == 0) {
-                lib.push_back(n / faithful_write(s, dir + "/lib.fli"));
-                api.push_back(n / api_write(s, dir + "/api.fli"));
+                lib.push_back(fastest(faithful_write, dir + "/lib.fli"));
+                api.push_back(fastest(api_write, dir + "/api.fli"));
             } else {
-                api.push_back(n / api_write(s, dir + "/api.fli"));
-                lib.push_back(n / faithful_write(s, dir + "/lib.fli"));
+                api.push_back(fastest(api_write, dir + "/api.fli"));
+                lib.push_back(fastest(faithful_write, dir + "/lib.fli"));
             }
         }
-        double ratio = median(api) / median(lib);
+        // Each side's fastest write of all: a write is the same work every
+        // time, and what a shared machine adds to it comes and goes in bursts
+        // longer than a round.
+        const double lib_best = *std::max_element(lib.begin(), lib.end());
+        const double api_best = *std::max_element(api.begin(), api.end());
+        double ratio = api_best / lib_best;
         writing_met = writing_met && ratio >= 1 / 1.1;
-        std::printf("  %-32s %7zu %12.0f %12.0f %7.2fx\n", s.name, s.pixels.size(), median(lib),
-                    median(api), ratio);
+        std::printf("  %-32s %7zu %12.0f %12.0f %7.2fx\n", s.name, s.pixels.size(), lib_best,
+                    api_best, ratio);
     }
     std::filesystem::remove_all(dir, error);
     std::printf("\nGoal: reading through the API within 1.1x of the library's calls: %s\n",

@@ -12,8 +12,9 @@
    sequence written as FLC, for information (no goal).
 2. Writing the writer's four sequences (sprite, cycle, noise, scroll, dumped
    by bench_api) through tandemix.write against the C++ API (bench_api
-   --write): frames a second, each side's round the fastest of three writes
-   (on a busy machine a single write runs up to half again as long).
+   --write): frames a second, each side's fastest of three writes a round
+   over all the rounds (on a busy machine a single write runs up to half again
+   as long, in bursts).
    Goal: within 1.3x.
 
 The process and the programs it starts stay on the core it starts on.
@@ -190,7 +191,8 @@ with tempfile.TemporaryDirectory() as work:
         print("  %-32s %9.2f %+9.2f %+9.2f %9.2f" % (os.path.basename(path), c, m - c, p - m,
                                                      statistics.median(pillow)))
 
-    print("\nWriting the four sequences (frames a second, create to finish)")
+    print("\nWriting the four sequences (frames a second, create to finish, the fastest of %d)"
+          % (3 * rounds))
     print("  %-32s %7s %12s %12s %9s" % ("sequence", "frames", "C++ API", "Python", "C++/Py"))
     writing_met = True
     python_rates = {name: [] for name in sequences}
@@ -225,7 +227,9 @@ with tempfile.TemporaryDirectory() as work:
             for write in ((python_write, cpp_write) if r % 2 == 0 else (cpp_write, python_write)):
                 write()
     for name in sequences:
-        py, cpp = statistics.median(python_rates[name]), statistics.median(cpp_rates[name])
+        # Each side's fastest write of all, as bench_api takes them: the same
+        # work every time, which a shared machine slows in bursts.
+        py, cpp = max(python_rates[name]), max(cpp_rates[name])
         ratio = cpp / py
         writing_met = writing_met and ratio <= 1.3
         print("  %-32s %7d %12.0f %12.0f %8.2fx" % (name, len(sequences[name][0]), cpp, py, ratio))
