@@ -189,9 +189,7 @@ struct FlcWriter::Impl {
             std::fclose(writer.out);
             writer.out = nullptr;
         }
-        if (!output.temp.empty()) {
-            ::unlink(output.temp.c_str());
-        }
+        api::discard_output(output);
     }
 
     void fail(flc::Result result, const std::string& what)
@@ -294,7 +292,7 @@ void FlcWriter::finish()
     }
     w.spent = true;
     api::commit_output(w.output, w.path);
-    w.output.temp.clear();
+    w.output = {};
 }
 
 int FlcWriter::frames() const

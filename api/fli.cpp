@@ -292,9 +292,7 @@ struct FliWriter::Impl {
             platform::Machine::Scope scope(*machine);
             sys_close(handle);
         }
-        if (!output.temp.empty()) {
-            ::unlink(output.temp.c_str());
-        }
+        api::discard_output(output);
     }
 
     void fail(ResultCode result, const std::string& what)
@@ -421,7 +419,7 @@ void FliWriter::finish()
     }
     w.spent = true;
     api::commit_output(w.output, w.path);
-    w.output.temp.clear();
+    w.output = {};
 }
 
 int FliWriter::frames() const
