@@ -213,9 +213,9 @@ struct FlcWriter::Impl {
         height = h;
         delay = ms;
         output = api::temp_output(path);
-        flc::Result created =
-            flc::create(output.temp, writer, static_cast<std::uint16_t>(w),
-                        static_cast<std::uint16_t>(h), static_cast<std::uint32_t>(ms.count()));
+        flc::Result created = flc::create(output.temp, writer, static_cast<std::uint16_t>(w),
+                                          static_cast<std::uint16_t>(h),
+                                          static_cast<std::uint32_t>(ms.count()), true);
         if (created == flc::Result::CANT_CREATE) {
             throw FliError(FliCode::cant_create, path.string(), api::host_error(errno));
         }

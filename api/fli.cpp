@@ -8,6 +8,7 @@
 #include "anim/reader.h"
 #include "api/flc_codes.h"
 #include "api/output.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
@@ -139,6 +140,15 @@ namespace {
 // machine costs about as much as reading a short file's frames (the pages
 // of a fresh arena fault in as they are first touched), and programs read
 // file after file.
+// A writer's machine: its creates make the temporary file exclusively (see
+// api::temp_output).
+std::unique_ptr<platform::Machine> writer_machine()
+{
+    std::unique_ptr<platform::Machine> machine = new_machine();
+    machine->dos().set_exclusive_creates(true);
+    return machine;
+}
+
 thread_local std::unique_ptr<platform::Machine> spare_machine;
 
 std::unique_ptr<platform::Machine> reader_machine()
@@ -277,7 +287,7 @@ FliReader::Iterator FliReader::begin()
 struct FliWriter::Impl {
     std::filesystem::path path;
     api::TempOutput output;
-    std::unique_ptr<platform::Machine> machine = new_machine();
+    std::unique_ptr<platform::Machine> machine = writer_machine();
     FarPtr header_block = FAR_NULL;
     FarPtr screens[2] = {FAR_NULL, FAR_NULL};
     FarPtr work = FAR_NULL;

@@ -36,22 +36,25 @@ TempOutput temp_output(const std::filesystem::path& path)
         output.mode = 0666 & ~mask;
         output.as_made = true; // what the writer's create gives a new file
     }
-    // A folder of the writer's own beside the output (mode 0700), and the
-    // file made in it: no one else can put a file or a symbolic link at the
-    // name the writer's create opens (a create that truncates and follows
-    // links), and the file is made anew, not truncated (on ext4 a truncated
-    // file costs a flush of the whole file at its close).
-    std::filesystem::path beside = path.parent_path();
-    std::string pattern = ((beside.empty() ? std::filesystem::path(".") : beside) /
+    std::filesystem::path folder = path.parent_path();
+    std::string pattern = ((folder.empty() ? std::filesystem::path(".") : folder) /
                            ("." + path.filename().string() + ".XXXXXX"))
                               .string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) {
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
         throw FliError(FliCode::cant_create, out, host_error(errno));
     }
-    output.folder = name.data();
-    output.temp = (std::filesystem::path(output.folder) / path.filename()).string();
+    // The name is the host's to choose; the file itself is made anew by the
+    // writer, whose create must be exclusive (it fails on anything found at
+    // the name, a link someone put there meanwhile too). Truncating the
+    // empty file instead would cost a flush of the whole file at its close on
+    // ext4 (its guard for files replaced by truncation), some 10% of writing
+    // a short sequence.
+    ::close(fd);
+    ::unlink(name.data());
+    output.temp = name.data();
     return output;
 }
 
@@ -61,16 +64,12 @@ void commit_output(const TempOutput& output, const std::filesystem::path& path)
         ::rename(output.temp.c_str(), path.c_str()) != 0) {
         throw FliError(FliCode::cant_create, path.string(), host_error(errno));
     }
-    ::rmdir(output.folder.c_str());
 }
 
 void discard_output(const TempOutput& output)
 {
     if (!output.temp.empty()) {
         ::unlink(output.temp.c_str());
-    }
-    if (!output.folder.empty()) {
-        ::rmdir(output.folder.c_str());
     }
 }
 

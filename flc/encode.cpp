@@ -403,13 +403,13 @@ Writer::~Writer()
 }
 
 Result create(const std::string& path, Writer& writer, std::uint16_t width, std::uint16_t height,
-              std::uint32_t speed_ms)
+              std::uint32_t speed_ms, bool exclusive)
 {
     if (writer.out != nullptr || width == 0 || height == 0 || width > MAX_SIDE ||
         height > MAX_SIDE) {
         return Result::BAD_SIZE;
     }
-    writer.out = std::fopen(path.c_str(), "wb");
+    writer.out = std::fopen(path.c_str(), exclusive ? "wbx" : "wb");
     if (writer.out == nullptr) {
         return Result::CANT_CREATE;
     }

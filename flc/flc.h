@@ -219,10 +219,12 @@ struct Writer {
 // must stay below 4000h).
 constexpr std::uint16_t MAX_SIDE = 32766;
 
-// Creates (or empties) `path` and writes a provisional header. Results: OK,
-// CANT_CREATE, SHORT_WRITE, BAD_SIZE (a side of 0 or above MAX_SIDE).
+// Creates (or empties) `path` and writes a provisional header; with
+// `exclusive`, only makes a new file (CANT_CREATE when anything, a link too,
+// has the name). Results: OK, CANT_CREATE, SHORT_WRITE, BAD_SIZE (a side of 0
+// or above MAX_SIDE).
 Result create(const std::string& path, Writer& writer, std::uint16_t width, std::uint16_t height,
-              std::uint32_t speed_ms);
+              std::uint32_t speed_ms, bool exclusive = false);
 // Appends one frame showing `pixels` (width x height) with `palette` (768
 // bytes). Results: OK, SHORT_WRITE, BAD_SIZE (no file open).
 Result write_frame(Writer& writer, const std::uint8_t* pixels, const std::uint8_t* palette);

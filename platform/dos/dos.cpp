@@ -439,7 +439,8 @@ void Dos::create_file(Registers& r)
     }
     mode_t mode = (r.cx & ATTR_READ_ONLY) != 0 ? 0444 : 0666;
     struct stat st {};
-    int fd = open_regular(r, *path, O_RDWR | O_CREAT | O_TRUNC, mode, st);
+    int fd = open_regular(r, *path, O_RDWR | O_CREAT | (exclusive_creates_ ? O_EXCL : O_TRUNC),
+                          mode, st);
     if (fd < 0) {
         return;
     }

@@ -79,6 +79,12 @@ public:
     // The int 21h entry point.
     void call(Registers& r);
 
+    // Creates (3Ch) that make a new file or fail (O_EXCL: also on a link at
+    // the name), for a host program that picked a name no file had and must
+    // not write through anything put there since; off, a create empties what
+    // is there, as DOS's does.
+    void set_exclusive_creates(bool on) { exclusive_creates_ = on; }
+
     // Test hooks.
     void inject(DosFault fault) { faults_.push_back(fault); }
     void record_calls(bool on) { recording_ = on; }
@@ -197,6 +203,7 @@ private:
     std::vector<DosFault> faults_;
     std::vector<DosCall> calls_;
     bool recording_ = false;
+    bool exclusive_creates_ = false;
     std::uint64_t host_read_calls_ = 0;
     int saved_directory_fd_ = -1; // see put_back_directory
 };

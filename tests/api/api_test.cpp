@@ -495,18 +495,6 @@ TEST(FliWriter, NoFailureLosesTheFileOfThatName)
     { // destroyed unfinished
         FliWriter writer(path, Speed{5});
         writer.write(p.pixels, p.palette);
-        // Written in a folder of its own that only its owner may enter, so
-        // that no one can put a file or a link at the name it writes.
-        int folders = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-            if (e.is_directory()) {
-                ++folders;
-                EXPECT_EQ(std::filesystem::status(e.path()).permissions(),
-                          std::filesystem::perms::owner_all);
-                EXPECT_TRUE(std::filesystem::is_regular_file(e.path() / "kept.fli"));
-            }
-        }
-        EXPECT_EQ(folders, 1);
     }
     EXPECT_EQ(dir.read("kept.fli"), "what was there");
     { // no frame: the library cannot finish it

@@ -197,6 +197,28 @@ TEST_F(DosTest, RenameNeverReplacesAFile)
     EXPECT_EQ(dir.read("c"), "1");
 }
 
+// With exclusive creates (a host program's own name, just chosen), a create
+// makes a new file or fails: it never empties a file nor writes through a
+// link that someone put at the name.
+TEST_F(DosTest, ExclusiveCreatesMakeANewFileOrFail)
+{
+    dir.write("kept", "what was there");
+    std::filesystem::create_symlink(dir.file("kept"), dir.file("link"));
+    t.machine().dos().set_exclusive_creates(true);
+    for (const char* name : {"kept", "link"}) {
+        Registers r = on_path(0x3C, dir.file(name));
+        EXPECT_TRUE(r.carry()) << name;
+        EXPECT_EQ(r.ax, 5) << name;
+    }
+    EXPECT_EQ(dir.read("kept"), "what was there");
+    Registers made = on_path(0x3C, dir.file("new"));
+    ASSERT_FALSE(made.carry());
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("new")));
+    t.machine().dos().set_exclusive_creates(false);
+    EXPECT_FALSE(on_path(0x3C, dir.file("link")).carry()) << "a DOS create empties what is there";
+    EXPECT_EQ(dir.read("kept"), "");
+}
+
 TEST_F(DosTest, FindFirstAndNextFollowWildcardsAndAttributes)
 {
     dir.write("one.fli", "1");
