@@ -114,21 +114,10 @@ Bytes ramp_palette(int shift)
     return p;
 }
 
-// A picture of horizontal bands with texture: runs and literals alike.
+// A 320 x 200 banded picture.
 Bytes banded_picture(Random& r)
 {
-    Bytes image(ANIM_IMAGE_BYTES);
-    for (std::uint32_t y = 0; y < FLI_HEIGHT; ++y) {
-        for (std::uint32_t x = 0; x < ANIM_ROW_BYTES;) {
-            std::uint32_t run = 1 + r.below(24);
-            auto colour = static_cast<std::uint8_t>(r.below(256));
-            bool textured = r.below(3) == 0;
-            for (std::uint32_t i = 0; i < run && x < ANIM_ROW_BYTES; ++i, ++x)
-                image[y * ANIM_ROW_BYTES + x] =
-                    textured ? static_cast<std::uint8_t>(colour + r.below(4)) : colour;
-        }
-    }
-    return image;
+    return bench::banded_picture(r, ANIM_ROW_BYTES, FLI_HEIGHT);
 }
 
 // 360 frames over a still picture, each changing 50 to 70 rows of a moving

@@ -72,24 +72,6 @@ Bytes ramp_palette()
     return p;
 }
 
-// A picture of horizontal bands with texture: runs and literals alike.
-Bytes banded_picture(Random& r, std::uint32_t width, std::uint32_t height)
-{
-    Bytes image(std::size_t{width} * height);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width;) {
-            const std::uint32_t run = 1 + r.below(24);
-            const auto colour = static_cast<std::uint8_t>(r.below(256));
-            const bool textured = r.below(3) == 0;
-            for (std::uint32_t i = 0; i < run && x < width; ++i, ++x) {
-                image[std::size_t{y} * width + x] =
-                    textured ? static_cast<std::uint8_t>(colour + r.below(4)) : colour;
-            }
-        }
-    }
-    return image;
-}
-
 // 360 frames of 320 x 200: eight 12 x 10 sprites of their own pattern move
 // over a still picture, small DELTA_FLC frames.
 Sequence small_deltas()

@@ -49,6 +49,26 @@ struct Random {
     std::uint32_t below(std::uint32_t n) { return next() % n; }
 };
 
+// A width x height picture of horizontal bands with texture, drawn from `r`:
+// runs and literals alike for the encoders and decoders.
+inline std::vector<std::uint8_t> banded_picture(Random& r, std::uint32_t width,
+                                                std::uint32_t height)
+{
+    std::vector<std::uint8_t> image(std::size_t{width} * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width;) {
+            const std::uint32_t run = 1 + r.below(24);
+            const auto colour = static_cast<std::uint8_t>(r.below(256));
+            const bool textured = r.below(3) == 0;
+            for (std::uint32_t i = 0; i < run && x < width; ++i, ++x) {
+                image[std::size_t{y} * width + x] =
+                    textured ? static_cast<std::uint8_t>(colour + r.below(4)) : colour;
+            }
+        }
+    }
+    return image;
+}
+
 using Clock = std::chrono::steady_clock;
 
 inline double seconds_since(Clock::time_point start)

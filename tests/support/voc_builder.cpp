@@ -1,5 +1,6 @@
 #include "tests/support/voc_builder.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace tandemix::test {
@@ -177,6 +178,16 @@ Bytes noise_bytes(std::size_t count, std::uint32_t seed)
         b = static_cast<std::uint8_t>(x >> 24);
     }
     return out;
+}
+
+Bytes tone_bytes(double hz, int samples, int rate_hz)
+{
+    Bytes data(static_cast<std::size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+            std::lround(128 + 60 * std::sin(2 * M_PI * hz * i / rate_hz)));
+    }
+    return data;
 }
 
 } // namespace tandemix::test

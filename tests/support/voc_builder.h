@@ -56,5 +56,7 @@ std::uint16_t voc_word_tc(std::uint32_t rate_hz, std::uint8_t channels);
 Bytes s16_bytes(const std::vector<std::int16_t>& samples);
 // `count` bytes from a fixed pseudo-random sequence.
 Bytes noise_bytes(std::size_t count, std::uint32_t seed);
+// `samples` unsigned 8-bit samples of a sine of `hz` at `rate_hz`, amplitude 60.
+Bytes tone_bytes(double hz, int samples, int rate_hz);
 
 } // namespace tandemix::test

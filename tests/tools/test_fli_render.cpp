@@ -81,12 +81,7 @@ std::string animation()
 
 Bytes tone(double hz, int samples)
 {
-    Bytes data(static_cast<std::size_t>(samples));
-    for (int i = 0; i < samples; ++i) {
-        data[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(std::lround(128 + 60 * std::sin(2 * M_PI * hz * i / RATE)));
-    }
-    return data;
+    return test::tone_bytes(hz, samples, RATE);
 }
 
 std::string voice()
