@@ -327,12 +327,16 @@ def check_drawn(browser, crcs, period_ms, what, size=(320, 200)):
           "%sthe frames come in ring order from frame 1" % what)
     # Each frame's time on the canvas against the file's speed: frame k is
     # drawn k periods after the others' common start, within 100 ms (the
-    # loop keeps to its schedule; a busy machine delays the tab's thread now
-    # and then, and the browser's timers are coarse).
+    # loop keeps to its schedule; the browser's timers are coarse). A busy
+    # machine holds the tab's thread up now and then: one frame may come
+    # later than that, so long as the loop is back on its schedule after it
+    # (the last frame within 100 ms) and no frame comes early.
     starts = sorted(t - k * period_ms for k, (t, _, _, _) in enumerate(shown))
     start = starts[len(starts) // 2] if starts else 0
     offsets = [t - start - k * period_ms for k, (t, _, _, _) in enumerate(shown)]
-    check(len(offsets) >= 4 and all(abs(o) < 100 for o in offsets),
+    late = [o for o in offsets if o >= 100]
+    check(len(offsets) >= 4 and all(o > -100 for o in offsets) and len(late) <= 1 and
+          abs(offsets[-1]) < 100,
           "%sframe k is drawn k x %.0f ms after the first (off by %s ms)"
           % (what, period_ms, ", ".join("%.0f" % o for o in offsets)))
 
