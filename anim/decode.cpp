@@ -512,8 +512,11 @@ constexpr std::uint32_t lc_sure_room(std::uint32_t room)
 // places it can be (after a run's value, after a literal's bytes) as soon as
 // `n` is known, and one of the two picked by the sign of `n`: from one count
 // byte to the next is a load and a conditional move, while the address of
-// the next packet is worked out beside it. For a run the literal's place
-// lies n + 3 bytes on, up to 258: LC_PACKET_LOOKAHEAD holds it.
+// the next packet is worked out beside it. The literal's place is addressed
+// as base and index with no displacement (packet + 3, then n): x86 gives
+// such a load a cycle sooner than one with a displacement too, and it is the
+// load each packet waits on. For a run the literal's place lies n + 3 bytes
+// on, up to 258: LC_PACKET_LOOKAHEAD holds it.
 struct LcStep {
     std::uint32_t count;
     std::uint32_t next;
@@ -525,9 +528,9 @@ inline LcStep lc_step(const std::uint8_t*& packet, std::uint64_t n)
     std::uint64_t next_run;
     std::uint64_t next;
     std::uint32_t count;
-    asm("movzbl 4(%[at]), %k[next_run]\n\t"
-        "movzbl 3(%[at],%[n]), %k[next]\n\t"
-        "leaq 3(%[at]), %[after_run]\n\t"
+    asm("leaq 3(%[at]), %[after_run]\n\t"
+        "movzbl 1(%[after_run]), %k[next_run]\n\t"
+        "movzbl (%[after_run],%[n]), %k[next]\n\t"
         "leaq 2(%[at]), %[at]\n\t"
         "movl $256, %[count]\n\t"
         "subl %k[n], %[count]\n\t"
