@@ -28,7 +28,11 @@
 #include "sys/services.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -396,12 +400,100 @@ inline std::uint32_t brun_step(const std::uint8_t*& packet, std::uint64_t n)
 // Draws `packets` BRUN packets from `src` on from `to`, each with
 // BRUN_PACKET_LOOKAHEAD data bytes from its first and its farthest pixel (and
 // Packet::SLACK) within the image; moves `to` and `src` past them.
+#if ANIM_MASKED
+// MaskedPacket, for BRUN's walk through a reversed copy of the data.
+struct MirroredPacket : MaskedPacket {
+    // A BRUN packet from its count byte, as put_any; a literal's lanes come
+    // from the count byte's top bit, as in put_lc.
+    [[gnu::target(ANIM_MASKED_TARGET)]] static void
+    put_brun(std::uint8_t* to, const std::uint8_t* packet, std::uint32_t count)
+    {
+        const char* bytes = reinterpret_cast<const char*>(packet);
+        if (count <= 32) {
+            const __mmask32 literal = _mm256_movepi8_mask(_mm256_set1_epi8(bytes[0]));
+            const __m256i pixels = _mm256_mask_blend_epi8(
+                literal, _mm256_set1_epi8(bytes[1]),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packet + 1)));
+            _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, count), pixels);
+            return;
+        }
+        put_any(to, packet + 1, count, packet[0] < 0x80);
+    }
+};
+
+// brun_step with the literal's place read from a copy of the data in reverse
+// order: the place after a literal of 256 - n bytes lies 257 - n bytes on
+// in the data, and so n bytes on from `mirror - packet` in the copy
+// (`mirror` as made in brun_lines). That load is addressed as base and
+// index, with nothing to work out from n before it, where the data's own
+// place needs 257 - n first: a cycle less on the load each packet waits on.
+inline std::uint32_t brun_step_mirrored(const std::uint8_t*& packet, std::uint64_t n,
+                                        std::uintptr_t mirror)
+{
+    const std::uintptr_t back = mirror - reinterpret_cast<std::uintptr_t>(packet);
+    const std::uint8_t* after_run;
+    std::uint64_t next_run;
+    std::uint64_t next;
+    asm("movzbl 2(%[at]), %k[next_run]\n\t"
+        "movzbl (%[back],%[n]), %k[next]\n\t"
+        "leaq 2(%[at]), %[after_run]\n\t"
+        "leaq 257(%[at]), %[at]\n\t"
+        "subq %[n], %[at]\n\t"
+        "testb %b[n], %b[n]\n\t"
+        "cmovnsq %[after_run], %[at]\n\t"
+        "cmovnsq %[next_run], %[next]"
+        : [at] "+r"(packet), [after_run] "=&r"(after_run), [next_run] "=&r"(next_run),
+          [next] "=&r"(next)
+        : [n] "r"(n), [back] "r"(back)
+        : "cc");
+    return static_cast<std::uint32_t>(next);
+}
+
+// Writes the `bytes` bytes at `from` to `to` in reverse order.
+[[gnu::target(ANIM_MASKED_TARGET)]] void reverse_bytes(std::uint8_t* to, const std::uint8_t* from,
+                                                       std::uint32_t bytes)
+{
+    alignas(64) static constexpr std::uint8_t within_lanes[64] = {
+        15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  15, 14, 13, 12, 11, 10,
+        9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,
+        3,  2,  1,  0,  15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
+    const __m512i order = _mm512_load_si512(within_lanes);
+    const __m512i lanes_order = _mm512_set_epi64(1, 0, 3, 2, 5, 4, 7, 6);
+    std::uint32_t done = 0;
+    for (; bytes - done >= 64; done += 64) {
+        const __m512i block = _mm512_loadu_si512(from + bytes - 64 - done);
+        const __m512i lanes = _mm512_shuffle_epi8(block, order);
+        _mm512_storeu_si512(to + done, _mm512_maskz_permutexvar_epi64(0xFF, lanes_order, lanes));
+    }
+    for (; done < bytes; ++done) {
+        to[done] = from[bytes - 1 - done];
+    }
+}
+
+// The calling thread's room for a reversed chunk, made on first use; null
+// when it cannot be.
+std::uint8_t* mirror_room()
+{
+    thread_local std::unique_ptr<std::uint8_t[]> room(new (std::nothrow) std::uint8_t[0x10000]);
+    return room.get();
+}
+#endif
+
 template <class Packet>
-inline void brun_sure_packets(std::uint8_t*& to, const std::uint8_t*& src, std::uint32_t packets)
+inline void brun_sure_packets(std::uint8_t*& to, const std::uint8_t*& src, std::uint32_t packets,
+                              [[maybe_unused]] std::uintptr_t mirror)
 {
     std::uint64_t n = src[0];
     do {
         const std::uint32_t count = count_of(static_cast<std::uint32_t>(n));
+#if ANIM_MASKED
+        if constexpr (std::is_same_v<Packet, MirroredPacket>) {
+            Packet::put_brun(to, src, count);
+            to += count;
+            n = brun_step_mirrored(src, n, mirror);
+            continue;
+        }
+#endif
         Packet::put_any(to, src + 1, count, n < 0x80);
         to += count;
         n = brun_step(src, n);
@@ -419,6 +511,20 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
     const std::uint8_t* src = data_view(data, avail);
     const std::uint8_t* end = src + avail;
     std::uint8_t* image = far_bytes(pixels, ANIM_IMAGE_BYTES);
+    // The data reversed, for brun_step_mirrored: the byte 257 bytes on from
+    // `place` in the data is at `mirror - place` in the copy.
+    std::uintptr_t mirror = 0;
+#if ANIM_MASKED
+    if constexpr (std::is_same_v<Packet, MirroredPacket>) {
+        std::uint8_t* room = avail > BRUN_PACKET_LOOKAHEAD ? mirror_room() : nullptr;
+        if (room == nullptr) {
+            return brun_lines<MaskedPacket>(data, pixels, lines, data_bytes);
+        }
+        reverse_bytes(room, src, avail);
+        mirror = reinterpret_cast<std::uintptr_t>(room) + avail - 258 +
+                 reinterpret_cast<std::uintptr_t>(src);
+    }
+#endif
     std::uint32_t row = 0;
     for (std::uint32_t line = 0; line < lines; ++line, row += ANIM_ROW_BYTES) {
         if (row >= ANIM_IMAGE_BYTES) {
@@ -438,7 +544,7 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
             }
             left -= sure;
             std::uint8_t* to = image + at;
-            brun_sure_packets<Packet>(to, src, sure);
+            brun_sure_packets<Packet>(to, src, sure, mirror);
             at = static_cast<std::uint32_t>(to - image);
         }
         for (; left != 0; --left) {
@@ -477,7 +583,7 @@ DecodeStop anim_decode_brun_select(FarPtr data, FarPtr pixels, std::uint16_t lin
 [[gnu::target(ANIM_MASKED_TARGET), gnu::flatten]] DecodeStop
 anim_decode_brun_masked(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
 {
-    return brun_lines<MaskedPacket>(data, pixels, lines, data_bytes);
+    return brun_lines<MirroredPacket>(data, pixels, lines, data_bytes);
 }
 #else
 DecodeStop anim_decode_brun_masked(FarPtr data, FarPtr pixels, std::uint16_t lines,
