@@ -397,9 +397,6 @@ inline std::uint32_t brun_step(const std::uint8_t*& packet, std::uint64_t n)
 #endif
 }
 
-// Draws `packets` BRUN packets from `src` on from `to`, each with
-// BRUN_PACKET_LOOKAHEAD data bytes from its first and its farthest pixel (and
-// Packet::SLACK) within the image; moves `to` and `src` past them.
 #if ANIM_MASKED
 // MaskedPacket, for BRUN's walk through a reversed copy of the data.
 struct MirroredPacket : MaskedPacket {
@@ -479,6 +476,9 @@ std::uint8_t* mirror_room()
 }
 #endif
 
+// Draws `packets` BRUN packets from `src` on from `to`, each with
+// BRUN_PACKET_LOOKAHEAD data bytes from its first and its farthest pixel (and
+// Packet::SLACK) within the image; moves `to` and `src` past them.
 template <class Packet>
 inline void brun_sure_packets(std::uint8_t*& to, const std::uint8_t*& src, std::uint32_t packets,
                               [[maybe_unused]] std::uintptr_t mirror)
@@ -511,8 +511,8 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
     const std::uint8_t* src = data_view(data, avail);
     const std::uint8_t* end = src + avail;
     std::uint8_t* image = far_bytes(pixels, ANIM_IMAGE_BYTES);
-    // The data reversed, for brun_step_mirrored: the byte 257 bytes on from
-    // `place` in the data is at `mirror - place` in the copy.
+    // The data reversed, for brun_step_mirrored: the data's byte at
+    // `place + 257 - n` is the copy's byte at `mirror - place + n`.
     std::uintptr_t mirror = 0;
 #if ANIM_MASKED
     if constexpr (std::is_same_v<Packet, MirroredPacket>) {
