@@ -140,15 +140,6 @@ namespace {
 // machine costs about as much as reading a short file's frames (the pages
 // of a fresh arena fault in as they are first touched), and programs read
 // file after file.
-// A writer's machine: its creates make the temporary file exclusively (see
-// api::temp_output).
-std::unique_ptr<platform::Machine> writer_machine()
-{
-    std::unique_ptr<platform::Machine> machine = new_machine();
-    machine->dos().set_exclusive_creates(true);
-    return machine;
-}
-
 thread_local std::unique_ptr<platform::Machine> spare_machine;
 
 std::unique_ptr<platform::Machine> reader_machine()
@@ -283,6 +274,19 @@ FliReader::Iterator FliReader::begin()
 }
 
 // ---- Writing ----
+
+namespace {
+
+// A writer's machine: its creates make the temporary file exclusively (see
+// api::temp_output).
+std::unique_ptr<platform::Machine> writer_machine()
+{
+    std::unique_ptr<platform::Machine> machine = new_machine();
+    machine->dos().set_exclusive_creates(true);
+    return machine;
+}
+
+} // namespace
 
 struct FliWriter::Impl {
     std::filesystem::path path;
