@@ -1,8 +1,8 @@
-// flc/'s results and header in the API's terms, for FlcReader, FlcWriter and
+// anim_flc/'s results and header in the API's terms, for FlcReader, FlcWriter and
 // check() and info() on FLC files.
 #pragma once
 
-#include "flc/flc.h"
+#include "anim_flc/flc.h"
 #include "tandemix/fli.hpp"
 
 #include <filesystem>
@@ -12,7 +12,7 @@ namespace tandemix::api {
 
 // NOT_FOUND not_found, BAD_TYPE bad_type, END and SHORT_READ short_read,
 // DAMAGED damaged, CANT_CREATE cant_create, SHORT_WRITE short_write; BAD_SIZE
-// (which the API refuses before flc/ sees it) unknown.
+// (which the API refuses before anim_flc/ sees it) unknown.
 FliCode flc_code(flc::Result result);
 
 // The header as the API gives it: `flc` set, the speed in milliseconds up to

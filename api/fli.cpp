@@ -16,8 +16,8 @@
 #include "sys/mem.h"
 #include "sys/result.h"
 #include "sys/screen.h"
-#include "tools/fli/flc_walk.h"
-#include "tools/fli/walk.h"
+#include "inspect/flc_walk.h"
+#include "inspect/fli_walk.h"
 #include "write/writer.h"
 
 #include <algorithm>
@@ -466,7 +466,7 @@ fli::FileInfo walked(const std::filesystem::path& path, fli::Reach reach)
     return file;
 }
 
-// An FLC file walked by flc/'s reader, as `fli check` and `fli info` walk it.
+// An FLC file walked by anim_flc/'s reader, as `fli check` and `fli info` walk it.
 fli::FlcFileInfo walked_flc(const std::filesystem::path& path, fli::Reach reach)
 {
     fli::FlcFileInfo file = fli::walk_flc(path.string(), reach);

@@ -6,9 +6,8 @@
 
 #include "front/player.h"
 #include "tandemix/fli.hpp"
-#include "tools/fli/encode.h"
-#include "tools/fli/media_module.h"
-#include "tools/render/render.h"
+#include "media/media.h"
+#include "render/render_run.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,10 +21,6 @@
 #include <system_error>
 
 namespace tandemix {
-
-namespace fli {
-MediaSink* make_av_sink();
-} // namespace fli
 
 namespace {
 

@@ -5,7 +5,7 @@
 //
 // Files: every FLC of the folder given (../shared/flc by default; any case of
 // .flc or .fli), skipped with a message when absent, and three built through
-// flc/'s writer into a temporary folder: small DELTA_FLC frames (360 frames of
+// anim_flc/'s writer into a temporary folder: small DELTA_FLC frames (360 frames of
 // a few moving sprites over a still 320 x 200 picture), large frames (64 of
 // 640 x 480, most of the picture redrawn), and BYTE_RUN-heavy frames (60 of
 // 320 x 200 whose every row changes, so that BYTE_RUN is the shorter form).
@@ -24,7 +24,7 @@
 //   build/release/bench/bench_flc [--decoder-only | --check-only] [--keep] [FLC_FOLDER]
 //     --keep  keeps the built files and prints where they are
 #include "bench/measure.h"
-#include "flc/flc.h"
+#include "anim_flc/flc.h"
 
 #include <algorithm>
 #include <cctype>
@@ -154,7 +154,7 @@ struct Sample {
     std::size_t records = 0; // every record, as flc::read_frame reads them
 };
 
-// What flc/'s reader meets in the file: records and chunk kinds.
+// What anim_flc/'s reader meets in the file: records and chunk kinds.
 void survey(Sample& s)
 {
     flc::File file;

@@ -11,7 +11,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/virtual/virtual_display.h"
-#include "tools/fli/walk.h"
+#include "inspect/fli_walk.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -18,9 +18,9 @@
 include(CMakePackageConfigHelpers)
 
 set(tandemix_libraries tandemix_platform tandemix_virtual tandemix_sys tandemix_anim
-    tandemix_write tandemix_flc tandemix_api fli_walk tandemix_front)
+    tandemix_write tandemix_flc tandemix_api tandemix_inspect tandemix_front)
 set(tandemix_host_libraries tandemix_host tandemix_api_host)
-set(tandemix_render_libraries tandemix_render tandemix_api_render)
+set(tandemix_render_libraries tandemix_render tandemix_media tandemix_api_render)
 foreach(library ${tandemix_libraries} ${tandemix_host_libraries} ${tandemix_render_libraries})
     string(REPLACE "tandemix_" "" short ${library})
     set_target_properties(${library} PROPERTIES EXPORT_NAME ${short})
@@ -35,7 +35,7 @@ install(TARGETS ${tandemix_host_libraries} EXPORT TandemixHostTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ${tandemix_render_libraries} EXPORT TandemixRenderTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-foreach(folder platform sys anim write flc)
+foreach(folder platform sys anim write anim_flc)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
             DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tandemix/${folder}
             FILES_MATCHING PATTERN "*.h")

@@ -6,7 +6,7 @@
 // colours.
 #include "tandemix/flc.hpp"
 #include "tandemix/fli.hpp"
-#include "tools/fli/quantize.h"
+#include "media/quantize.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

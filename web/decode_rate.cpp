@@ -2,14 +2,14 @@
 
 #include "anim/fli.h"
 #include "anim/reader.h"
-#include "flc/flc.h"
+#include "anim_flc/flc.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "sys/dos.h"
 #include "sys/far.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
-#include "web/flc_play.h"
+#include "web/flc_show.h"
 
 #include <chrono>
 #include <memory>

@@ -1,6 +1,6 @@
 // Frames per second of reading and decoding an animation: an FLI through the
 // library's reader onto a memory screen, on a bare machine (memory and DOS)
-// in virtual time; an FLC (by its magic) through flc/ onto an image of its
+// in virtual time; an FLC (by its magic) through anim_flc/ onto an image of its
 // size, as the page plays it. The same code in the browser
 // (tandemix_web_decode_rate) and on the desktop (tests/web/measure.py builds
 // it with a main of its own), for the figure that sets the two side by side.

@@ -1,4 +1,4 @@
-#include "web/flc_play.h"
+#include "web/flc_show.h"
 
 #include <array>
 #include <cstdio>

@@ -2,13 +2,13 @@
 // the two files it put in the in-memory file system, once per Play. The run
 // is the desktop's, on a machine whose host is the page; an animation that
 // begins as an FLC file (by its magic, whatever its name) is shown through
-// flc/ in the run's animation part (web/flc_play.h). The result (exit status
+// anim_flc/ in the run's animation part (web/flc_show.h). The result (exit status
 // and the host's failure line) goes back to the page.
 #include "front/explain.h"
 #include "front/player.h"
 #include "platform/web/web_boot.h"
 #include "web/decode_rate.h"
-#include "web/flc_play.h"
+#include "web/flc_show.h"
 
 #include <emscripten.h>
 #include <string>

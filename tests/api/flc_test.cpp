@@ -1,12 +1,12 @@
 // The C++ API's FLC side: FlcReader's pass (frames, the ring frame, count 0,
 // records beyond the count) on files whose pictures are worked out by hand
-// and on the shared FLC files against flc/'s own walk, its failures with
-// their codes, FlcWriter against flc/'s writer, and check() and info() on
+// and on the shared FLC files against anim_flc/'s own walk, its failures with
+// their codes, FlcWriter against anim_flc/'s writer, and check() and info() on
 // FLC files.
 #include "tandemix/flc.hpp"
 
-#include "flc/flc.h"
-#include "tests/flc/flc_builder.h"
+#include "anim_flc/flc.h"
+#include "tests/anim_flc/flc_builder.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +175,7 @@ TEST(FlcReader, BeginAndRewindStartAgainOnABlackPicture)
     EXPECT_EQ(passes, 2);
 }
 
-// flc/'s own walk of a first pass: `records` records in file order.
+// anim_flc/'s own walk of a first pass: `records` records in file order.
 std::vector<Shown> flc_walk(const std::string& path, int records)
 {
     flc::File file;

@@ -4,7 +4,7 @@
 // threads at once.
 #include "tandemix/fli.hpp"
 #include "tandemix/render.hpp"
-#include "tests/flc/flc_builder.h"
+#include "tests/anim_flc/flc_builder.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"

@@ -1,6 +1,6 @@
 #include "tests/fuzz/flc_harness.h"
 
-#include "flc/flc.h"
+#include "anim_flc/flc.h"
 
 namespace tandemix::fuzz {
 

@@ -6,7 +6,7 @@
 #include "platform/machine/machine.h"
 #include "sys/mem.h"
 #include "tests/fuzz/inputs.h"
-#include "tools/fli/walk.h"
+#include "inspect/fli_walk.h"
 
 #include <cstdio>
 #include <cstring>

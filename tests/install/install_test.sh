@@ -65,7 +65,7 @@ cmake --build "$work/host-build" >/dev/null
 # shellcheck disable=SC2046
 c++ -std=c++20 $flags -o "$work/pc_host_boot" "$here/consumer/host_boot.cpp" $(pkg-config --cflags --libs tandemix-host)
 # shellcheck disable=SC2046
-c++ -std=c++20 $flags -o "$work/pc_api_play" "$2/examples/play_example.cpp" $(pkg-config --cflags --libs tandemix-api-host)
+c++ -std=c++20 $flags -o "$work/pc_api_play" "$2/examples/play_window.cpp" $(pkg-config --cflags --libs tandemix-api-host)
 for program in "$work/host-build/host_boot" "$work/pc_host_boot"; do
     (cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$program" </dev/null >/dev/null)
 done
@@ -78,7 +78,7 @@ cmake -S "$here/consumer" -B "$work/render-build" -G Ninja -DCMAKE_PREFIX_PATH="
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$work/render-build" >/dev/null
 # shellcheck disable=SC2046
-c++ -std=c++20 $flags -o "$work/pc_api_render" "$2/examples/render_example.cpp" $(pkg-config --cflags --libs tandemix-api-render)
+c++ -std=c++20 $flags -o "$work/pc_api_render" "$2/examples/render_video.cpp" $(pkg-config --cflags --libs tandemix-api-render)
 "$work/render-build/api_render" "$work/api-cmake.fli" "$work/render-cmake.gif" >/dev/null
 "$work/pc_api_render" "$work/api-cmake.fli" "$work/render-pkgconfig.gif" >/dev/null
 cmp "$work/render-cmake.gif" "$work/render-pkgconfig.gif"

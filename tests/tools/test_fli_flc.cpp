@@ -1,9 +1,9 @@
 // fli info, check, frames and make --flc on FLC files: files of the FLC
 // tests' builder and of flc's writer, and the FLC files of ../shared/flc.
-// What the tool reports is compared with what flc/'s reader reads of the
+// What the tool reports is compared with what anim_flc/'s reader reads of the
 // same file, and what make --flc writes with what ffmpeg decodes of it.
-#include "flc/flc.h"
-#include "tests/flc/flc_builder.h"
+#include "anim_flc/flc.h"
+#include "tests/anim_flc/flc_builder.h"
 #include "tests/support/ffmpeg_frames.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/fli_run.h"
@@ -53,7 +53,7 @@ std::string text_of(const FlcBytes& bytes)
 // A picture of an FLC file: indices and 768 bytes of 8-bit r, g, b.
 using Frame = test::PaletteFrame;
 
-// Every record as flc/'s reader decodes it, in file order.
+// Every record as anim_flc/'s reader decodes it, in file order.
 std::vector<Frame> reader_frames(const std::string& path)
 {
     std::vector<Frame> frames;
@@ -165,7 +165,7 @@ FlcBytes black_frame()
 }
 
 // The info line of a record: "  N[r] offset size chunks  KIND(size) ...", as
-// flc/'s reader reports that record.
+// anim_flc/'s reader reports that record.
 std::vector<std::string> expected_table(const std::string& path, std::uint16_t frames)
 {
     std::vector<std::string> lines;
@@ -509,7 +509,7 @@ std::vector<Bytes> ffmpeg_rgb_frames(const test::TempDir& dir, const std::string
 
 // GIF, JPEG and video inputs of odd and large sizes, made by ffmpeg from
 // indexed PNGs: make --flc writes them at their own size, and ffmpeg decodes
-// the file as flc/ does, each frame showing the input's colours (exactly for
+// the file as anim_flc/ does, each frame showing the input's colours (exactly for
 // the lossless inputs, closely for the JPEG).
 TEST(FliFlc, MakeFlcTakesGifJpegAndVideoAtTheirOwnSize)
 {

@@ -1,9 +1,9 @@
 // fli render on FLC files: files of the FLC tests' builder and the FLC files
 // of ../shared/flc rendered and read back with ffprobe and ffmpeg (black
-// boxes), picture for picture against flc/'s own decoding scaled, with the
+// boxes), picture for picture against anim_flc/'s own decoding scaled, with the
 // lengths that the player's loop gives an FLI file under the same options.
-#include "flc/flc.h"
-#include "tests/flc/flc_builder.h"
+#include "anim_flc/flc.h"
+#include "tests/anim_flc/flc_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"
 #include "tests/tools/fli_run.h"
@@ -76,7 +76,7 @@ FlcBytes animation(int w, int h, int frames, std::uint32_t speed_ms, bool ring =
 
 using Rgb = std::string;
 
-// Every record of `path` as flc/ decodes it, as RGB scaled by `scale`.
+// Every record of `path` as anim_flc/ decodes it, as RGB scaled by `scale`.
 std::vector<Rgb> decoded(const std::string& path, int scale)
 {
     std::vector<Rgb> out;
@@ -172,7 +172,7 @@ protected:
 
 TEST_F(RenderFlc, ShowsEveryFrameAtItsSizeScaledForItsPeriod)
 {
-    // Picture files keep the pictures exactly: each one flc/'s frame,
+    // Picture files keep the pictures exactly: each one anim_flc/'s frame,
     // scaled, from its time on; pixels square unless 320 x 200.
     struct Case {
         const char* name;
@@ -317,7 +317,7 @@ TEST_F(RenderFlc, AVideosOddSidesGetABlackColumnAndRow)
     test::ToolRun r = render(dir.file("a.flc") + " " + dir.file("a.mp4") + " --scale 1");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(video_stream("a.mp4"), "34,18,1:1\n");
-    // At scale 2, the pictures as flc/ decodes them, as near as H.264 keeps
+    // At scale 2, the pictures as anim_flc/ decodes them, as near as H.264 keeps
     // them: frames 0.09 s apart, sampled every 0.05 s, so that no sample
     // falls on a frame's time, which the loop keeps to a clock unit.
     dir.write("b.flc", text_of(animation(33, 17, 2, 90)));

@@ -230,7 +230,7 @@ TEST(FliTruth, SharedSamplesAreOkInCheckAndWithoutProblemsInInfo)
 
 TEST(FliTruth, FilesThatDoNotOpenGiveOneLineFromBothCommands)
 {
-    // FLC files are read through flc/ (test_fli_flc.cpp); one of a depth
+    // FLC files are read through anim_flc/ (test_fli_flc.cpp); one of a depth
     // that it does not take is refused in one line.
     test::FliFile flc = good();
     flc.magic = 0xAF12;

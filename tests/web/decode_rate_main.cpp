@@ -1,6 +1,6 @@
 // The desktop's side of the browser-against-native decoding figure:
 // decode_rate FILE PASSES prints frames per second of reading and decoding
-// FILE (FLI through the library's reader, FLC through flc/), as
+// FILE (FLI through the library's reader, FLC through anim_flc/), as
 // tandemix_web_decode_rate does in the page. Built by tests/web/measure.py.
 #include "web/decode_rate.h"
 

@@ -1,9 +1,9 @@
 // fli check FILE...: whether the player plays each file, and every problem
 // that `fli info` finds in it, from the same walk.
 #include "tools/fli/command.h"
-#include "tools/fli/flc_walk.h"
+#include "inspect/flc_walk.h"
 #include "tools/fli/tool_machine.h"
-#include "tools/fli/walk.h"
+#include "inspect/fli_walk.h"
 
 #include <cstdio>
 
@@ -40,7 +40,7 @@ void list(std::FILE* out, const std::vector<std::string>& problems)
     }
 }
 
-// An FLC file through flc/: the statuses of an FLI file's, the pass being
+// An FLC file through anim_flc/: the statuses of an FLI file's, the pass being
 // frames 1 to N and the ring frame where the file has one.
 int check_flc(const std::string& path)
 {

@@ -6,16 +6,16 @@
 // DOS positions are 32-bit: files of 4 GiB or more are refused.
 #include "anim/fli.h"
 #include "anim/reader.h"
-#include "flc/flc.h"
+#include "anim_flc/flc.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "tools/fli/command.h"
-#include "tools/fli/flc_walk.h"
+#include "inspect/flc_walk.h"
 #include "tools/fli/output.h"
 #include "tools/fli/png.h"
 #include "tools/fli/tool_machine.h"
-#include "tools/fli/walk.h"
+#include "inspect/fli_walk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,7 +122,7 @@ std::string make_folder(const std::string& dir)
     return dir + ": " + folder_problem(part.empty() ? "." : part.string(), error.value());
 }
 
-// An FLC file through flc/: every record up to the file's end or the first
+// An FLC file through anim_flc/: every record up to the file's end or the first
 // failure, each picture of the file's own size with its 8-bit palette.
 int run_flc(const Options& options)
 {

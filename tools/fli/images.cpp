@@ -143,4 +143,10 @@ std::string read_png(const std::string& path, Picture& picture, bool header_only
     return problem;
 }
 
+std::string size_problem(int width, int height)
+{
+    return std::to_string(width) + " x " + std::to_string(height) +
+           " pixels; every image must be 320 x 200";
+}
+
 } // namespace tandemix::fli

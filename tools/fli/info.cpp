@@ -1,9 +1,9 @@
 // fli info [--summary] FILE...: header fields, frame records, chunk
 // statistics, problems.
 #include "tools/fli/command.h"
-#include "tools/fli/flc_walk.h"
+#include "inspect/flc_walk.h"
 #include "tools/fli/tool_machine.h"
-#include "tools/fli/walk.h"
+#include "inspect/fli_walk.h"
 
 #include <cstdio>
 #include <map>
@@ -102,7 +102,7 @@ void print_totals(const std::map<std::uint16_t, std::uint64_t>& kinds,
         std::printf("    %s\n", p.c_str());
 }
 
-// An FLC file through flc/: its header's fields, speed in milliseconds and
+// An FLC file through anim_flc/: its header's fields, speed in milliseconds and
 // frame offsets, and a line for every record as for FLI.
 void print_flc(const std::string& path, const FlcFileInfo& f, bool summary)
 {

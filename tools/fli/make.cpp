@@ -17,14 +17,15 @@
 // ones, and the writing. The file is written under a temporary name and
 // takes OUT's name only once it is finished.
 #include "anim/fli.h"
-#include "flc/flc.h"
+#include "anim_flc/flc.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "tools/fli/command.h"
 #include "tools/fli/images.h"
+#include "tools/fli/media_loader.h"
 #include "tools/fli/output.h"
-#include "tools/fli/quantize.h"
+#include "media/quantize.h"
 #include "tools/fli/tool_machine.h"
 #include "write/writer.h"
 
@@ -510,7 +511,7 @@ std::string drop_ring_frame(std::vector<Input>& inputs)
     return "";
 }
 
-// The FLC file: through flc/'s writer, onto the temporary file of `output`.
+// The FLC file: through anim_flc/'s writer, onto the temporary file of `output`.
 int write_flc(const Options& options, const std::vector<Input>& inputs, long first, long last,
               std::uint32_t speed_ms, Quantizer& quantizer, SafeOutput& output,
               const std::string& kept)

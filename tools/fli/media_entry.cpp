@@ -1,12 +1,5 @@
 // The media module's entry: the one symbol the tool looks up.
-#include "tools/fli/media_module.h"
-
-namespace tandemix::fli {
-
-MediaSink* make_av_sink();
-PictureSource* make_av_source();
-
-} // namespace tandemix::fli
+#include "media/media.h"
 
 extern "C" __attribute__((visibility("default"))) const tandemix::fli::MediaModule*
 tandemix_fli_media_module()

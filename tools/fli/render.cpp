@@ -1,13 +1,12 @@
 // fli render ANIMATION [VOICE.voc] OUT: the player's whole run, in virtual
 // time, to a video, an animated picture or a sound file. The command line
 // and the reports are here; the run and the writing are tools/render's.
-#include "tools/render/render.h"
+#include "render/render_run.h"
 #include "front/player.h"
 #include "tools/fli/command.h"
-#include "tools/fli/encode.h"
-#include "tools/fli/media_module.h"
+#include "tools/fli/media_loader.h"
 #include "tools/fli/output.h"
-#include "tools/fli/walk.h"
+#include "inspect/fli_walk.h"
 
 #include <unistd.h>
 

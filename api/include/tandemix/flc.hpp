@@ -23,7 +23,7 @@
 //
 // The reader takes FLC files (header magic 0xAF12) whatever their name; an
 // FLI file (0xAF11) is refused with bad_type: FliReader reads those, as the
-// player does. It is as lenient as the FLC decoder of flc/: a frame record
+// player does. It is as lenient as the FLC decoder of anim_flc/: a frame record
 // that passes the file's end is decoded from what the file holds, and a chunk
 // that would draw past the picture or the palette stops there.
 //

@@ -1,0 +1,279 @@
+#include "inspect/flc_walk.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace tandemix::fli {
+
+namespace {
+
+std::uint16_t u16(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::uint32_t u32(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(u16(bytes, at)) |
+           static_cast<std::uint32_t>(u16(bytes, at + 2)) << 16;
+}
+
+std::string hex_word(std::uint16_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+std::string stop_text(flc::Stop stop)
+{
+    switch (stop) {
+    case flc::Stop::SHORT_DATA: return "its data runs past the chunk's end";
+    case flc::Stop::PAST_IMAGE: return "a packet runs past the image";
+    case flc::Stop::PAST_PALETTE: return "a packet sets entries past 255";
+    default: return "";
+    }
+}
+
+// What the chunk list of a frame read says is wrong with it; `bytes` are the
+// file's, for the chunk header at which the decoder stopped.
+void note_chunks(const std::vector<std::uint8_t>& bytes, FlcFrameInfo& frame)
+{
+    const flc::FrameReport& r = frame.report;
+    const std::uint64_t held =
+        std::min<std::uint64_t>(r.size, bytes.size() - static_cast<std::uint64_t>(r.offset));
+    const std::uint64_t end = r.offset + held; // of the record, within the file
+    std::uint64_t at = r.offset + flc::FRAME_HEADER_BYTES;
+    for (std::size_t i = 0; i < r.chunk_list.size(); ++i) {
+        const flc::ChunkReport& c = r.chunk_list[i];
+        const std::string where =
+            "chunk " + std::to_string(i + 1) + " (" + flc_kind_text(c.kind) + ")";
+        if (c.stop == flc::Stop::PASSED_OVER && c.kind != flc::PSTAMP &&
+            flc_kind_text(c.kind).rfind("kind ", 0) == 0) {
+            frame.problems.push_back(where + ": kind " + std::to_string(c.kind) + " passed over");
+        } else if (c.stop != flc::Stop::COMPLETE && c.stop != flc::Stop::PASSED_OVER) {
+            frame.problems.push_back(where + ": " + stop_text(c.stop) + "; the chunk stops there");
+        }
+        at = std::uint64_t{c.offset} + c.size;
+        if (at > end && !r.cut) {
+            frame.problems.push_back(where + ": size " + std::to_string(c.size) +
+                                     " runs past the frame's end");
+        }
+    }
+    if (r.chunk_list.size() >= r.chunks) {
+        if (at < end) {
+            const std::uint64_t rest = end - at;
+            frame.problems.push_back(counted(rest, "byte") + " of the record " +
+                                     (rest == 1 ? "follows" : "follow") + " its last chunk");
+        }
+        return;
+    }
+    if (at > end) {
+        return; // the last chunk ran past the record's end, which ended the frame
+    }
+    // The decoder stopped before the count: no room for a chunk header, or
+    // a chunk size below its header's.
+    const std::string held_text = std::to_string(r.chunk_list.size()) + " held";
+    if (end - at < flc::CHUNK_HEADER_BYTES) {
+        frame.problems.push_back("chunks " + std::to_string(r.chunks) + " counted, " + held_text);
+        return;
+    }
+    frame.problems.push_back("chunk " + std::to_string(r.chunk_list.size() + 1) + ": size " +
+                             std::to_string(u32(bytes, at)) + " is below its " +
+                             std::to_string(flc::CHUNK_HEADER_BYTES) +
+                             "-byte header; the frame ends there");
+}
+
+void note_record(const flc::File& file, FlcFrameInfo& frame)
+{
+    const std::vector<std::uint8_t>& bytes = file.bytes;
+    if (frame.read == flc::Result::OK) {
+        const flc::FrameReport& r = frame.report;
+        if (r.prefixes > 0) {
+            frame.problems.push_back(counted(r.prefixes, "prefix record") +
+                                     " passed over before it");
+        }
+        if (r.cut) {
+            frame.problems.push_back("size " + grouped(r.size) + " runs past the file's end; " +
+                                     grouped(bytes.size() - r.offset) + " bytes decoded");
+        }
+        note_chunks(bytes, frame);
+        return;
+    }
+    // flc::read_frame leaves `next` at the record that failed, past any prefix.
+    const std::size_t at = file.next;
+    if (frame.read == flc::Result::SHORT_READ) {
+        frame.problems.push_back(counted(bytes.size() - at, "byte") +
+                                 " at the end: too few for a frame header");
+    } else if (frame.read == flc::Result::DAMAGED) {
+        // A failed record has no line of its own in the table: its offset here.
+        const std::string where = "record at offset " + std::to_string(at) + ": ";
+        const std::uint16_t magic = u16(bytes, at + 4);
+        if (magic != flc::FRAME_MAGIC && magic != flc::PREFIX_MAGIC) {
+            frame.problems.push_back(where + "magic " + hex_word(magic) + ", not " +
+                                     hex_word(flc::FRAME_MAGIC) + " or " +
+                                     hex_word(flc::PREFIX_MAGIC));
+        } else {
+            frame.problems.push_back(where + "size " + std::to_string(u32(bytes, at)) +
+                                     " is below its header's " +
+                                     std::to_string(flc::FRAME_HEADER_BYTES) + " bytes");
+        }
+    }
+}
+
+void note_header(const flc::File& file, FlcFileInfo& info)
+{
+    const flc::Header& h = file.header;
+    if (h.flags == FLC_FINISHED && h.size != static_cast<std::uint64_t>(info.file_bytes)) {
+        info.problems.push_back("header size " + std::to_string(h.size) + ", file " +
+                                std::to_string(info.file_bytes) + " bytes");
+    }
+    if (h.flags != FLC_FINISHED) {
+        info.problems.push_back("flags " + std::to_string(h.flags) + ": not a finished file");
+    }
+    if (h.frames == 0) {
+        info.problems.push_back("frames 0: frame 1 alone is shown");
+    }
+    if (h.frame1 != 0 && h.frame1 != file.first) {
+        info.problems.push_back("frame 1 offset " + std::to_string(h.frame1) +
+                                " is not a record within the file; frame 1 read at " +
+                                std::to_string(file.first));
+    }
+}
+
+void note_records(const flc::File& file, FlcFileInfo& info)
+{
+    const flc::Header& h = info.header;
+    std::size_t records = 0;
+    for (const FlcFrameInfo& f : info.frames) {
+        records += f.read == flc::Result::OK ? 1 : 0;
+    }
+    if (h.frame2 != 0 && records >= 2 && h.frame2 != info.frames[1].report.offset) {
+        info.problems.push_back("frame 2 offset " + std::to_string(h.frame2) +
+                                ", but frame 2's record is at " +
+                                std::to_string(info.frames[1].report.offset));
+    }
+    const bool complete = info.frames.empty() || info.frames.back().read == flc::Result::OK ||
+                          info.frames.back().read == flc::Result::END;
+    if (!complete || h.frames == 0 || file.next < file.bytes.size()) {
+        // A walk that stopped at a failure, or ended early (as_played): the
+        // ring frame was read when a record beyond frame N was.
+        if (h.frames != 0 && records > h.frames) {
+            info.ring = true;
+        }
+        return;
+    }
+    if (records < h.frames) {
+        info.problems.push_back(counted(records, "frame record") + " for frames " +
+                                std::to_string(h.frames) + " and the ring frame");
+    } else if (records == h.frames) {
+        info.problems.push_back("no ring frame: a loop starts again from frame 1");
+    } else if (records > h.frames) {
+        info.ring = true;
+        if (records > static_cast<std::size_t>(h.frames) + 1) {
+            info.problems.push_back(counted(records - h.frames - 1, "frame record") +
+                                    " after the ring frame, never played");
+        }
+    }
+}
+
+// The first pass: frames 1 to N and the ring frame when there is one.
+void note_played(FlcFileInfo& info)
+{
+    const std::size_t needed = info.header.frames == 0 ? 1u : info.header.frames;
+    std::size_t i = 0;
+    for (; i < info.frames.size() && i <= needed; ++i) {
+        if (info.frames[i].read != flc::Result::OK) {
+            info.played = info.frames[i].read;
+            info.played_fails_at = i + 1;
+            return;
+        }
+    }
+    if (i < needed) {
+        info.played = flc::Result::END;
+        info.played_fails_at = i + 1;
+    }
+}
+
+} // namespace
+
+bool is_flc_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char head[6] = {};
+    if (!in.read(head, sizeof head)) {
+        return false;
+    }
+    const auto magic = static_cast<std::uint16_t>(static_cast<std::uint8_t>(head[4]) |
+                                                  static_cast<std::uint8_t>(head[5]) << 8);
+    return magic == flc::FLC_MAGIC;
+}
+
+std::string flc_kind_text(std::uint16_t kind)
+{
+    switch (kind) {
+    case flc::COLOR_256: return "COLOR_256";
+    case flc::DELTA_FLC: return "DELTA_FLC";
+    case flc::COLOR_64: return "COLOR_64";
+    case flc::DELTA_FLI: return "DELTA_FLI";
+    case flc::BLACK: return "BLACK";
+    case flc::BYTE_RUN: return "BYTE_RUN";
+    case flc::LITERAL: return "LITERAL";
+    case flc::PSTAMP: return "PSTAMP";
+    default: return "kind " + std::to_string(kind);
+    }
+}
+
+FlcFileInfo walk_flc(const std::string& path, Reach reach)
+{
+    FlcFileInfo info;
+    flc::File file;
+    info.open = flc::open(path, file);
+    if (info.open != flc::Result::OK) {
+        return info;
+    }
+    info.header = file.header;
+    info.file_bytes = static_cast<std::int64_t>(file.bytes.size());
+    note_header(file, info);
+    const std::size_t played = file.header.frames == 0 ? 1u : file.header.frames + 1u;
+    flc::Image image;
+    flc::start_image(file, image);
+    while (reach == Reach::file_end || info.frames.size() < played) {
+        FlcFrameInfo& frame = info.frames.emplace_back();
+        frame.read = flc::read_frame(file, image, &frame.report);
+        if (frame.read == flc::Result::END) {
+            // The file's end after the last record: no record.
+            info.frames.pop_back();
+            break;
+        }
+        note_record(file, frame);
+        if (frame.read != flc::Result::OK) {
+            break;
+        }
+    }
+    note_records(file, info);
+    note_played(info);
+    return info;
+}
+
+std::string flc_unread_text(const std::string& path, const FlcFileInfo& file)
+{
+    std::string text = flc::result_text(file.open);
+    if (file.open != flc::Result::BAD_TYPE) {
+        return text;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> head(flc::HEADER_BYTES);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    if (in.gcount() < static_cast<std::streamsize>(head.size())) {
+        return text + ": an FLC file's magic in " +
+               counted(static_cast<std::uint64_t>(in.gcount()), "byte") +
+               ", shorter than its 128-byte header";
+    }
+    return text + ": an FLC file of " + std::to_string(u16(head, 8)) + " x " +
+           std::to_string(u16(head, 10)) + ", depth " + std::to_string(u16(head, 12)) +
+           "; only depth 8 and a picture of at least 1 x 1 are read";
+}
+
+} // namespace tandemix::fli

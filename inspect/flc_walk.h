@@ -1,0 +1,54 @@
+// The walk of `fli info` and `fli check` over an FLC file (magic 0xAF12),
+// through anim_flc/'s reader on the host: every record read with flc::read_frame,
+// whose FrameReport says what the decoder met, and the problems found in it.
+// FLI files keep going through walk.h's walk, which is the player's reader.
+#pragma once
+
+#include "anim_flc/flc.h"
+#include "inspect/fli_walk.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tandemix::fli {
+
+// The header flags of a finished FLC file, as of an FLI file.
+inline constexpr std::uint16_t FLC_FINISHED = 3;
+
+// True when the file at `path` holds at least a magic word and it is FLC's.
+bool is_flc_file(const std::string& path);
+
+// "COLOR_256", "DELTA_FLC", ..., or "kind N" for one that anim_flc/ passes over.
+std::string flc_kind_text(std::uint16_t kind);
+
+// One record as flc::read_frame read it (`read` OK), or the failure that
+// ended the walk there (`report` then holds nothing).
+struct FlcFrameInfo {
+    flc::Result read = flc::Result::OK;
+    flc::FrameReport report;
+    std::vector<std::string> problems;
+};
+
+struct FlcFileInfo {
+    flc::Result open = flc::Result::OK; // only OK fills the rest
+    flc::Header header;
+    std::int64_t file_bytes = 0;
+    std::vector<FlcFrameInfo> frames;  // every record read, a failure last
+    std::vector<std::string> problems; // of the file as a whole
+    // How a first pass ends (frames 1 to N and the ring frame when there is
+    // one; frame 1 alone for a count of 0): OK, or the failure at record
+    // `played_fails_at` (from 1), END when the records stop before frame N.
+    flc::Result played = flc::Result::OK;
+    std::size_t played_fails_at = 0;
+    // The ring frame (record N + 1 of a count N above 0) was read.
+    bool ring = false;
+};
+
+// Reads the FLC file at `path` record by record, as far as `reach` says.
+FlcFileInfo walk_flc(const std::string& path, Reach reach = Reach::file_end);
+
+// Why an FLC file that walk_flc could not open is not read, in words.
+std::string flc_unread_text(const std::string& path, const FlcFileInfo& file);
+
+} // namespace tandemix::fli

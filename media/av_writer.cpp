@@ -1,0 +1,573 @@
+#include "media/media.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+namespace tandemix::fli {
+
+namespace {
+
+std::string av_text(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+const char* muxer_of(MediaKind kind)
+{
+    switch (kind) {
+    case MediaKind::mp4: return "mp4";
+    case MediaKind::webm: return "webm";
+    case MediaKind::mkv: return "matroska";
+    case MediaKind::gif: return "gif";
+    case MediaKind::apng: return "apng";
+    case MediaKind::wav: return "wav";
+    }
+    return "";
+}
+
+// The first encoder of `names` that this build of libavcodec has.
+const AVCodec* first_encoder(std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        if (const AVCodec* c = avcodec_find_encoder_by_name(name)) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+AVSampleFormat sample_format_of(SampleKind kind)
+{
+    switch (kind) {
+    case SampleKind::u8: return AV_SAMPLE_FMT_U8;
+    case SampleKind::s16: return AV_SAMPLE_FMT_S16;
+    case SampleKind::f32: return AV_SAMPLE_FMT_FLT;
+    }
+    return AV_SAMPLE_FMT_FLT;
+}
+
+// The encoder's sample format: `wanted` if it takes it, else its first.
+AVSampleFormat pick_sample_format(const AVCodec* codec, AVSampleFormat wanted)
+{
+    const AVSampleFormat* formats = codec->sample_fmts;
+    if (formats == nullptr) {
+        return wanted;
+    }
+    for (const AVSampleFormat* f = formats; *f != AV_SAMPLE_FMT_NONE; ++f) {
+        if (*f == wanted) {
+            return wanted;
+        }
+    }
+    return formats[0];
+}
+
+// The encoder's rate: `wanted` if it takes it, else the nearest above (or its highest).
+int pick_rate(const AVCodec* codec, int wanted)
+{
+    const int* rates = codec->supported_samplerates;
+    if (rates == nullptr) {
+        return wanted;
+    }
+    int best = 0;
+    for (const int* r = rates; *r != 0; ++r) {
+        if (*r == wanted) {
+            return wanted;
+        }
+        if ((*r > wanted && (best < wanted || *r < best)) || (best<wanted&& * r> best)) {
+            best = *r;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+// The writer on ffmpeg's libraries.
+class AvMediaWriter final : public MediaSink {
+public:
+    AvMediaWriter();
+    ~AvMediaWriter() override;
+    AvMediaWriter(const AvMediaWriter&) = delete;
+    AvMediaWriter& operator=(const AvMediaWriter&) = delete;
+
+    std::string open(const std::string& path, MediaKind kind, const VideoStream* video,
+                     const AudioStream* audio) override;
+    std::string codecs() const override;
+    int audio_rate() const override;
+    std::string picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
+                            std::int64_t duration) override;
+    std::string picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
+                                std::int64_t pts, std::int64_t duration) override;
+    std::string sound(const void* samples, std::size_t frames) override;
+    std::string finish() override;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+struct AvMediaWriter::State {
+    AVFormatContext* format = nullptr;
+    bool header_written = false;
+
+    AVCodecContext* video = nullptr;
+    AVStream* video_stream = nullptr;
+    SwsContext* scale = nullptr;
+    AVFrame* picture = nullptr;
+    // Durations of the pictures sent, by pts: the encoders of picture
+    // sequences leave them to the muxer, which takes each frame's delay from it.
+    std::map<std::int64_t, std::int64_t> durations;
+    std::int64_t last_duration = 0;
+    MediaKind kind = MediaKind::mp4;
+
+    AVCodecContext* audio = nullptr;
+    AVStream* audio_stream = nullptr;
+    AudioStream audio_in;
+    SwrContext* resample = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    AVFrame* sound = nullptr;
+    std::int64_t sound_pts = 0;
+    AVPacket* packet = nullptr;
+
+    ~State()
+    {
+        if (format != nullptr) {
+            if (format->pb != nullptr) {
+                avio_closep(&format->pb);
+            }
+            avformat_free_context(format);
+        }
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        sws_freeContext(scale);
+        swr_free(&resample);
+        if (fifo != nullptr) {
+            av_audio_fifo_free(fifo);
+        }
+        av_frame_free(&picture);
+        av_frame_free(&sound);
+        av_packet_free(&packet);
+    }
+
+    // Takes every packet that `codec` has ready and hands it to the muxer.
+    std::string drain(AVCodecContext* codec, AVStream* stream)
+    {
+        for (;;) {
+            int r = avcodec_receive_packet(codec, packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
+                return "";
+            }
+            if (r < 0) {
+                return "encoding failed: " + av_text(r);
+            }
+            if (codec == video) {
+                auto d = durations.find(packet->pts);
+                if (d != durations.end()) {
+                    packet->duration = d->second;
+                    durations.erase(d);
+                }
+            }
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            r = av_interleaved_write_frame(format, packet);
+            if (r < 0) {
+                return "writing failed: " + av_text(r);
+            }
+        }
+    }
+
+    std::string send(AVCodecContext* codec, AVStream* stream, AVFrame* frame)
+    {
+        int r = avcodec_send_frame(codec, frame);
+        if (r < 0) {
+            return "encoding failed: " + av_text(r);
+        }
+        return drain(codec, stream);
+    }
+
+    // Encodes whole encoder frames from the FIFO; at the end, what is left too.
+    std::string encode_sound(bool last)
+    {
+        int size = audio->frame_size > 0 ? audio->frame_size : 1024;
+        while (av_audio_fifo_size(fifo) >= size || (last && av_audio_fifo_size(fifo) > 0)) {
+            int take = std::min(size, av_audio_fifo_size(fifo));
+            av_frame_unref(sound);
+            sound->format = audio->sample_fmt;
+            av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
+            sound->sample_rate = audio->sample_rate;
+            // An encoder of fixed frames gets its last one filled out with silence.
+            bool fixed = (audio->codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE |
+                                                        AV_CODEC_CAP_SMALL_LAST_FRAME)) == 0 &&
+                         audio->frame_size > 0;
+            sound->nb_samples = fixed ? size : take;
+            if (av_frame_get_buffer(sound, 0) < 0) {
+                return "out of memory";
+            }
+            if (fixed && take < size) {
+                av_samples_set_silence(sound->extended_data, 0, size, audio->ch_layout.nb_channels,
+                                       audio->sample_fmt);
+            }
+            av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->extended_data), take);
+            sound->pts = sound_pts;
+            sound_pts += sound->nb_samples;
+            if (std::string e = send(audio, audio_stream, sound); !e.empty()) {
+                return e;
+            }
+        }
+        return "";
+    }
+};
+
+AvMediaWriter::AvMediaWriter() : s_(std::make_unique<State>())
+{
+    av_log_set_level(AV_LOG_ERROR); // the encoders' notes are not the user's business
+}
+AvMediaWriter::~AvMediaWriter() = default;
+
+std::string AvMediaWriter::open(const std::string& path, MediaKind kind, const VideoStream* video,
+                                const AudioStream* audio)
+{
+    State& s = *s_;
+    s.kind = kind;
+    s.packet = av_packet_alloc();
+    if (s.packet == nullptr) {
+        return "out of memory";
+    }
+    int r = avformat_alloc_output_context2(&s.format, nullptr, muxer_of(kind), path.c_str());
+    if (r < 0) {
+        return "no " + std::string(muxer_of(kind)) + " muxer: " + av_text(r);
+    }
+    bool global_header = (s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+
+    if (video != nullptr) {
+        const AVCodec* codec = nullptr;
+        AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
+        switch (kind) {
+        case MediaKind::mp4: codec = first_encoder({"libx264", "mpeg4"}); break;
+        case MediaKind::webm:
+        case MediaKind::mkv: codec = first_encoder({"libvpx-vp9", "libvpx"}); break;
+        case MediaKind::gif:
+            codec = avcodec_find_encoder(AV_CODEC_ID_GIF);
+            pixels = AV_PIX_FMT_PAL8;
+            break;
+        case MediaKind::apng:
+            codec = avcodec_find_encoder(AV_CODEC_ID_APNG);
+            pixels = AV_PIX_FMT_RGB24;
+            break;
+        case MediaKind::wav: break;
+        }
+        if (codec == nullptr) {
+            return "this build of libavcodec has no video encoder for " +
+                   std::string(muxer_of(kind));
+        }
+        s.video = avcodec_alloc_context3(codec);
+        s.video_stream = avformat_new_stream(s.format, nullptr);
+        s.picture = av_frame_alloc();
+        if (s.video == nullptr || s.video_stream == nullptr || s.picture == nullptr) {
+            return "out of memory";
+        }
+        AVCodecContext* c = s.video;
+        c->width = video->width;
+        c->height = video->height;
+        c->pix_fmt = pixels;
+        c->time_base = AVRational{video->time_num, video->time_den};
+        c->sample_aspect_ratio = AVRational{video->sar_num, video->sar_den};
+        if (video->rate_num > 0) {
+            c->framerate = AVRational{video->rate_num, video->rate_den};
+            // A key frame every two seconds or so, for seeking.
+            c->gop_size = 2 * video->rate_num / std::max(1, video->rate_den);
+        }
+        if (global_header) {
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+        AVDictionary* options = nullptr;
+        std::string name = codec->name;
+        if (name == "libx264") {
+            av_dict_set(&options, "preset", "faster", 0);
+            av_dict_set(&options, "crf", "12", 0);
+            av_dict_set(&options, "tune", "animation", 0);
+        } else if (name == "libvpx-vp9" || name == "libvpx") {
+            av_dict_set(&options, "crf", "12", 0);
+            av_dict_set(&options, "b", "0", 0);
+            av_dict_set(&options, "deadline", "realtime", 0);
+            av_dict_set(&options, "cpu-used", "8", 0);
+            av_dict_set(&options, "row-mt", "1", 0);
+            c->thread_count = 0;
+        } else if (name == "apng") {
+            c->compression_level = 1; // zlib's fastest: the pictures are flat and pack well anyway
+        } else if (name == "mpeg4") {
+            c->flags |= AV_CODEC_FLAG_QSCALE;
+            c->global_quality = FF_QP2LAMBDA * 2;
+        }
+        r = avcodec_open2(c, codec, &options);
+        av_dict_free(&options);
+        if (r < 0) {
+            return "cannot start the " + name + " encoder: " + av_text(r);
+        }
+        avcodec_parameters_from_context(s.video_stream->codecpar, c);
+        s.video_stream->time_base = c->time_base;
+        s.video_stream->sample_aspect_ratio = c->sample_aspect_ratio;
+        if (video->rate_num > 0) {
+            s.video_stream->avg_frame_rate = c->framerate;
+            s.video_stream->r_frame_rate = c->framerate;
+        }
+        s.picture->format = pixels;
+        s.picture->width = c->width;
+        s.picture->height = c->height;
+        if (av_frame_get_buffer(s.picture, 0) < 0) {
+            return "out of memory";
+        }
+        if (pixels == AV_PIX_FMT_YUV420P) {
+            s.scale = sws_getContext(c->width, c->height, AV_PIX_FMT_RGB24, c->width, c->height,
+                                     AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+            if (s.scale == nullptr) {
+                return "no colour conversion to YUV";
+            }
+        }
+    }
+
+    if (audio != nullptr) {
+        const AVCodec* codec = nullptr;
+        AVSampleFormat wanted = sample_format_of(audio->samples);
+        switch (kind) {
+        case MediaKind::mp4: codec = avcodec_find_encoder(AV_CODEC_ID_AAC); break;
+        case MediaKind::webm:
+        case MediaKind::mkv: codec = first_encoder({"libopus", "libvorbis"}); break;
+        case MediaKind::wav:
+            codec = avcodec_find_encoder(audio->samples == SampleKind::u8 ? AV_CODEC_ID_PCM_U8
+                                                                          : AV_CODEC_ID_PCM_S16LE);
+            if (wanted == AV_SAMPLE_FMT_FLT) {
+                wanted = AV_SAMPLE_FMT_S16;
+            }
+            break;
+        case MediaKind::gif:
+        case MediaKind::apng: break;
+        }
+        if (codec == nullptr) {
+            return "this build of libavcodec has no sound encoder for " +
+                   std::string(muxer_of(kind));
+        }
+        s.audio = avcodec_alloc_context3(codec);
+        s.audio_stream = avformat_new_stream(s.format, nullptr);
+        s.sound = av_frame_alloc();
+        if (s.audio == nullptr || s.audio_stream == nullptr || s.sound == nullptr) {
+            return "out of memory";
+        }
+        AVCodecContext* c = s.audio;
+        c->sample_fmt = pick_sample_format(codec, wanted);
+        c->sample_rate = pick_rate(codec, audio->rate_hz);
+        av_channel_layout_default(&c->ch_layout, audio->channels);
+        c->time_base = AVRational{1, c->sample_rate};
+        if (codec->id == AV_CODEC_ID_AAC || codec->id == AV_CODEC_ID_OPUS) {
+            // AAC holds at most 6 bits a sample (a voice's low rate caps it).
+            c->bit_rate =
+                std::min<std::int64_t>(96'000, 6 * std::int64_t{c->sample_rate}) * audio->channels;
+        }
+        if (global_header) {
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+        r = avcodec_open2(c, codec, nullptr);
+        if (r < 0) {
+            return "cannot start the " + std::string(codec->name) + " encoder: " + av_text(r);
+        }
+        avcodec_parameters_from_context(s.audio_stream->codecpar, c);
+        s.audio_stream->time_base = c->time_base;
+        s.audio_in = *audio;
+        AVChannelLayout in_layout{};
+        av_channel_layout_default(&in_layout, audio->channels);
+        r = swr_alloc_set_opts2(&s.resample, &c->ch_layout, c->sample_fmt, c->sample_rate,
+                                &in_layout, sample_format_of(audio->samples), audio->rate_hz, 0,
+                                nullptr);
+        av_channel_layout_uninit(&in_layout);
+        if (r < 0 || swr_init(s.resample) < 0) {
+            return "no sound conversion to the encoder's format";
+        }
+        s.fifo = av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, 4096);
+        if (s.fifo == nullptr) {
+            return "out of memory";
+        }
+    }
+
+    r = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) {
+        return "cannot write " + path + ": " + av_text(r);
+    }
+    AVDictionary* options = nullptr;
+    if (kind == MediaKind::gif) {
+        av_dict_set(&options, "loop", "0", 0); // play over and over
+    } else if (kind == MediaKind::apng) {
+        av_dict_set(&options, "plays", "0", 0);
+    }
+    r = avformat_write_header(s.format, &options);
+    av_dict_free(&options);
+    if (r < 0) {
+        return "cannot write the header: " + av_text(r);
+    }
+    s.header_written = true;
+    return "";
+}
+
+std::string AvMediaWriter::codecs() const
+{
+    std::string text;
+    if (s_->video != nullptr) {
+        text = s_->video->codec->name;
+    }
+    if (s_->audio != nullptr) {
+        text += (text.empty() ? "" : ", ") + std::string(s_->audio->codec->name);
+    }
+    return text;
+}
+
+int AvMediaWriter::audio_rate() const
+{
+    return s_->audio != nullptr ? s_->audio->sample_rate : 0;
+}
+
+std::string AvMediaWriter::picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
+                                       std::int64_t duration)
+{
+    State& s = *s_;
+    if (av_frame_make_writable(s.picture) < 0) {
+        return "out of memory";
+    }
+    int width = s.video->width;
+    int height = s.video->height;
+    if (s.scale != nullptr) {
+        const std::uint8_t* rows[1] = {rgb};
+        const int strides[1] = {3 * width};
+        sws_scale(s.scale, rows, strides, 0, height, s.picture->data, s.picture->linesize);
+    } else {
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(s.picture->data[0] +
+                            static_cast<std::ptrdiff_t>(y) * s.picture->linesize[0],
+                        rgb + static_cast<std::ptrdiff_t>(y) * 3 * width,
+                        static_cast<std::size_t>(3 * width));
+        }
+    }
+    s.picture->pts = pts;
+    s.durations[pts] = duration;
+    s.last_duration = duration;
+    return s.send(s.video, s.video_stream, s.picture);
+}
+
+std::string AvMediaWriter::picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
+                                           std::int64_t pts, std::int64_t duration)
+{
+    State& s = *s_;
+    if (av_frame_make_writable(s.picture) < 0) {
+        return "out of memory";
+    }
+    int width = s.video->width;
+    for (int y = 0; y < s.video->height; ++y) {
+        std::memcpy(s.picture->data[0] + static_cast<std::ptrdiff_t>(y) * s.picture->linesize[0],
+                    pixels + static_cast<std::ptrdiff_t>(y) * width,
+                    static_cast<std::size_t>(width));
+    }
+    std::memcpy(s.picture->data[1], colours, 256 * sizeof(std::uint32_t));
+    s.picture->pts = pts;
+    s.durations[pts] = duration;
+    s.last_duration = duration;
+    return s.send(s.video, s.video_stream, s.picture);
+}
+
+std::string AvMediaWriter::sound(const void* samples, std::size_t frames)
+{
+    State& s = *s_;
+    if (frames == 0) {
+        return "";
+    }
+    int in = static_cast<int>(frames);
+    int room = swr_get_out_samples(s.resample, in);
+    std::vector<std::uint8_t*> planes(static_cast<std::size_t>(s.audio->ch_layout.nb_channels));
+    int linesize = 0;
+    if (av_samples_alloc(planes.data(), &linesize, s.audio->ch_layout.nb_channels, room,
+                         s.audio->sample_fmt, 0) < 0) {
+        return "out of memory";
+    }
+    const auto* input = static_cast<const std::uint8_t*>(samples);
+    int out = swr_convert(s.resample, planes.data(), room, &input, in);
+    std::string error;
+    if (out < 0) {
+        error = "sound conversion failed: " + av_text(out);
+    } else if (av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(planes.data()), out) < out) {
+        error = "out of memory";
+    }
+    av_freep(&planes[0]);
+    return error.empty() ? s.encode_sound(false) : error;
+}
+
+std::string AvMediaWriter::finish()
+{
+    State& s = *s_;
+    if (s.audio != nullptr) {
+        // What the converter still holds, then the encoder's last frame.
+        int room = swr_get_out_samples(s.resample, 0);
+        if (room > 0) {
+            std::vector<std::uint8_t*> planes(
+                static_cast<std::size_t>(s.audio->ch_layout.nb_channels));
+            int linesize = 0;
+            if (av_samples_alloc(planes.data(), &linesize, s.audio->ch_layout.nb_channels, room,
+                                 s.audio->sample_fmt, 0) < 0) {
+                return "out of memory";
+            }
+            int out = swr_convert(s.resample, planes.data(), room, nullptr, 0);
+            if (out > 0) {
+                av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(planes.data()), out);
+            }
+            av_freep(&planes[0]);
+        }
+        if (std::string e = s.encode_sound(true); !e.empty()) {
+            return e;
+        }
+        if (std::string e = s.send(s.audio, s.audio_stream, nullptr); !e.empty()) {
+            return e;
+        }
+    }
+    if (s.video != nullptr) {
+        if (std::string e = s.send(s.video, s.video_stream, nullptr); !e.empty()) {
+            return e;
+        }
+    }
+    if (s.kind == MediaKind::apng && s.video != nullptr) {
+        // The muxer takes each delay from the next picture; the last one's is given.
+        AVRational last =
+            av_mul_q(AVRational{static_cast<int>(s.last_duration), 1}, s.video->time_base);
+        av_opt_set_q(s.format->priv_data, "final_delay", last, 0);
+    } else if (s.kind == MediaKind::gif && s.video != nullptr) {
+        av_opt_set_int(s.format->priv_data, "final_delay", s.last_duration, 0); // centiseconds
+    }
+    int r = av_write_trailer(s.format);
+    if (r < 0) {
+        return "writing the end failed: " + av_text(r);
+    }
+    r = avio_closep(&s.format->pb);
+    if (r < 0) {
+        return "writing failed: " + av_text(r);
+    }
+    return "";
+}
+
+MediaSink* make_av_sink()
+{
+    return new AvMediaWriter();
+}
+
+} // namespace tandemix::fli

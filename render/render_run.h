@@ -1,0 +1,91 @@
+// The engine of `fli render` and of tandemix::render: an animation's whole
+// run in virtual time, then written to a video, an animated picture or a
+// sound file.
+//
+// An FLI file is run by the player itself (front/) on a machine whose display
+// records the picture of every retrace and whose sound device records what
+// the voice driver gives it. An FLC file, which the player refuses, is played
+// at its own size by flc_play (render/flc_play.h), the loop that the web page
+// plays FLC files with; with a voice, inside the player's own run
+// (tandemix_main_with), so that the sound, the statuses and the lines are
+// the player's in both. The file is made from those records
+// afterwards: a frame per retrace (or per 1/fps s), the sound placed at the
+// machine times the device played it.
+//
+// The engine prints nothing but progress (when asked); it writes through a
+// MediaSink that the caller brings (the tool's from its media module, the
+// API's linked in).
+#pragma once
+
+#include "sys/result.h"
+#include "media/media.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tandemix::fli {
+
+// The kind that `path`'s extension names (case ignored), or nothing.
+std::optional<MediaKind> media_kind_of(const std::string& path);
+
+// The longest run by default, in seconds, for a voice that repeats without end.
+inline constexpr double RENDER_DEFAULT_SECONDS = 3600;
+
+struct RenderJob {
+    std::string animation;
+    std::string voice; // "": the animation alone
+    MediaKind kind = MediaKind::mp4;
+    double fps = 0; // 0: a frame per retrace (70.086 a second)
+    int scale = 2;  // each pixel as scale x scale
+    int loops = 0;  // without a voice: passes of the player's loop; 0 once through
+    double seconds = RENDER_DEFAULT_SECONDS; // the run stops at this machine time
+    bool progress = false;                   // progress lines on standard error
+};
+
+// What the run came to.
+struct RenderPlayed {
+    // The player's exit status (front/player.h): EXIT_PLAYED when there is a
+    // recording to write; 1 when there is none (the run showed nothing).
+    int status = 0;
+    // The player's lines after its credit screen ("Can't find file"), as the
+    // player prints them on standard output; for an FLC file the same lines
+    // for the voice's failures.
+    std::string printed;
+    // Why an FLC file cannot be played or the run made nothing, in words
+    // (status 8 or 1); "" otherwise.
+    std::string problem;
+    // The library's result code (sys/result.h) of an animation that cannot
+    // be played (status 8); RC_OK otherwise.
+    ResultCode code = RC_OK;
+    bool stopped = false;        // the run passed `seconds` and was cut there
+    std::uint64_t underruns = 0; // times the sound device ran dry
+    double seconds = 0;          // the recording's length
+};
+
+struct RenderWritten {
+    std::int64_t frames = 0; // pictures written
+    std::string codecs;      // "h264, aac"
+};
+
+class RenderRun {
+public:
+    explicit RenderRun(RenderJob job);
+    ~RenderRun();
+    RenderRun(const RenderRun&) = delete;
+    RenderRun& operator=(const RenderRun&) = delete;
+
+    // Runs the animation (and voice) on a machine of its own; call once.
+    const RenderPlayed& play();
+    // Writes the recording to `path` through `sink` (a fresh one, not yet
+    // opened), after a play() whose status was EXIT_PLAYED. "" on success,
+    // else what failed.
+    std::string write(MediaSink& sink, const std::string& path, RenderWritten& written);
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+} // namespace tandemix::fli
