@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Thin wrapper over the CMake presets.
 .PHONY: demo test build asan release fuzz deps demo-deps web-deps web clean format format-check lint
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "anim/chunks.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over one frame's chunks: where each chunk begins, how far its data
 // may be read, and where the frame ends. The decoder applies what it finds;
 // `fli info` reports it. This is the only place that the rules are kept:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chunk grammars (all counts little-endian; the image is 320 x 200, 320 bytes
 // a row, one pass over the data, runs as block fills, literals as block copies):
 //

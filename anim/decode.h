@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame decoder: applies the chunks of one frame, already in memory, to a
 // Screen, and when the Screen is the VGA display also to the colour registers.
 //

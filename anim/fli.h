@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FLI file's records and chunk kinds. All integers little-endian.
 //
 // AnimHeader, 128 bytes at the start of the file:

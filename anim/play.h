@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playback loop: plays an FLI file on the VGA display at the file's pace,
 // over and over, for as long as the caller's test says so.
 //

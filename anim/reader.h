@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The animation reader: opens an FLI file, checks its header, and reads it a
 // frame at a time, handing each frame's body to the decoder. Between calls it
 // keeps no state; the file position alone says which frame comes next.

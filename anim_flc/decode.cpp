@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chunk grammars (counts little-endian; the image is width x height bytes,
 // rows top first with no gap; "the row" is the current line's row):
 //

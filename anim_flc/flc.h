@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FLC (and FLI) animations on host memory: the header, the frame records, the
 // chunk kinds, and the reader that walks the records and decodes each frame
 // into an 8-bit image of the file's own size with a 256-entry RGB palette.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "anim_flc/flc.h"
 
 #include <algorithm>

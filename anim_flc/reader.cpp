@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File header (offsets from the file's start, little-endian):
 //
 //   0  u32  size        the file's length (not relied on)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FLC writer's chunks, each the shortest of its form:
 //
 //   COLOR_256  one packet per stretch of changed entries (an unchanged entry

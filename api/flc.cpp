@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 // FLC files through anim_flc/: the reader holds the whole file and one picture of
 // its size that every frame is decoded onto; the writer hands each frame to
 // flc::write_frame, which keeps the previous picture for the changes.
 #include "tandemix/flc.hpp"
 
+#include "anim_flc/flc.h"
 #include "api/flc_codes.h"
 #include "api/output.h"
-#include "anim_flc/flc.h"
 
 #include <cerrno>
 #include <cmath>

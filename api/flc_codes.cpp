@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "api/flc_codes.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // anim_flc/'s results and header in the API's terms, for FlcReader, FlcWriter and
 // check() and info() on FLC files.
 #pragma once

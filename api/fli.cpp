@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API over the library: each reader and writer owns a machine in
 // virtual time (no clock runs, nothing waits) and makes it current for each
 // call only, so that objects on different threads, or several on one thread,
@@ -8,6 +9,8 @@
 #include "anim/reader.h"
 #include "api/flc_codes.h"
 #include "api/output.h"
+#include "inspect/flc_walk.h"
+#include "inspect/fli_walk.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/machine/clock.h"
@@ -16,8 +19,6 @@
 #include "sys/mem.h"
 #include "sys/result.h"
 #include "sys/screen.h"
-#include "inspect/flc_walk.h"
-#include "inspect/fli_walk.h"
 #include "write/writer.h"
 
 #include <algorithm>

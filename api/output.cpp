@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "api/output.h"
 
 #include "tandemix/fli.hpp"

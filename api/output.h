@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outputs of the writers: a file is written under a temporary name beside
 // its own and takes that name only once it is complete, so that a failure or
 // a writer destroyed unfinished leaves whatever had the name as it was.

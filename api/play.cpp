@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tandemix::play: the player's whole run on a real machine of its own.
 #include "tandemix/play.hpp"
 

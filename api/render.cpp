@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tandemix::render: the engine of `fli render` (tools/render) on a machine of
 // its own, writing through ffmpeg's libraries linked in (tools/fli/encode.cpp)
 // rather than through the tool's media module, which is found beside the
@@ -5,9 +6,9 @@
 #include "tandemix/render.hpp"
 
 #include "front/player.h"
-#include "tandemix/fli.hpp"
 #include "media/media.h"
 #include "render/render_run.h"
+#include "tandemix/fli.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bench_anim: what users run, side by side in one run, as ratios: the LC loop
 # alone (bytes per nanosecond); `fli check`, ffmpeg and Pillow as whole
 # processes over every FLI of a folder and four files built by the writer;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bench_api: the C++ API against the library's own calls, reading and writing
 # (goal: within 1.1x). bench_api.py, run by Debian's Python on the module of
 # the same build: reading through tandemix against Pillow (goal: 5x Pillow's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What users run, measured side by side in one run. The machine is shared and
 // noisy, so only ratios mean anything; the process is pinned to the core it
 // starts on (children too) where the host allows it, the sides alternate

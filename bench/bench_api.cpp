@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API (tandemix/fli.hpp) against the library's own calls, side by
 // side in one run:
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module measured side by side in one run:
 
 1. Reading every frame of each FLI file of a folder (and of two files that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the system's two polling waits on the real machine, in one run
 // with the configurations interleaved round by round:
 //   - a wait of about 100 ms reading tmr_now until a deadline, the way the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FLC reading path side by side with its peers in one run. The machine is
 // shared and noisy, so only ratios mean anything: the process is pinned to
 // the core it starts on (its children inherit it), the sides alternate in
@@ -23,8 +24,8 @@
 //
 //   build/release/bench/bench_flc [--decoder-only | --check-only] [--keep] [FLC_FOLDER]
 //     --keep  keeps the built files and prints where they are
-#include "bench/measure.h"
 #include "anim_flc/flc.h"
+#include "bench/measure.h"
 
 #include <algorithm>
 #include <cctype>

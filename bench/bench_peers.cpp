@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player against ffplay and mpv, side by side in one run: each plays a
 // 64-frame animation of large LC frames (320 x 200, speed 5, built here
 // through the writer) with a 10 s voice, the peers from the same two muxed

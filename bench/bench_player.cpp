@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the player's run in real time: the kit brought up and the voice
 // started as the player does it, then the playback loop on the display with a
 // test that reads voice_status and notes the time of every call, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays a voice through the real SDL2 audio device (SDL's disk driver unless
 // SDL_AUDIODRIVER says otherwise) while the program's thread is kept busy the
 // way the player keeps it, and measures, per kind of load, side by side (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block copies and clears on far pointers against memcpy and memset on the
 // same host memory, and sys_transfer through the DOS stand-in against one
 // plain read(2), side by side in one run.

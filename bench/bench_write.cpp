@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer measured side by side in one run:
 //
 // 1. The scanning routines on 320-byte rows against a plain byte loop (and

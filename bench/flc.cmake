@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bench_flc: the FLC reading path against ffmpeg and Pillow, side by side in
 # one run, over ../shared/flc (or the folder given) and three files built by
 # the writer: the decoder alone, and `fli check` as a whole process.

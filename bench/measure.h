@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the measuring programs share: the load average they print beside
 // their figures, the generator of the files they build, and the running of
 // whole processes (ours and the peers') pinned to one core.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bench_peers: the player (and bench_player for its frame lateness) against
 # ffplay and mpv on one built animation and voice, under Xvfb and on SDL's
 # dummy video: CPU share, wake-ups, ratios, load average.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bench_reading: what `fli check` costs the stand-in per frame on the shared
 # sample files: host reads, DOS memory walk steps and allocations, clock
 # readings, and its time against plain reads of the same files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer's four test sequences, built the same in every measuring
 // program that writes them: a sprite over a detailed picture, a palette
 // cycle, noise and a scroll (pictures of 320 x 200, palettes of 0-63).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: the two programs, the library's static libraries and public
 # headers with an exported CMake package, pkg-config files and the manual
 # pages.
@@ -62,5 +63,6 @@ foreach(module tandemix tandemix-host tandemix-api tandemix-api-host tandemix-ap
     install(FILES ${PROJECT_BINARY_DIR}/${module}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
 
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/man/tandemix.1 ${PROJECT_SOURCE_DIR}/man/fli.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Project-wide warning set. TANDEMIX_WERROR turns them into errors (CI does).
 option(TANDEMIX_WERROR "Treat warnings as errors" OFF)
 

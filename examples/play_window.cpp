@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays an animation in a window for as long as a voice plays (or once
 // through without one), as the tandemix player does.
 #include <tandemix/play.hpp>

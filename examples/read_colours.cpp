@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints an FLI file's header and, for each frame, its most used colour.
 #include <tandemix/fli.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders an animation's run (with its voice, if given) to a video, a GIF or
 // a WAV file, as `fli render` does.
 #include <tandemix/fli.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a two-second FLI animation: a bar sweeping over a colour gradient.
 #include "anim/fli.h"
 #include "platform/machine/clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's host side: what the command line asks of the host itself
 // (help, version), and one line for standard error that says, in the host's
 // terms, why a run failed. None of it changes what the program prints: it

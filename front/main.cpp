@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tandemix ANIMATION.fli VOICE.voc: the player on a machine in real time.
 #include "front/explain.h"
 #include "front/player.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "front/player.h"
 
 #include "anim/fli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player: its entry point, the voice and graphics parts of the run, and
 // every report it prints.
 //

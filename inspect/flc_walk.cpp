@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inspect/flc_walk.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk of `fli info` and `fli check` over an FLC file (magic 0xAF12),
 // through anim_flc/'s reader on the host: every record read with flc::read_frame,
 // whose FrameReport says what the decoder met, and the problems found in it.

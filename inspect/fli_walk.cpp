@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inspect/fli_walk.h"
 
 #include "anim/reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk of `fli info` and `fli check` over a file's records: the library's
 // reader reads every frame (anim_open, anim_read_frame) onto a scratch
 // screen, and an observer notes what it reads and how each chunk decodes, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures in through ffmpeg's libraries: part of the media module. Each
 // frame comes at its own size; what sizes an output takes is the caller's
 // business.

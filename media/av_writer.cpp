@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "media/media.h"
 
 extern "C" {

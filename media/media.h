@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The media layer: pictures and sound written to media files, and pictures
 // read from them, through ffmpeg's libraries (libavformat, libavcodec,
 // libswscale, libswresample). MP4 (H.264, or MPEG-4 part 2 where the build
@@ -24,7 +25,6 @@
 #include <vector>
 
 namespace tandemix::fli {
-
 
 enum class MediaKind : std::uint8_t { mp4, webm, mkv, gif, apng, wav };
 

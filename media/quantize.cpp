@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "media/quantize.h"
 
 #include <libimagequant.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One palette of at most 256 colours for a set of true-colour pictures, made
 // with libimagequant: every picture's colours go into one histogram, which is
 // reduced once, and each picture is then mapped onto the shared palette. The

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 // tandemix._tandemix: the C++ API for Python. Pictures come and go as NumPy
 // arrays: a frame read is copied once, from the reader's picture into a fresh
 // array; a frame written goes from the caller's array to the writer without a
 // copy of its own. The palettes of a frame become arrays when first asked
 // for. The GIL is released while the library decodes, encodes or reduces
 // colours.
+#include "media/quantize.h"
 #include "tandemix/flc.hpp"
 #include "tandemix/fli.hpp"
-#include "media/quantize.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

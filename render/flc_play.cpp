@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render/flc_play.h"
 
 #include "anim/play.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FLC animations played on the machine by anim_play's loop over anim_flc/'s
 // decoder, for the hosts of the player's run that show files the program
 // does not read (the web page) and for fli render. The player itself never

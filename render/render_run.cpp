@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "render/render_run.h"
 
 #include "anim/play.h"
 #include "anim_flc/flc.h"
-#include "render/flc_play.h"
 #include "front/player.h"
+#include "inspect/flc_walk.h"
+#include "media/media.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
@@ -11,10 +13,9 @@
 #include "platform/video/vga.h"
 #include "platform/virtual/capture_audio.h"
 #include "platform/virtual/virtual_display.h"
+#include "render/flc_play.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
-#include "inspect/flc_walk.h"
-#include "media/media.h"
 
 #include <unistd.h>
 

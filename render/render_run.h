@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine of `fli render` and of tandemix::render: an animation's whole
 // run in virtual time, then written to a video, an animated picture or a
 // sound file.
@@ -17,8 +18,8 @@
 // API's linked in).
 #pragma once
 
-#include "sys/result.h"
 #include "media/media.h"
+#include "sys/result.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: plays the demo animation with its tune in a window. Where
 # there is no window system or no sound device, renders the same run to
 # out/demo.mp4 and out/demo.gif with `fli render` instead.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that are missing for a job: `demo` (building
 # the player, the fli tool and the demo), `test` (that, and what the tests,
 # the checks and the sanitized build run: Xvfb, ImageMagick, ffmpeg's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs clang-tidy (the checks in .clang-tidy) over every tracked .cpp file, one
 # process per file in parallel, with the compile commands of a configured
 # build (default: build/default). Prints the findings only and fails when

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the README's pictures of the demo again, into docs/media/ (or OUT_DIR):
 #   demo.gif    the demo's whole run, rendered by `fli render` (320 x 200)
 #   window.png  the player's window under Xvfb, three seconds into the demo

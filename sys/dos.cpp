@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sys/dos.h"
 
 #include "sys/regs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS file, directory and drive services over int 21h.
 //
 // Paths are far pointers to NUL-terminated names. Failure is a plain value:

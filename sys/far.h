@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Far pointers and the records that the system keeps in the machine's memory.
 //
 // FarPtr, as stored in memory (4 bytes):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sys/mem.h"
 
 #include "sys/regs.h"

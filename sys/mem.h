@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Far memory: a heap over DOS memory, and block operations on far pointers.
 // Counts are 16-bit; a block must lie within the segment of its pointer.
 #pragma once

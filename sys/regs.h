@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register image of one software interrupt and the general call.
 #pragma once
 

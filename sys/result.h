@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result codes of the library's file-level operations and their messages.
 #pragma once
 

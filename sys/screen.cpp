@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sys/screen.h"
 
 #include "sys/mem.h"

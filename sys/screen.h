@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screens and their Palettes, the VGA display's own Screen, and the display
 // services over the BIOS and the VGA ports (display mode, retrace, colour
 // registers). The clock, keyboard and port services: sys/services.h.

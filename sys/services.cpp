@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display mode, colour registers, retrace, clock and keyboard: the BIOS
 // interrupts 10h, 1Ah and 16h and the VGA and timer ports.
 #include "sys/services.h"

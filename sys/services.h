@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock, keyboard and port services: the BIOS time-of-day (1Ah) and
 // keyboard (16h) interrupts, the interval timer's channel 0, and one byte
 // from or to an I/O port. The display services beside them in services.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/decode_rate.h"
 
 #include "anim/fli.h"

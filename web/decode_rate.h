@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames per second of reading and decoding an animation: an FLI through the
 // library's reader onto a memory screen, on a bare machine (memory and DOS)
 // in virtual time; an FLC (by its magic) through anim_flc/ onto an image of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/flc_show.h"
 
 #include <array>

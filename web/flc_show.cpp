@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "web/flc_show.h"
 
 #include "anim_flc/flc.h"
 #include "front/explain.h"
-#include "render/flc_play.h"
 #include "platform/machine/machine.h"
 #include "platform/web/web_canvas.h"
+#include "render/flc_play.h"
 #include "sys/screen.h"
 
 namespace tandemix::web {

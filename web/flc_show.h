@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FLC animations in the web page: the player's run shows them through anim_flc/
 // in place of the FLI library, on the canvas at the file's own size; the
 // voice, the reports and the end of the run are the program's

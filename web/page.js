@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: choosing the two files (pickers, drag and drop, ?fli=URL&voc=URL,
 // the demo's by default), Play, and the run's result. The animation may be an
 // FLI or an FLC file; the program tells them by their magic. The player

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player in a web page: the page calls tandemix_web_run with the names of
 // the two files it put in the in-memory file system, once per Play. The run
 // is the desktop's, on a machine whose host is the page; an animation that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BRUN data, the whole image:
 //
 //   line records, one per row from the top:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A frame as the compressor builds it, at the start of the work buffer:
 //
 //   offset 0   FrameHeader, 16 bytes: size, magic F1FAh, chunks (0, 1 or 2), 8 zero bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame compressor: one complete FLI frame record built in the writer's
 // work buffer, and the two COLOR encoders.
 #pragma once

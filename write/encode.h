@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel chunk encoders: LC data of an image against the image before it,
 // and BRUN data of an image on its own.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LC data, relative to the image before:
 //
 //   16-bit  rows skipped at the top (unchanged rows before the first changed one)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scans take host pointers into the arena once per call and compare a
 // group of lanes at a time: 16 bytes with SSE2 where the host has it, else 8
 // bytes in a 64-bit word. A group compare gives one bit per lane, set where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-scanning routines of the compressors: how far two ranges agree or
 // differ, how long a run of equal values is, where the changed stretch of a
 // row ends and where the next long run begins; two block copies; making an

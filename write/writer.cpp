@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file as the writer leaves it:
 //
 //   created   header (size 128, frames 0, flags 0)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The animation writer: creates an FLI file, appends one frame per Screen and
 // finishes the file with its ring frame and final header.
 //

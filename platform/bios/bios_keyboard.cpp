@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/bios/bios_keyboard.h"
 
 #include "platform/machine/clock.h"

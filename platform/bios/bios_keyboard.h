@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BIOS keyboard, int 16h: a buffer of up to 15 keys, each a scan code (high
 // byte) and a character (low byte, 0 for keys without one), and the shift
 // state byte. Host adaptors (the window, the terminal, a test's script) put

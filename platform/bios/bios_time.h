@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BIOS time of day, int 1Ah: ticks since local midnight, 65,536 timer input
 // periods each (about 18.2 a second), counting from the local time at which
 // the machine started. After 0x1800B0 ticks the count starts again at 0 and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/bios/bios_video.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BIOS video, int 10h: the display mode. Mode 3 (80 x 25 colour text) is the
 // terminal; mode 13h (320 x 200, 256 colours) is shown by the display host
 // and needs the VGA. The machine starts in mode 3. A mode that cannot be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interval timer ports, channel 0 only.
 //
 //   port  dir    meaning

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Channel 0 of the programmable interval timer, as the BIOS leaves it: a
 // 1,193,182 Hz input and a count that runs down from 65,535 to 0 once per
 // BIOS tick (65,536 input periods): 65,535 in the tick's first input period,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/console/conio.h"
 
 #include "platform/console/console.h"

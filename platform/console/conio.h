@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console text library as the program calls it: text mode, background
 // colour, clearing the screen, formatted output and line output.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console text library's host side: the program's standard output.
 //
 // Text goes out at once (each call's text shows before the next step begins).

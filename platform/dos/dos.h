@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS, int 21h, on host files.
 //
 // Handles 0-4 are the standard devices (input, output, error, aux, printer);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS memory: the paragraphs between the program's areas and the top of
 // conventional memory, handed out by int 21h 48h (allocate), 49h (free) and
 // 4Ah (resize). First fit; a failed request reports the largest free block.

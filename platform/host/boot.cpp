@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/boot.h"
 
 #include "platform/host/sdl_audio.h"

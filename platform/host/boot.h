@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building a whole machine: the core (memory, DOS, console) plus the devices
 // and host adaptors of the kind of run.
 #pragma once

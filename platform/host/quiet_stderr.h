@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps what host libraries print on standard error (ALSA's lines when no
 // device exists, Wayland's complaints when no compositor runs) from the user
 // while SDL probes and opens its drivers: standard error goes to /dev/null

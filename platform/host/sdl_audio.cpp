@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/sdl_audio.h"
 #include "platform/machine/clock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card's host side on SDL2 audio. The device is opened in exactly the
 // driver's format (SDL may not change rate, width or channels); its thread
 // only copies frames that the program's thread queued into a ring, and plays

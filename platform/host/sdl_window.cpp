@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/sdl_window.h"
 
 #include "platform/host/quiet_stderr.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real display host: an SDL2 window for mode 13h, on the program's own
 // (main) thread. The window is made, hidden, when the machine boots (`start`),
 // so that connecting to the window system happens before any sound plays;

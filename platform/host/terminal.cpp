@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/terminal.h"
 
 #include "platform/machine/shutdown.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys from the terminal, when standard input is one. The terminal is put in
 // raw mode (no line editing, no echo, no signal keys: Ctrl-C is the key
 // 2E03h, as the BIOS gives it) the first time the program uses a keyboard

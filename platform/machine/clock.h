@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Machine time. Every device derives its timing (timer ticks, retrace, audio)
 // from one clock that counts nanoseconds since the machine was switched on.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hardware events that come due at a machine time: the retrace's picture, the
 // timer tick, the sound card's buffer interrupt. They run on the program's
 // thread at platform-call boundaries (every interrupt call, port access and

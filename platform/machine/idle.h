@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cheap polling for the host. The system's retrace waits and its loops that
 // read the clock until a deadline are tight polling loops; on the real clock a
 // reading that comes right after other readings, with no other platform call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in PC as one object: memory, interrupt vectors, ports, the clock
 // and its hardware events, and the devices and services installed on it.
 //

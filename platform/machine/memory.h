@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real-mode address space of the stand-in PC: one arena of 1 MiB + 64 KiB.
 //
 // Linear address = segment * 16 + offset. Any access whose offset plus length

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's devices on a machine: BIOS video, time and keyboard, the VGA
 // (left out when the machine has none), the interval timer, and the idle
 // logic that the clock-reading devices share. Host adaptors come from the

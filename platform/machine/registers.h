@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor registers that a software interrupt sees and gives back.
 #pragma once
 

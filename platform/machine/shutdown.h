@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's shutdown device: ending the program early, on a signal that
 // must end it (SIGTERM, SIGHUP, SIGINT: status 128 + the signal's number) or
 // a closed window (EXIT_WINDOW_CLOSED). Host resources (terminal modes, the audio

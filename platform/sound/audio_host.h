@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host side of the sound card: a device that plays interleaved PCM frames
 // in exactly the format it was opened in.
 //

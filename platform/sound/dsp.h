@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card's digitized-sound part, the DSP, as the card stand-in answers it
 // and the kit (card functions, voice driver) drives it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/sound/sample_converter.h"
 
 #include <algorithm>

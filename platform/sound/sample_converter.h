@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames of any voice format turned into the one format the host device was
 // opened in, so that a voice whose blocks change rate, width or channels
 // plays on one device without a reopen.

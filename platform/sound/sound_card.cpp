@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/sound/sound_card.h"
 
 #include "platform/machine/memory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Sound Blaster stand-in: a card whose digitized-sound part (the DSP)
 // answers at base port 220h when a host audio device can be opened, and
 // raises its interrupt on line 7. The kit's card functions and its settings

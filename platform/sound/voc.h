@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Creative Voice File block reader and its sample decoders.
 //
 // Layout (all integers little-endian):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/sound/voice_driver.h"
 
 #include "platform/machine/memory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The disk voice driver of the sound card kit: it streams a Creative Voice
 // File from an open DOS handle to the card.
 //

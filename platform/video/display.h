@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host shows of the VGA: the mode 13h picture (display memory and
 // colour registers) at every vertical retrace. Text mode 3 is the terminal
 // and goes through the Console.

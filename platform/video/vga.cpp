@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA's colour registers (DAC) and input status port.
 //
 //   port  dir    meaning

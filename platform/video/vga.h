@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA's colour registers and input status port, and the timing of its
 // picture. Mode 13h scans 449 lines of 800 dots at 25.175 MHz: a frame lasts
 // 359,200 dots, about 14.268 ms (70.086 Hz). Lines 0-399 show the picture;

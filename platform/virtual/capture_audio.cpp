@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/virtual/capture_audio.h"
 
 namespace tandemix::platform {

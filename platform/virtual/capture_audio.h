@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An audio device for tests: it records every frame given to it and plays
 // them out at the virtual clock's rate, one frame every 1/rate seconds from
 // the moment the first frames arrive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/virtual/scripted_keyboard.h"
 
 namespace tandemix::platform {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard of virtual time: keys that a test types at machine times.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display host of virtual time: records what every retrace showed while
 // mode 13h was set. Each distinct picture (pixels and colour registers) is
 // kept once; the retraces are kept as runs of consecutive frames that showed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card's output on the browser's audio thread: plays the float frames the
 // page posts, in order, and silence when none are left. Reports how many
 // frames it has played and how often it ran dry (an underrun counts when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card's host side in a browser: Web Audio. Each open makes an
 // AudioContext at the voice's own rate (the browser converts to its device's)
 // with an AudioWorklet node that plays the frames handed to it, and silence

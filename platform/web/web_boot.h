@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole machine for a browser tab: the page's clock, the canvas for mode
 // 13h, the page's text panel for text mode, Web Audio for the card, the
 // PC's devices. The keyboard is not read. DOS's files are those of

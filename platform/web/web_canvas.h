@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display host of the web page: mode 13h on a 320 x 200 <canvas>, which
 // the page shows at 4:3 with nearest-neighbour scaling. At every retrace
 // whose picture differs from the one shown, the pixels go through the colour

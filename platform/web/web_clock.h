@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Machine time in a browser tab: performance.now(), and idle waits that give
 // the tab back to the browser (Emscripten's ASYNCIFY sleep), so that it can
 // paint the canvas, run the audio worklet's messages and take the page's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's half of the web host, put before the program's own code: the
 // canvas, the text panel and Web Audio, reached from platform/web/*.cpp
 // through Module.tandemixHost. The page (web/page.js) gives it its elements

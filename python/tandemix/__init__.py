@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """FLI animations (320 x 200 pixels, 256 colours) and FLC ones (any size):
 read, write and check them.
 

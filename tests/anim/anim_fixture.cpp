@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/anim/anim_fixture.h"
 
 #include "anim/decode.h"

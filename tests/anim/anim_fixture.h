@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A machine in virtual time with a guarded 320 x 200 memory Screen: the image
 // and the Palette each sit at the start of a block whose rest is filled with a
 // guard pattern, so that a write past either shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/anim/interop_samples.h"
 
 #include "tests/support/fli_builder.h"

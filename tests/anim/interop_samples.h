@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small FLI files for the comparison with an independent decoder: each one
 // exercises chunk kinds and frame shapes that the shared sample files lack.
 // tests/anim/make_reference.sh writes them out (samples/write_samples) and

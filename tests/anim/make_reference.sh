@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the reference decodes in tests/anim/data/: ffmpeg (Debian's, run as a
 # black box) decodes every interop sample and every file of ../shared/fli to
 # pal8, and each frame it emits (the ring frame last) becomes one line: the

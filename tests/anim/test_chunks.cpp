@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chunk walk (anim_next_chunk) step by step on tiny bodies, and what the
 // decoder and the reader tell an observer.
 #include "anim/chunks.h"

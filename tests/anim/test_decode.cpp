@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame decoder on tiny frames whose pixels and colours are worked out by
 // hand, and on data that breaks the format's limits.
 #include "anim/decode.h"

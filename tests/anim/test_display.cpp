@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's display path: the retrace wait before a frame's work and the
 // colour registers, against the virtual VGA.
 #include "anim/decode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every seed of the animation fuzz target and every input that ever failed
 // it, read whole within bounds.
 #include "tests/fuzz/anim_harness.h"

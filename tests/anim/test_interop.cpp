@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every frame as an independent decoder (ffmpeg) sees it: the reference
 // decodes in tests/anim/data/ (made by make_reference.sh) against the reader's
 // frames, ring frame included, on a memory screen that starts black.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playback loop in virtual time: the clock steps at every reading, the
 // display records what each retrace shows, the test records every call.
 #include "anim/play.h"

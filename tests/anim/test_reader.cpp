@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader: opening, header checks, frame records and their failures.
 #include "anim/reader.h"
 #include "sys/dos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader and the Screens it draws on: a Screen of another shape than the
 // file's image is refused with RC_WRONG_RES before anything of the frame is
 // read, so that the caller is not told RC_OK for a frame that was not drawn.

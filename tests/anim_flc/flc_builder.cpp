@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/anim_flc/flc_builder.h"
 
 namespace tandemix::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small FLC files for the tests, built from chunks described in bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FLC decoder on tiny frames with pixels worked out by hand, and the
 // malformed inputs of the FLI suite in FLC form, each with its outcome.
 #include "anim_flc/flc.h"

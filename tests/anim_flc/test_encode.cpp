@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer's chunks byte for byte on tiny images worked out by hand, and
 // its files read back whole.
 #include "anim_flc/flc.h"

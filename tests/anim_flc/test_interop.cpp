@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FLC files as independent decoders see them: ffmpeg (run as a black box,
 // pal8 indices and 8-bit palettes) on files of the tests' own builder, on the
 // writer's files and on ../shared/flc; Pillow where ffmpeg gives no frame.

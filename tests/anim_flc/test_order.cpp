@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // flc::Order: the frames in the order a player shows them, over files with and
 // without a ring frame, header counts of 0 and 1, more or fewer records than
 // the count, and a damaged ring frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API against the library it wraps: every frame it reads is the one
 // the library's own reader draws, every file it writes is the file the
 // library's own writer makes, and every failure carries the library's code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API's FLC side: FlcReader's pass (frames, the ring frame, count 0,
 // records beyond the count) on files whose pictures are worked out by hand
 // and on the shared FLC files against anim_flc/'s own walk, its failures with

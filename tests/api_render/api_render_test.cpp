@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tandemix::render against `fli render`: the same inputs and options make the
 // same file byte for byte (GIF, APNG and WAV are written deterministically),
 // each failure as its FliError or std::invalid_argument, two renders on two

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end runs of the real tandemix binary.
 
 usage: player_e2e.py CASE TANDEMIX MAKE_DEMO FLI

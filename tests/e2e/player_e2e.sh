@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs player_e2e.py with a Python that has Pillow (Debian's python3-pil
 # serves /usr/bin/python3, which another python3 on the PATH may hide).
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Every unit of our own code (C++20) in each program was compiled with
 # debug information and optimisation.
 for program in "$@"; do

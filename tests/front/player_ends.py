@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The real player's ends that come from outside, and what it leaves on the
 terminal, with SDL's dummy video and disk audio drivers.
 

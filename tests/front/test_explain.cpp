@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's host side: the requests it answers itself and the line it adds
 // on standard error when a run fails, from the status and the files named.
 #include "front/explain.h"

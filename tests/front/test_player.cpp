@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole player runs in virtual time: the real run on a machine with a virtual
 // display, a capturing sound device and files in a temporary folder.
 #include "front/explain.h"

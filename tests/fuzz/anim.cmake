@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # fuzz_anim: arbitrary bytes as an FLI file, opened and read frame by frame
 # through the reader onto guarded screens. Corpus and every input that ever
 # failed: tests/fuzz/fuzz_anim/ (the failures in regressions/ also run in

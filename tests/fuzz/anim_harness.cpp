@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fuzz/anim_harness.h"
 
 #include "anim/fli.h"

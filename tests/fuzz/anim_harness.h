@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One input of the animation fuzz target: arbitrary bytes as an FLI file,
 // opened and read frame by frame through the stand-in's DOS, once onto a
 // guarded memory Screen and once onto the VGA display. Shared by the libFuzzer

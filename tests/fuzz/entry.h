@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every libFuzzer entry of this folder shares: the file it hands its
 // inputs through, and the abort that makes libFuzzer keep a failing input.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # fuzz_flc: arbitrary bytes as an FLC (or FLI) file, decoded frame by frame by
 # the host-side reader of anim_flc/. Corpus and every input that ever failed:
 # tests/fuzz/fuzz_flc/ (replayed by test_flc).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fuzz/flc_harness.h"
 
 #include "anim_flc/flc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FLC fuzz target's one input: the bytes as an FLC (or FLI) file, every
 // frame record decoded, the walk looped once; "" or what went wrong.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: every input is an FLI file read whole; a fault aborts.
 #include "tests/fuzz/anim_harness.h"
 #include "tests/fuzz/entry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: every input is an FLC or FLI file read by the host-side
 // reader, every record decoded; a fault aborts.
 #include "tests/fuzz/entry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: every input draws a film that is written and read back;
 // a difference aborts.
 #include "tests/fuzz/entry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: arbitrary file bytes through the voice driver's block reader.
 #include "tests/fuzz/entry.h"
 #include "tests/fuzz/voc_reader.h"

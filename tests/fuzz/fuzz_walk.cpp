@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: every input is an FLI file walked as `fli info` and
 // `fli check` walk it; a fault aborts.
 #include "tests/fuzz/entry.h"

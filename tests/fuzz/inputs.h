@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz inputs as files: putting one where a harness reads it, and reading
 // back the inputs kept for a target, which the ordinary tests replay.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # fuzz_walk: arbitrary bytes as an FLI file, walked by the file walk of
 # `fli info` and `fli check` (the tandemix_inspect library the tool links) and held
 # against a model of the reader's rules. Corpus and every input that ever

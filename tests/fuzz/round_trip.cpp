@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fuzz/round_trip.h"
 
 #include "anim/decode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One input of the round-trip fuzz target: the bytes read as a small program
 // that draws a film (up to 8 pictures: few-colour noise, runs, fills, scrolls,
 // scattered pixels and palette changes, so that every encoder path is met),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The voice driver's block reader under libFuzzer. Corpus in voc_reader/corpus,
 # every input that ever failed in voc_reader/failures (test_sound replays both).
 tandemix_fuzz_target(fuzz_voc_reader

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fuzz/voc_reader.h"
 
 #include "platform/machine/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One fuzz input through the voice driver's block reader, twice: straight
 // from memory, and through the whole driver (DOS reads into its buffer, the
 // card, the capture device) in virtual time. Aborts on a broken invariant.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One input of the walk fuzz target: arbitrary bytes as an FLI file, walked
 // by the file walk of `fli info` and `fli check` (tools/fli/walk.cpp) both
 // ways (to the file's end and as played), and held against a model of the

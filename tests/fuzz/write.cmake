@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # fuzz_round_trip: the input as a program that draws a film, written through
 # the writer and read back through the reader, bit for bit, ring frame
 # included. Corpus and every input that ever failed:

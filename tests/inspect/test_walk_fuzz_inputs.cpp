@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every seed of the walk fuzz target and every input that ever failed it:
 // both walks of `fli info` and `fli check` agree with the model of the
 // reader's rules.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix, then builds library users'
 # programs against it, with find_package(Tandemix) and with pkg-config:
 #   - round_trip, which links the writer alone, writes an FLI file and reads it

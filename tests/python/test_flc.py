@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """FLC files through the Python module: the shared files and files it writes
 against Pillow and ffmpeg, files built byte by byte with pictures worked out
 by hand, the choice of reader by magic, and the errors."""

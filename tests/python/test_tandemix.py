@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module: reading against Pillow's FLI reader, round trips through
 tandemix.write, ffmpeg decoding what it wrote, and its errors."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """True-colour frames in tandemix.write: reduced to one shared palette as
 `fli make` reduces them, exact where a film has few colours, alpha over
 black, beside indexed frames that keep their own palettes."""

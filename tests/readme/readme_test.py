@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the README's shell examples as written, from a folder that holds the
 project's build, examples and manual pages, and checks that its C++ example
 is taken from the programs of examples/.

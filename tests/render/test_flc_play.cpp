@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // flc_play, the loop that the web page and fli render play FLC files with:
 // the period in clock units with the fractions carried, and whole playbacks
 // in virtual time, the frames shown, their clock units and the test's counts.
-#include "render/flc_play.h"
 #include "front/player.h"
+#include "render/flc_play.h"
 #include "sys/services.h"
 #include "tests/anim_flc/flc_builder.h"
 #include "tests/support/test_machine.h"

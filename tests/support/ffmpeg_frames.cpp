@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/ffmpeg_frames.h"
 
 #include <cstdlib>

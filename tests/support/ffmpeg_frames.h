@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames as ffmpeg (a black box) decodes them to pal8: each picture's colour
 // indices with its 256 colours.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/fli_builder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds FLI files for tests from a readable description: chunks are made
 // from packets, lines or whole images, frames from chunks, a file from frames.
 // Every field that a malformed-input test may want to break can be set by hand.

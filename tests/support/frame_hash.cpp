@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/frame_hash.h"
 
 #include <cstdio>

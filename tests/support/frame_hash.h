@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A short fingerprint of a decoded frame, the same as the reference script's
 // (tests/anim/make_reference.sh): FNV-1a 64 over the bytes, as 16 hex digits.
 #pragma once

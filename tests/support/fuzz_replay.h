@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaying a fuzz target's kept inputs (its corpus and every input that ever
 // failed it) in an ordinary test binary.
 #pragma once

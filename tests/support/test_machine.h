@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A machine in virtual time for one test, made current for its lifetime: the
 // PC's devices (the VGA unless the config leaves it out), a virtual display
 // that records every retrace, a scripted keyboard, the console captured.

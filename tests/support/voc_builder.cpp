@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/voc_builder.h"
 
 #include <cmath>

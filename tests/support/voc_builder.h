@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes Creative Voice Files from a readable description of their blocks,
 // for the voice driver's tests. Bodies are written as given: the builder
 // checks nothing, so that tests can also make malformed files.

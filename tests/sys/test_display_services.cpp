@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display, clock and keyboard services on the stand-in PC in virtual time.
 #include "platform/video/vga.h"
 #include "sys/screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sys/far.h"
 #include "sys/mem.h"
 #include "tests/support/test_machine.h"

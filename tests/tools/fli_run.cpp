@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/tools/fli_run.h"
 
 #include <algorithm>

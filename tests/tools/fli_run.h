@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fli tool run as a user runs it, from the tests of this folder.
 #pragma once
 

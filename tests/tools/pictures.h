@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG pictures for the tool's tests, written and read with libpng's simple API.
 #pragma once
 

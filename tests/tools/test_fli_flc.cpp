@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fli info, check, frames and make --flc on FLC files: files of the FLC
 // tests' builder and of flc's writer, and the FLC files of ../shared/flc.
 // What the tool reports is compared with what anim_flc/'s reader reads of the

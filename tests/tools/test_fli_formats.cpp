@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fli make from today's formats (GIF, video, JPEG) with their timing, and the
 // frame ranges, ring frame and names of fli frames.
 #include "tests/support/fli_builder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fli make as a user runs it: PNG images in, an FLI file out, read back with
 // fli frames and with ffmpeg; exit statuses and messages.
 #include "tests/support/temp_dir.h"

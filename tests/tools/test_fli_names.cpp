@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names beyond the host's path limit (PATH_MAX, the terminator included): the
 // fli tool refuses them with a clear error before it does anything, and makes
 // no file under any other name.

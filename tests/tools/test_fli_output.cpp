@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No file lost by fli make or fli frames: refused output names, failures on
 // the way (a cut image, a file-size limit, a full disk), interruptions, and
 // files past the 32-bit positions of DOS.

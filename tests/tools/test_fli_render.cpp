@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fli render end to end: the player's run of a built animation and voice,
 // written to each kind of file and read back with ffprobe and ffmpeg, which
 // the test holds against the pictures and sound it built.

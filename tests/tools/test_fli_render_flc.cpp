@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fli render on FLC files: files of the FLC tests' builder and the FLC files
 // of ../shared/flc rendered and read back with ffprobe and ffmpeg (black
 // boxes), picture for picture against anim_flc/'s own decoding scaled, with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fli tool as a user runs it: exit status, standard output and error,
 // and the PNG files of `fli frames` against ffmpeg's decodes.
 #include "tests/anim/interop_samples.h"

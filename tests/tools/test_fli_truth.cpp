@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One truth about a file: `fli check` and `fli info` report the same
 // problems from the same walk, check's status says whether the player plays
 // the file (0 no problem, 3 plays but breaks the format, 1 cannot be played),
@@ -402,7 +403,7 @@ TEST(FliTruth, ProgramsManualPagesAndPkgConfigGiveOneVersion)
         std::string text = read_file(std::string(TANDEMIX_SOURCE_DIR) + "/" + page);
         std::smatch m;
         ASSERT_TRUE(std::regex_search(text, m,
-                                      std::regex("^\\.TH \\S+ 1 \"[^\"]*\" \"Tandemix "
+                                      std::regex("(?:^|\n)\\.TH \\S+ 1 \"[^\"]*\" \"Tandemix "
                                                  "([^\"]*)\"")))
             << page;
         EXPECT_EQ(m[1].str(), version) << page;

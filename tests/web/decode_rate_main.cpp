@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop's side of the browser-against-native decoding figure:
 // decode_rate FILE PASSES prints frames per second of reading and decoding
 // FILE (FLI through the library's reader, FLC through anim_flc/), as

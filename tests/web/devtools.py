@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A small client of Chromium's DevTools protocol: starts a headless chromium
 on a free debugging port, attaches to its page and sends commands over the
 page's WebSocket (python3-websocket)."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Figures of the web page, side by side in one run, with the load average:
   1. frames per second of reading and decoding the same FLI or FLC files in
      the browser (tandemix_web_decode_rate in build/web) and natively (the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The browser test: builds the web preset (incrementally) and runs
 # web_test.py against it with a Python that has python3-websocket and Pillow
 # (Debian's /usr/bin/python3, which another python3 on the PATH may hide).

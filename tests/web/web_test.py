@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The player's web page in a real headless Chromium.
 
 Usage: web_test.py BUILD_WEB NATIVE_PLAYER ARTEFACT_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "write/encode.h"
 
 #include "tests/support/test_machine.h"

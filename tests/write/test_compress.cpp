@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "write/compress.h"
 
 #include "anim/fli.h"

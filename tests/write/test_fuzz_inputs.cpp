@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every seed of the round-trip fuzz target and every input that ever failed
 // it: the film it draws is written and read back bit for bit.
 #include "tests/fuzz/round_trip.h"

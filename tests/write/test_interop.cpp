@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files from the writer as an independent decoder sees them: ffmpeg (run as a
 // black box) decodes each to pal8, and every frame it emits, the ring frame
 // last, must match the reader's frame and the picture that was written.

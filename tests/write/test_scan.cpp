@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "write/scan.h"
 
 #include "tests/support/test_machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/write/write_fixture.h"
 
 #include "anim/reader.h"

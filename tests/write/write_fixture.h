@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the writer's tests share: films (sequences of pictures) generated
 // from a seed, a rig that writes them through the writer, and a reading back
 // through the reader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_demo: writes the demo that `make demo` plays, through the library's
 // own writer: demo.fli (about ten seconds of moving shapes over a colour-cycled
 // background, fading in and out) and demo.voc (a short tune with a silence, a

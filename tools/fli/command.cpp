@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/fli/command.h"
 
 #include "sys/far.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `fli` tool's subcommands and what they share. Each source file of the
 // tool registers its own with a static FliCommandRegistration.
 #pragma once

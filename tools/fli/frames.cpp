@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fli frames [--no-ring] [--first N] [--last N] FILE DIR: frame records as PNGs.
 //
 // The file is read twice through the reader: once to count the records that
@@ -7,15 +8,15 @@
 #include "anim/fli.h"
 #include "anim/reader.h"
 #include "anim_flc/flc.h"
+#include "inspect/flc_walk.h"
+#include "inspect/fli_walk.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "tools/fli/command.h"
-#include "inspect/flc_walk.h"
 #include "tools/fli/output.h"
 #include "tools/fli/png.h"
 #include "tools/fli/tool_machine.h"
-#include "inspect/fli_walk.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/fli/images.h"
 
 #include "sys/screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures in for `fli make`: PNG files through libpng (indexed ones keep
 // their indices and palette), and everything else that libavformat reads
 // (GIF, JPEG, videos) through ffmpeg's libraries, as true colour.

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // fli info [--summary] FILE...: header fields, frame records, chunk
 // statistics, problems.
-#include "tools/fli/command.h"
 #include "inspect/flc_walk.h"
-#include "tools/fli/tool_machine.h"
 #include "inspect/fli_walk.h"
+#include "tools/fli/command.h"
+#include "tools/fli/tool_machine.h"
 
 #include <cstdio>
 #include <map>

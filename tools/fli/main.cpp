@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fli: read, check and make FLI animation files with the Tandemix library.
 #include "tools/fli/command.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fli make OUT.fli [options] IMAGE...: pictures, animations and videos as the
 // frames of an FLI file, through the library's writer.
 //
@@ -18,6 +19,7 @@
 // takes OUT's name only once it is finished.
 #include "anim/fli.h"
 #include "anim_flc/flc.h"
+#include "media/quantize.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
@@ -25,7 +27,6 @@
 #include "tools/fli/images.h"
 #include "tools/fli/media_loader.h"
 #include "tools/fli/output.h"
-#include "media/quantize.h"
 #include "tools/fli/tool_machine.h"
 #include "write/writer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The media module's entry: the one symbol the tool looks up.
 #include "media/media.h"
 

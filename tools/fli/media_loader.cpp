@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's side of the media module: finding and loading it, and the
 // writer and reader that forward to it.
 #include "tools/fli/media_loader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fli tool's side of the media layer (media/media.h): the module that
 // holds it, found and loaded on first use, and the writer and reader that
 // forward to it.

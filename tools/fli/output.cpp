@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/fli/output.h"
 
 #include <algorithm>

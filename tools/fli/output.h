@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that the fli commands write, made so that no failure loses a file:
 // each is written under a temporary name in its own folder and renamed over
 // its name only once it is complete. Until then a failure, an interruption

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/fli/png.h"
 
 #include "tools/fli/output.h"

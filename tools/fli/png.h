@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Indexed PNG pictures of a 320 x 200 image and its 6-bit Palette, and of
 // images of any size with 8-bit palettes (FLC frames).
 #pragma once

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 // fli render ANIMATION [VOICE.voc] OUT: the player's whole run, in virtual
 // time, to a video, an animated picture or a sound file. The command line
 // and the reports are here; the run and the writing are tools/render's.
-#include "render/render_run.h"
 #include "front/player.h"
+#include "inspect/fli_walk.h"
+#include "render/render_run.h"
 #include "tools/fli/command.h"
 #include "tools/fli/media_loader.h"
 #include "tools/fli/output.h"
-#include "inspect/fli_walk.h"
 
 #include <unistd.h>
 

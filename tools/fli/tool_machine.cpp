@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/fli/tool_machine.h"
 
 #include "platform/machine/clock.h"

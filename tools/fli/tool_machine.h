@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine that the fli subcommands run on: real time without window or
 // sound, files through the stand-in's DOS, as the player reaches them. The
 // machine is current for the object's lifetime.

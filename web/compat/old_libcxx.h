@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Put before every source of the web build: what the C++ library of Debian's
 // emscripten (libc++ 14) lacks of C++20 and the desktop's library has.
 //   std::atomic_ref (libc++ has it from 19): loads and stores of a word in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tandemix: FLC animations (any size, 256 colours of 8 bits a component) in
 // C++20, beside the FLI files of <tandemix/fli.hpp>.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tandemix: FLI animations (320 x 200 pixels, 256 colours) in C++20.
 //
 // Reading: every frame as it is shown, with its whole picture and palette.

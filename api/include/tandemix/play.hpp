@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playing an animation in a window, as the tandemix player does: over and
 // over for as long as the voice (a Creative Voice File) plays, or once
 // through, silently, without one. Library tandemix_api_host (target

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering an animation's run to a video, an animated picture or a sound
 // file: what `fli render` makes, without a window or a sound device.
 //

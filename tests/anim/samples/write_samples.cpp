@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the interop sample files into the folder given, for the reference
 // script to decode with ffmpeg.
 #include "tests/anim/interop_samples.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A user's program on the C++ API alone, as the README shows it: writes a
 // film, reads it back frame by frame, checks it, and reports a missing file
 // by its result code.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A user's script on the installed module, as the README shows it: writes a
 film from numpy arrays and from Pillow images, reads it back, checks it."""
 import sys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boots the real-time machine that the player runs on and sets mode 13h
 // through the BIOS: with SDL's dummy video driver the window opens.
 #include "platform/host/boot.h"

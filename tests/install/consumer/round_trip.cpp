@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a two-frame FLI file with the library's writer, reads it back with
 // its reader and compares the pixels and colours of both frames.
 #include "anim/fli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BIOS video, time and keyboard services and the interval timer, at the
 // register level on a machine in virtual time.
 #include "platform/bios/bios_keyboard.h"

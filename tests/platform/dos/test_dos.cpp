@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS stand-in at the register level, on real files in a temporary folder.
 #include "platform/dos/dos.h"
 #include "tests/support/temp_dir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What DOS opens of the host's files, and host calls that wait: only regular
 // files open, so that a FIFO without a writer cannot hold the program in
 // open(2); an end signal ends a read or write that waits on a pipe at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS memory against a plain model of its paragraphs, and its cost on the
 // reading pattern of a frame body allocated and released over and over.
 #include "platform/dos/dos_memory.h"

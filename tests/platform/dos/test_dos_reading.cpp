@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS reads through the read-ahead: positions, short counts, the fault hook,
 // writes through other handles, against a plain model of the file.
 #include "platform/dos/dos.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks a picture of the probe's display (a window screenshot or an SDL
 frame dump) against what the probe drew: 320 x 200 scaled to the picture's
 size, quadrants red, green, blue, yellow, a white square at (150-159,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end tests of the real display host with the probe program.
 #   display_test.sh window PROBE   under Xvfb: the window shows the picture
 #                                  scaled, takes a key, closes in text mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small program of the test suite, run on the real machine, for the ends
 // that come from outside: `end_probe checked` prints whether this build
 // checks for leaks when the process ends ("leak checked" or "not checked").

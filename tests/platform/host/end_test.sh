@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The ends that come from outside, in the sanitized build: a SIGTERM (with
 # SDL's dummy video driver) and the window's close (under Xvfb) end the end
 # probe with their own status, 143 and 150, after the leak check, which

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The probe on a terminal (a pty as its standard input and output), with
 SDL's dummy video driver: the terminal is in raw mode while the probe waits
 for a key, and its settings come back exactly however the probe ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys as the host adaptors turn them into BIOS keys: terminal byte
 // sequences and SDL scancodes (USB usage numbers).
 #include "platform/bios/bios_keyboard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SDL2 adaptor on SDL's own drivers: the disk driver writes exactly the
 // bytes the device was given; a driver that cannot start and a device that
 // cannot open both mean no card; host audio libraries say nothing on stderr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's colours on a terminal: text mode is light grey on black
 // whatever the terminal's own colours, a cleared screen takes the background
 // asked for in the card's colours, and the terminal's own colours come back

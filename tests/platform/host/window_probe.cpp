@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small program of the test suite, run on the real machine: sets mode 13h,
 // puts a known picture in display memory and the colour registers, says
 // "shown", waits for a key and prints it (or, given a number, waits that many

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The probe's window on an X server of the test's own (Xvfb), the probe on a
 terminal (a pty as its standard input, output and error):
   lost-window   the window killed by force (xdotool windowkill) ends the

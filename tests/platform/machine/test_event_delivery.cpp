@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Event delivery at untimed calls on a host clock: how often the clock is
 // looked at, and how late an event that comes due among such calls runs.
 #include "platform/machine/clock.h"

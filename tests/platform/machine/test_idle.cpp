@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sleeping in the system's polling loops, on a host clock whose sleeps land
 // exactly on their deadline: where each loop sleeps, and that no sleep passes
 // what the loop is waiting for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dos/dos_memory.h"
 #include "platform/machine/events.h"
 #include "platform/machine/machine.h"

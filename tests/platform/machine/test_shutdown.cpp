@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's shutdown device: release actions before an early end, end
 // signals taken at the next platform call, signal holds that nest and put
 // back what they found, and a run that leaves nothing for the next machine.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the reference decodes that test_sound compares the voice driver with:
 # ffmpeg and sox (Debian packages, run as black boxes) decode the sample files
 # of ../shared/voc and the small fixtures written here. Run it from anywhere;

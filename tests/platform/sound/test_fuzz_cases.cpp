@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz target's corpus and every input that ever failed it, replayed
 // through the same checks (the block reader from memory and the whole driver).
 #include "tests/fuzz/voc_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit as the front end sees it: the card functions, the driver's error
 // numbers with their DOS codes, what init and terminate hold and give back,
 // and the signals while the driver is installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver against independent decoders: ffmpeg and sox decodes of the
 // sample files and of the fixtures in data/, made by make_reference.sh.
 #include "tests/platform/sound/voice_player.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames of one format turned into the device's: exact where no rate changes,
 // the signal kept where one does, and the voice's length kept across runs.
 #include "platform/sound/sample_converter.h"

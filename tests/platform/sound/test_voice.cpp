@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Voices played in virtual time: what reaches the device for every block type
 // and sample format, voice_status through a voice, refills at interrupt time.
 #include "tests/platform/sound/voice_player.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/platform/sound/voice_player.h"
 
 #include <algorithm>

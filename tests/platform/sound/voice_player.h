@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A machine in virtual time with a capturing sound card, the kit brought up
 // as the front end does it, and a voice file on disk opened through DOS.
 #pragma once

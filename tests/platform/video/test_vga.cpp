@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA's colour registers, its status port against the machine clock, and
 // the virtual display's record of retraces.
 #include "platform/video/vga.h"
