@@ -24,13 +24,12 @@ web-deps:
 	@scripts/deps.sh web
 
 # The player for web pages: build/web/ holds tandemix.js, tandemix.wasm, the
-# page and the demo's files, ready for any static host. Debian's emscripten
-# finds its acorn through NODE_PATH.
+# page and the demo's files, ready for any static host.
 web: web-deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default --target demo_files
-	NODE_PATH=/usr/share/nodejs cmake --preset web >/dev/null
-	NODE_PATH=/usr/share/nodejs cmake --build --preset web
+	cmake --preset web >/dev/null
+	cmake --build --preset web
 	cp build/default/demo/demo.fli build/default/demo/demo.voc build/web/
 
 # Builds everything and runs every test.
@@ -50,13 +49,15 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 
-# clang-format over every tracked .cpp and .h file: `format` rewrites them,
-# `format-check` lists what differs and fails.
+# clang-format over every tracked C++ file (.cpp, .h and the public .hpp
+# headers): `format` rewrites them, `format-check` lists what differs and fails.
+CXX_FILES = '*.cpp' '*.h' '*.hpp'
+
 format: deps
-	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
+	git ls-files -z $(CXX_FILES) | xargs -0 clang-format -i
 
 format-check: deps
-	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+	git ls-files -z $(CXX_FILES) | xargs -0 clang-format --dry-run -Werror
 
 # clang-tidy over every tracked .cpp file with the default build's compile
 # commands (configuring it is enough; nothing is built).

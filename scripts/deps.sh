@@ -7,9 +7,32 @@
 # web page, chromium and python3-websocket for its browser test). With apt-get as root, with sudo when it needs
 # no password, or else prints the one command to run and fails. apt-get's
 # output goes to a log file, named if the installation fails.
+#
+# It knows Debian 12 (bookworm) and Debian 13 (trixie). Package names that
+# differ between them are chosen by what apt-cache finds; elsewhere it tries
+# the same names and says so.
 set -euo pipefail
 
 job=${1:-test}
+
+release=unknown
+if [ -r /etc/os-release ]; then
+    release=$(. /etc/os-release && echo "${ID:-unknown} ${VERSION_ID:-}")
+fi
+case $release in
+"debian 12" | "debian 13") ;;
+*) echo "scripts/deps.sh knows Debian 12 and 13; on $release it tries their package names" >&2 ;;
+esac
+
+# clang's sanitizer and libFuzzer runtime comes with the clang release the
+# system's clang package depends on (14 on Debian 12, 19 on Debian 13).
+clang_major=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+if [ -z "$clang_major" ]; then
+    case $release in
+    "debian 13") clang_major=19 ;;
+    *) clang_major=14 ;;
+    esac
+fi
 demo=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
@@ -17,7 +40,7 @@ demo=(
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 test=(
-    clang libclang-rt-14-dev clang-format clang-tidy
+    clang "libclang-rt-$clang_major-dev" clang-format clang-tidy
     xvfb xauth x11-utils xdotool openbox imagemagick ffmpeg sox python3 python3-pil
     python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
 )

@@ -20,9 +20,13 @@ fi
 
 # clang-tidy writes "N warnings generated." for the diagnostics it suppresses
 # (those in system headers); only the rest is printed.
+# Emscripten's sysroot lies in its cache, wherever em-config says it is.
 web=build/web
-sysroot=/usr/share/emscripten/cache/sysroot
-if [ -f "$web/compile_commands.json" ] && [ -d "$sysroot" ]; then
+sysroot=
+if command -v em-config >/dev/null 2>&1; then
+    sysroot="$(em-config CACHE)/sysroot"
+fi
+if [ -f "$web/compile_commands.json" ] && [ -n "$sysroot" ] && [ -d "$sysroot" ]; then
     git ls-files -z 'platform/web/*.cpp' 'web/*.cpp' |
         xargs -0 -n 1 -P "$(nproc)" sh -c '
             if ! out=$(clang-tidy -p "$0" --quiet --extra-arg=--target=wasm32-unknown-emscripten \

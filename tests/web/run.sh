@@ -30,7 +30,6 @@ fi
 mkdir -p "$artefacts"
 log="$artefacts/web-build.log"
 cd "$source_dir" || exit 1
-export NODE_PATH=/usr/share/nodejs
 if ! { cmake --preset web && cmake --build --preset web; } >"$log" 2>&1; then
     tail -n 30 "$log"
     echo "The web build failed; its output is in $log"
