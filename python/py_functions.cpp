@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The module's free functions: result codes' messages, speeds, and a file's
+// check and description.
+#include "py_bindings.h"
+
+namespace tandemix::python {
+
+void bind_functions(py::module_& m)
+{
+    m.def(
+        "message",
+        [](int code) { return tandemix::fli_message(static_cast<tandemix::FliCode>(code)); },
+        "The library's message for a result code.");
+    m.def("speed_for_fps", &tandemix::speed_for_fps, "The speed nearest a frame rate.");
+    m.def("speed_ms", &tandemix::speed_ms, "A speed's frame period in milliseconds.");
+
+    m.def("check", &tandemix::check, py::arg("path"), py::call_guard<py::gil_scoped_release>());
+    m.def(
+        "info",
+        [](const std::filesystem::path& path) {
+            tandemix::FliInfo info;
+            {
+                py::gil_scoped_release unlocked;
+                info = tandemix::info(path);
+            }
+            py::dict d = header_dict(info.header);
+            d["file_bytes"] = info.file_bytes;
+            d["problems"] = info.problems;
+            py::list records;
+            for (const tandemix::FliRecordInfo& r : info.records) {
+                py::dict record;
+                record["offset"] = r.offset;
+                record["size"] = r.size;
+                record["chunks"] = r.chunk_kinds;
+                record["problems"] = r.problems;
+                record["result"] = static_cast<int>(r.result);
+                records.append(record);
+            }
+            d["records"] = records;
+            return d;
+        },
+        py::arg("path"));
+}
+
+} // namespace tandemix::python
