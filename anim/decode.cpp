@@ -19,11 +19,12 @@
 // can reach no farther than the image's end, and draw those without a test;
 // near either end each packet's own counts are checked, and the first packet
 // that would pass either ends the chunk. The BRUN and LC loops are built
-// twice: with AVX-512 byte-masked stores where the processor has them, with
-// 16-byte selects elsewhere.
+// twice, on the packet writers of kernels/packets.h: with AVX-512 byte-masked
+// stores where the processor has them, with 16-byte selects elsewhere.
 #include "anim/decode.h"
 
 #include "anim/fli.h"
+#include "kernels/packets.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "sys/services.h"
@@ -34,13 +35,6 @@
 #include <memory>
 #include <new>
 #include <type_traits>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define ANIM_MASKED 1
-#else
-#define ANIM_MASKED 0
-#endif
 
 namespace tandemix {
 
@@ -63,19 +57,11 @@ std::uint16_t read_u16(const std::uint8_t* p)
 
 // Packets of up to this many pixels take the select build's fixed-size path
 // when the image has this many bytes left.
-constexpr std::uint32_t SHORT_PACKET = 16;
+constexpr std::uint32_t SHORT_PACKET = kernels::SELECT_BYTES;
 
-// Sixteen bytes in one vector register (GCC and Clang vector extensions).
-using Pixels16 = std::uint8_t __attribute__((vector_size(16)));
-
-// Writes `count` (at most SHORT_PACKET) pixels at `to`: `from[0]` repeated, or
-// the bytes at `from`. It reads SHORT_PACKET bytes at both and writes them
-// back at `to`, those past `count` as they were: one branch-free select in
-// place of branches on the packet's length, which packets of a few pixels
-// make unpredictable.
-struct SelectPacket {
-    // Image bytes past a packet's pixels that put may rewrite as they were.
-    static constexpr std::uint32_t SLACK = SHORT_PACKET;
+// The select writers with what the BRUN and LC loops ask of them; put is
+// put_short, for a packet near the data's or the image's end.
+struct SelectPacket : kernels::SelectPackets {
     // Whether a packet of `count` pixels at `at` that takes `need` of the
     // `avail` data bytes after its count byte can take put.
     static bool fits(std::uint32_t at, std::uint32_t count, std::uint32_t /*need*/,
@@ -84,61 +70,35 @@ struct SelectPacket {
         return count <= SHORT_PACKET && avail >= SHORT_PACKET &&
                at <= ANIM_IMAGE_BYTES - SHORT_PACKET;
     }
-    // A packet of any length whose pixels (and SLACK) lie within the image,
-    // with 128 data bytes after its count byte.
-    static void put_any(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count,
-                        bool repeat)
+    static void put(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
     {
-        if (count <= SHORT_PACKET) {
-            put(to, from, count, repeat);
-        } else if (repeat) {
-            std::memset(to, from[0], count);
-        } else {
-            std::memcpy(to, from, count);
-        }
+        put_short(to, from, count, repeat);
     }
     // An LC packet from its skip byte, as put_any.
     static void put_lc(std::uint8_t* to, const std::uint8_t* packet, std::uint32_t count)
     {
         put_any(to, packet + 2, count, packet[1] >= 0x80);
     }
-    static void put(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
-    {
-        static constexpr Pixels16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-        Pixels16 old;
-        Pixels16 literal;
-        std::memcpy(&old, to, sizeof old);
-        std::memcpy(&literal, from, sizeof literal);
-        Pixels16 run;
-        std::memset(&run, from[0], sizeof run);
-        Pixels16 fresh = repeat ? run : literal;
-        Pixels16 limit;
-        std::memset(&limit, static_cast<int>(count), sizeof limit);
-        Pixels16 out = lanes < limit ? fresh : old;
-        std::memcpy(to, &out, sizeof out);
-    }
 };
 
-#if ANIM_MASKED
-#define ANIM_MASKED_TARGET "avx512f,avx512bw,avx512vl,bmi2"
-// The same with AVX-512, for packets of any length (at most 128 pixels) and
-// without a branch on the packet's kind: `need` bytes at `from` (the value
-// byte of a run, or a literal's `count` bytes) are loaded under a byte mask,
-// a run's byte is spread over every lane, and `count` lanes are stored under
-// another mask. Nothing is written past the packet's pixels; `from[0]` is
-// read for a literal of 0 too, so the data must go on past it. The
-// select above reads bytes at `to` that the packet before has just stored; a
-// load that overlaps a store only in part waits until that store reaches the
-// cache, and packets a few pixels apart make that the common case.
-struct MaskedPacket {
-    static constexpr std::uint32_t SLACK = 0;
+#if KERNELS_MASKED
+// The masked writers, with a put for packets of any length (at most 128
+// pixels) near the data's end: `need` bytes at `from` (the value byte of a
+// run, or a literal's `count` bytes) are loaded under a byte mask, a run's
+// byte is spread over every lane, and `count` lanes are stored under another
+// mask. Nothing is written past the packet's pixels; `from[0]` is read for a
+// literal of 0 too, so the data must go on past it. The select reads bytes at
+// `to` that the packet before has just stored; a load that overlaps a store
+// only in part waits until that store reaches the cache, and packets a few
+// pixels apart make that the common case.
+struct MaskedPacket : kernels::MaskedPackets {
     static bool fits(std::uint32_t at, std::uint32_t count, std::uint32_t need, std::uint32_t avail)
     {
         return need <= avail && at <= ANIM_IMAGE_BYTES - count;
     }
     // Reads only the packet's own data bytes: a run's value, a literal's bytes.
-    [[gnu::target(ANIM_MASKED_TARGET)]] static void put(std::uint8_t* to, const std::uint8_t* from,
-                                                        std::uint32_t count, bool repeat)
+    [[gnu::target(KERNELS_MASKED_TARGET)]] static void
+    put(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
     {
         // Lanes past 64 of a mask of `bzhi` are all set for counts of 64 and more.
         const __mmask64 first = _bzhi_u64(~0ull, count);
@@ -152,33 +112,10 @@ struct MaskedPacket {
                                            : _mm512_maskz_loadu_epi8(rest, from + 64));
         }
     }
-    // With 128 data bytes after the count byte: plain loads, a run's byte
-    // spread over the lanes by a blend, not a branch.
-    [[gnu::target(ANIM_MASKED_TARGET)]] static void
-    put_any(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count, bool repeat)
-    {
-        if (count <= 32) {
-            const __mmask32 spread = -static_cast<std::uint32_t>(repeat);
-            __m256i pixels = _mm256_mask_blend_epi8(
-                spread, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
-                _mm256_set1_epi8(static_cast<char>(from[0])));
-            _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, count), pixels);
-            return;
-        }
-        const __mmask64 spread = -static_cast<std::uint64_t>(repeat);
-        const __m512i run = _mm512_set1_epi8(static_cast<char>(from[0]));
-        _mm512_mask_storeu_epi8(to, _bzhi_u64(~0ull, count),
-                                _mm512_mask_blend_epi8(spread, _mm512_loadu_si512(from), run));
-        if (count > 64) {
-            _mm512_mask_storeu_epi8(
-                to + 64, _bzhi_u64(~0ull, count - 64),
-                _mm512_mask_blend_epi8(spread, _mm512_loadu_si512(from + 64), run));
-        }
-    }
     // An LC packet from its skip byte, as put_any. The count byte's top bit
     // (a run) becomes the run's lane mask through a broadcast of the count
     // byte itself, not through a flag made in a general register.
-    [[gnu::target(ANIM_MASKED_TARGET)]] static void
+    [[gnu::target(KERNELS_MASKED_TARGET)]] static void
     put_lc(std::uint8_t* to, const std::uint8_t* packet, std::uint32_t count)
     {
         const char* bytes = reinterpret_cast<const char*>(packet);
@@ -398,12 +335,12 @@ inline std::uint32_t brun_step(const std::uint8_t*& packet, std::uint64_t n)
 #endif
 }
 
-#if ANIM_MASKED
+#if KERNELS_MASKED
 // MaskedPacket, for BRUN's walk through a reversed copy of the data.
 struct MirroredPacket : MaskedPacket {
     // A BRUN packet from its count byte, as put_any; a literal's lanes come
     // from the count byte's top bit, as in put_lc.
-    [[gnu::target(ANIM_MASKED_TARGET)]] static void
+    [[gnu::target(KERNELS_MASKED_TARGET)]] static void
     put_brun(std::uint8_t* to, const std::uint8_t* packet, std::uint32_t count)
     {
         const char* bytes = reinterpret_cast<const char*>(packet);
@@ -448,8 +385,8 @@ inline std::uint32_t brun_step_mirrored(const std::uint8_t*& packet, std::uint64
 }
 
 // Writes the `bytes` bytes at `from` to `to` in reverse order.
-[[gnu::target(ANIM_MASKED_TARGET)]] void reverse_bytes(std::uint8_t* to, const std::uint8_t* from,
-                                                       std::uint32_t bytes)
+[[gnu::target(KERNELS_MASKED_TARGET)]] void
+reverse_bytes(std::uint8_t* to, const std::uint8_t* from, std::uint32_t bytes)
 {
     alignas(64) static constexpr std::uint8_t within_lanes[64] = {
         15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  15, 14, 13, 12, 11, 10,
@@ -487,7 +424,7 @@ inline void brun_sure_packets(std::uint8_t*& to, const std::uint8_t*& src, std::
     std::uint64_t n = src[0];
     do {
         const std::uint32_t count = count_of(static_cast<std::uint32_t>(n));
-#if ANIM_MASKED
+#if KERNELS_MASKED
         if constexpr (std::is_same_v<Packet, MirroredPacket>) {
             Packet::put_brun(to, src, count);
             to += count;
@@ -515,7 +452,7 @@ DecodeStop brun_lines(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint
     // The data reversed, for brun_step_mirrored: the data's byte at
     // `place + 257 - n` is the copy's byte at `mirror - place + n`.
     std::uintptr_t mirror = 0;
-#if ANIM_MASKED
+#if KERNELS_MASKED
     if constexpr (std::is_same_v<Packet, MirroredPacket>) {
         std::uint8_t* room = avail > BRUN_PACKET_LOOKAHEAD ? mirror_room() : nullptr;
         if (room == nullptr) {
@@ -580,8 +517,8 @@ DecodeStop anim_decode_brun_select(FarPtr data, FarPtr pixels, std::uint16_t lin
     return brun_lines<SelectPacket>(data, pixels, lines, data_bytes);
 }
 
-#if ANIM_MASKED
-[[gnu::target(ANIM_MASKED_TARGET), gnu::flatten]] DecodeStop
+#if KERNELS_MASKED
+[[gnu::target(KERNELS_MASKED_TARGET), gnu::flatten]] DecodeStop
 anim_decode_brun_masked(FarPtr data, FarPtr pixels, std::uint16_t lines, std::uint32_t data_bytes)
 {
     return brun_lines<MirroredPacket>(data, pixels, lines, data_bytes);
@@ -742,32 +679,24 @@ DecodeStop anim_decode_lc_select(FarPtr data, FarPtr pixels, std::uint32_t data_
     return lc_lines<SelectPacket>(data, pixels, data_bytes);
 }
 
-#if ANIM_MASKED
+#if KERNELS_MASKED
 // `flatten` inlines the loop and MaskedPacket::put here, where AVX-512 may be used.
-[[gnu::target(ANIM_MASKED_TARGET), gnu::flatten]] DecodeStop
+[[gnu::target(KERNELS_MASKED_TARGET), gnu::flatten]] DecodeStop
 anim_decode_lc_masked(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {
     return lc_lines<MaskedPacket>(data, pixels, data_bytes);
-}
-
-bool anim_masked_available()
-{
-    static const bool available =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
-    return available;
 }
 #else
 DecodeStop anim_decode_lc_masked(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {
     return anim_decode_lc_select(data, pixels, data_bytes);
 }
+#endif
 
 bool anim_masked_available()
 {
-    return false;
+    return kernels::masked_available();
 }
-#endif
 
 DecodeStop anim_decode_lc(FarPtr data, FarPtr pixels, std::uint32_t data_bytes)
 {

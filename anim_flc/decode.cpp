@@ -33,26 +33,18 @@
 // last pixel before the row's packets are applied. Away from both ends, where
 // the data holds the most a packet reads and the image the most it writes,
 // packets are taken without those checks and without branches on their kind
-// and length (see the packet writers below).
+// and length (the packet writers of kernels/packets.h).
 #include "anim_flc/flc.h"
+#include "kernels/packets.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define FLC_MASKED 1
-#else
-#define FLC_MASKED 0
-#endif
 
 namespace tandemix::flc {
 
 namespace {
 
-// The fill patterns are built as integers and stored in memory order.
-static_assert(std::endian::native == std::endian::little);
+using kernels::fill_pattern;
 
 std::uint16_t u16(const std::uint8_t* p)
 {
@@ -74,10 +66,10 @@ struct Reader {
     }
 };
 
-// Exact copies and fills of packet sizes (a BYTE_RUN packet is at most 128
-// bytes, a DELTA_FLC one 254): overlapping fixed-size moves that write no byte
-// outside [d, d + n) and read none outside [s, s + n), inlined where a call to
-// memcpy or memset would cost more than the move.
+// Exact copies of packet sizes (a BYTE_RUN packet is at most 128 bytes, a
+// DELTA_FLC one 254): overlapping fixed-size moves that write no byte outside
+// [d, d + n) and read none outside [s, s + n), inlined where a call to memcpy
+// would cost more than the move. Runs are kernels::fill_pattern's.
 inline void move8(std::uint8_t* d, const std::uint8_t* s)
 {
     std::memcpy(d, s, 8);
@@ -98,26 +90,6 @@ void copy_bytes(std::uint8_t* d, const std::uint8_t* s, std::size_t n)
         std::memcpy(d + n - 2, s + n - 2, 2);
     } else if (n == 1) {
         d[0] = s[0];
-    }
-}
-
-// Fills n bytes with the bytes of `pattern` in memory order: a byte or a word
-// repeated, n a multiple of its length, so that every store's phase is right.
-void fill_bytes(std::uint8_t* d, std::uint64_t pattern, std::size_t n)
-{
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(d + i, &pattern, 8);
-        }
-        std::memcpy(d + n - 8, &pattern, 8);
-    } else if (n >= 4) {
-        std::memcpy(d, &pattern, 4);
-        std::memcpy(d + n - 4, &pattern, 4);
-    } else if (n >= 2) {
-        std::memcpy(d, &pattern, 2);
-        std::memcpy(d + n - 2, &pattern, 2);
-    } else if (n == 1) {
-        std::memcpy(d, &pattern, 1);
     }
 }
 
@@ -174,87 +146,15 @@ Stop decode_color(const std::uint8_t* data, std::size_t size, Image& image, bool
 
 namespace {
 
-// ---- Packet writers ----
-//
 // The loops below take a packet on a fast path when the data holds the most
 // a packet can read and the image the most it can write (and the writer's
-// slack); near either end they take the checked path, one packet at a time.
-// Packets of a few pixels make branches on their length and kind
-// unpredictable, so the fast path writes them without such branches: with
-// AVX-512 byte-masked stores where the processor has them, else with a
-// 16-byte select that writes the bytes past the packet back as they were.
-// Either writes exactly the packet's pixels.
+// SLACK); near either end they take the checked path, one packet at a time.
+// The fast path is written once over its writer, kernels::SelectPackets or
+// kernels::MaskedPackets, and kernels::with_packets picks the one this
+// processor runs. Either writes exactly the packet's pixels.
 
 // The most a packet writes: 128 bytes (BYTE_RUN, DELTA_FLI) or 128 words.
 constexpr std::size_t MOST_BYTES = 256;
-
-// Sixteen bytes in one vector register (GCC and Clang vector extensions).
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-
-struct SelectPacket {
-    static constexpr std::size_t SLACK = 16;
-    // `count` bytes at `to`: a run of `from`'s first byte (or word, WORD) or
-    // the bytes at `from`, which holds MOST_BYTES bytes at least.
-    template <bool WORD>
-    static void put(std::uint8_t* to, const std::uint8_t* from, std::size_t count, bool repeat)
-    {
-        const std::uint64_t pattern =
-            WORD ? u16(from) * 0x0001000100010001u : from[0] * 0x0101010101010101u;
-        if (count <= 16) {
-            static constexpr Bytes16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-            Bytes16 old, literal, run, limit;
-            std::memcpy(&old, to, sizeof old);
-            std::memcpy(&literal, from, sizeof literal);
-            std::memcpy(&run, &pattern, 8);
-            std::memcpy(reinterpret_cast<std::uint8_t*>(&run) + 8, &pattern, 8);
-            std::memset(&limit, static_cast<int>(count), sizeof limit);
-            const Bytes16 fresh = repeat ? run : literal;
-            const Bytes16 out = lanes < limit ? fresh : old;
-            std::memcpy(to, &out, sizeof out);
-        } else if (repeat) {
-            fill_bytes(to, pattern, count);
-        } else {
-            std::memcpy(to, from, count);
-        }
-    }
-};
-
-#if FLC_MASKED
-#define FLC_MASKED_TARGET "avx512f,avx512bw,avx512vl,bmi2"
-struct MaskedPacket {
-    static constexpr std::size_t SLACK = 0;
-    // As SelectPacket::put, with stores under a byte mask of `count` lanes,
-    // 64 at a time; a run is the first byte or word spread by a blend.
-    template <bool WORD>
-    [[gnu::target(FLC_MASKED_TARGET)]] static void put(std::uint8_t* to, const std::uint8_t* from,
-                                                       std::size_t count, bool repeat)
-    {
-        if (count <= 32) [[likely]] {
-            // Most packets: one 32-byte store, which crosses a cache line
-            // less often than a 64-byte one.
-            const __m256i run = WORD ? _mm256_set1_epi16(static_cast<short>(u16(from)))
-                                     : _mm256_set1_epi8(static_cast<char>(from[0]));
-            const __mmask32 spread = -static_cast<std::uint32_t>(repeat);
-            _mm256_mask_storeu_epi8(
-                to, _bzhi_u32(~0u, static_cast<unsigned>(count)),
-                _mm256_mask_blend_epi8(
-                    spread, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), run));
-            return;
-        }
-        const __m512i run = WORD ? _mm512_set1_epi16(static_cast<short>(u16(from)))
-                                 : _mm512_set1_epi8(static_cast<char>(from[0]));
-        const __mmask64 spread = -static_cast<std::uint64_t>(repeat);
-        for (std::size_t off = 0; off < count; off += 64) {
-            const std::size_t left = count - off;
-            const __mmask64 lanes =
-                left >= 64 ? ~0ull : _bzhi_u64(~0ull, static_cast<unsigned>(left));
-            _mm512_mask_storeu_epi8(
-                to + off, lanes,
-                _mm512_mask_blend_epi8(spread, _mm512_loadu_si512(from + off), run));
-        }
-    }
-};
-#endif
 
 template <class Packet> Stop byte_run_rows(const std::uint8_t* data, std::size_t size, Image& image)
 {
@@ -283,7 +183,7 @@ template <class Packet> Stop byte_run_rows(const std::uint8_t* data, std::size_t
                 // literal's count is -n, the next packet's offset one select
                 // away from the count byte's load).
                 const auto taken = static_cast<std::size_t>(repeat ? 1 : minus);
-                Packet::template put<false>(px + at, in + 1, count, repeat);
+                Packet::template put_any<false>(px + at, in + 1, count, repeat);
                 in += 1 + taken;
                 at += count;
                 continue;
@@ -300,7 +200,7 @@ template <class Packet> Stop byte_run_rows(const std::uint8_t* data, std::size_t
                 if (count > total - at) {
                     return Stop::PAST_IMAGE;
                 }
-                fill_bytes(px + at, in[1] * 0x0101010101010101u, count);
+                fill_pattern(px + at, in[1] * 0x0101010101010101u, count);
                 in += 2;
                 at += count;
             } else if (n < 0) {
@@ -355,7 +255,7 @@ Stop delta_fli_rows(const std::uint8_t* data, std::size_t size, Image& image)
                 const int minus = -n;
                 const auto count = static_cast<std::size_t>(repeat ? minus : n);
                 const auto taken = static_cast<std::size_t>(repeat ? 1 : n);
-                Packet::template put<false>(px + at, in + 2, count, repeat);
+                Packet::template put_any<false>(px + at, in + 2, count, repeat);
                 in += 2 + taken;
                 at += count;
                 continue;
@@ -385,7 +285,7 @@ Stop delta_fli_rows(const std::uint8_t* data, std::size_t size, Image& image)
                 if (at > total || count > total - at) {
                     return Stop::PAST_IMAGE;
                 }
-                fill_bytes(px + at, in[0] * 0x0101010101010101u, count);
+                fill_pattern(px + at, in[0] * 0x0101010101010101u, count);
                 in += 1;
                 at += count;
             }
@@ -441,7 +341,7 @@ Stop delta_flc_rows(const std::uint8_t* data, std::size_t size, Image& image)
                 const int minus = -n;
                 const auto bytes = static_cast<std::size_t>(2 * (repeat ? minus : n));
                 const auto taken = static_cast<std::size_t>(repeat ? 2 : 2 * n);
-                Packet::template put<true>(px + at, in + 2, bytes, repeat);
+                Packet::template put_any<true>(px + at, in + 2, bytes, repeat);
                 in += 2 + taken;
                 at += bytes;
                 continue;
@@ -471,7 +371,7 @@ Stop delta_flc_rows(const std::uint8_t* data, std::size_t size, Image& image)
                 if (at > total || bytes > total - at) {
                     return Stop::PAST_IMAGE;
                 }
-                fill_bytes(px + at, u16(in) * 0x0001000100010001u, bytes);
+                fill_pattern(px + at, u16(in) * 0x0001000100010001u, bytes);
                 in += 2;
                 at += bytes;
             }
@@ -480,77 +380,39 @@ Stop delta_flc_rows(const std::uint8_t* data, std::size_t size, Image& image)
     return Stop::COMPLETE;
 }
 
-#if FLC_MASKED
-[[gnu::target(FLC_MASKED_TARGET), gnu::flatten]] Stop
-byte_run_masked(const std::uint8_t* data, std::size_t size, Image& image)
-{
-    return byte_run_rows<MaskedPacket>(data, size, image);
-}
-[[gnu::target(FLC_MASKED_TARGET), gnu::flatten]] Stop
-delta_fli_masked(const std::uint8_t* data, std::size_t size, Image& image)
-{
-    return delta_fli_rows<MaskedPacket>(data, size, image);
-}
-[[gnu::target(FLC_MASKED_TARGET), gnu::flatten]] Stop
-delta_flc_masked(const std::uint8_t* data, std::size_t size, Image& image)
-{
-    return delta_flc_rows<MaskedPacket>(data, size, image);
-}
-
-bool masked_available()
-{
-    static const bool available =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
-    return available;
-}
-#endif
-
 } // namespace
 
 Stop decode_byte_run(const std::uint8_t* data, std::size_t size, Image& image)
 {
-#if FLC_MASKED
-    if (masked_available()) {
-        return byte_run_masked(data, size, image);
-    }
-#endif
-    return byte_run_rows<SelectPacket>(data, size, image);
+    return kernels::with_packets(
+        [&](auto packets) { return byte_run_rows<decltype(packets)>(data, size, image); });
 }
 
 Stop decode_byte_run_select(const std::uint8_t* data, std::size_t size, Image& image)
 {
-    return byte_run_rows<SelectPacket>(data, size, image);
+    return byte_run_rows<kernels::SelectPackets>(data, size, image);
 }
 
 Stop decode_delta_fli(const std::uint8_t* data, std::size_t size, Image& image)
 {
-#if FLC_MASKED
-    if (masked_available()) {
-        return delta_fli_masked(data, size, image);
-    }
-#endif
-    return delta_fli_rows<SelectPacket>(data, size, image);
+    return kernels::with_packets(
+        [&](auto packets) { return delta_fli_rows<decltype(packets)>(data, size, image); });
 }
 
 Stop decode_delta_fli_select(const std::uint8_t* data, std::size_t size, Image& image)
 {
-    return delta_fli_rows<SelectPacket>(data, size, image);
+    return delta_fli_rows<kernels::SelectPackets>(data, size, image);
 }
 
 Stop decode_delta_flc(const std::uint8_t* data, std::size_t size, Image& image)
 {
-#if FLC_MASKED
-    if (masked_available()) {
-        return delta_flc_masked(data, size, image);
-    }
-#endif
-    return delta_flc_rows<SelectPacket>(data, size, image);
+    return kernels::with_packets(
+        [&](auto packets) { return delta_flc_rows<decltype(packets)>(data, size, image); });
 }
 
 Stop decode_delta_flc_select(const std::uint8_t* data, std::size_t size, Image& image)
 {
-    return delta_flc_rows<SelectPacket>(data, size, image);
+    return delta_flc_rows<kernels::SelectPackets>(data, size, image);
 }
 
 Stop decode_literal(const std::uint8_t* data, std::size_t size, Image& image)
