@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -173,7 +174,7 @@ FlcReader::Iterator FlcReader::begin()
 
 struct FlcWriter::Impl {
     std::filesystem::path path;
-    api::TempOutput output;
+    std::optional<SafeOutput> output;
     flc::Writer writer;
     int width = 0;
     int height = 0;
@@ -190,7 +191,6 @@ struct FlcWriter::Impl {
             std::fclose(writer.out);
             writer.out = nullptr;
         }
-        api::discard_output(output);
     }
 
     void fail(flc::Result result, const std::string& what)
@@ -213,12 +213,14 @@ struct FlcWriter::Impl {
         width = w;
         height = h;
         delay = ms;
-        output = api::temp_output(path);
-        flc::Result created = flc::create(output.temp, writer, static_cast<std::uint16_t>(w),
+        output.emplace(path.string());
+        api::check_output(output->problem(), path.string());
+        flc::Result created = flc::create(output->temp(), writer, static_cast<std::uint16_t>(w),
                                           static_cast<std::uint16_t>(h),
                                           static_cast<std::uint32_t>(ms.count()), true);
         if (created == flc::Result::CANT_CREATE) {
-            throw FliError(FliCode::cant_create, path.string(), api::host_error(errno));
+            int error = errno;
+            throw api::output_error({OutputError::host, error, {}}, path.string());
         }
         if (created != flc::Result::OK) {
             fail(created, "");
@@ -292,8 +294,7 @@ void FlcWriter::finish()
         w.fail(result, "the ring frame");
     }
     w.spent = true;
-    api::commit_output(w.output, w.path);
-    w.output = {};
+    api::check_output(w.output->commit(), w.path.string());
 }
 
 int FlcWriter::frames() const

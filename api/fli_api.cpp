@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace tandemix {
@@ -278,8 +279,8 @@ FliReader::Iterator FliReader::begin()
 
 namespace {
 
-// A writer's machine: its creates make the temporary file exclusively (see
-// api::temp_output).
+// A writer's machine: its creates make SafeOutput's temporary file, whose
+// name must be new, exclusively.
 std::unique_ptr<platform::Machine> writer_machine()
 {
     std::unique_ptr<platform::Machine> machine = new_machine();
@@ -291,7 +292,7 @@ std::unique_ptr<platform::Machine> writer_machine()
 
 struct FliWriter::Impl {
     std::filesystem::path path;
-    api::TempOutput output;
+    std::optional<SafeOutput> output;
     std::unique_ptr<platform::Machine> machine = writer_machine();
     FarPtr header_block = FAR_NULL;
     FarPtr screens[2] = {FAR_NULL, FAR_NULL};
@@ -307,7 +308,6 @@ struct FliWriter::Impl {
             platform::Machine::Scope scope(*machine);
             sys_close(handle);
         }
-        api::discard_output(output);
     }
 
     void fail(ResultCode result, const std::string& what)
@@ -326,9 +326,10 @@ struct FliWriter::Impl {
             throw std::invalid_argument("a speed is 0 to 32767");
         }
         speed = speed_value;
-        output = api::temp_output(path);
+        output.emplace(path.string());
+        api::check_output(output->problem(), path.string());
         platform::Machine::Scope scope(*machine);
-        FarPtr name = dos_name(output.temp, FliCode::cant_create);
+        FarPtr name = dos_name(output->temp(), FliCode::cant_create);
         header_block = mem_alloc(sizeof(AnimHeader));
         screens[0] = cleared_screen();
         screens[1] = cleared_screen();
@@ -433,8 +434,7 @@ void FliWriter::finish()
         w.handle = 0;
     }
     w.spent = true;
-    api::commit_output(w.output, w.path);
-    w.output = {};
+    api::check_output(w.output->commit(), w.path.string());
 }
 
 int FliWriter::frames() const

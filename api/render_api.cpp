@@ -5,19 +5,13 @@
 // tool's program and not beside a user's.
 #include "tandemix/render.hpp"
 
+#include "api/output.h"
 #include "front/player.h"
 #include "media/media.h"
 #include "render/render_run.h"
 #include "tandemix/fli.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -51,27 +45,6 @@ bool same_file(const fs::path& a, const fs::path& b)
 {
     std::error_code error;
     return fs::equivalent(a, b, error) || fs::absolute(a, error) == fs::absolute(b, error);
-}
-
-// A new empty file beside `out` (".NAME.XXXXXX"), made with the permissions a
-// new file gets (0666 less the umask), which replaces `out` when renamed.
-fs::path temporary_beside(const fs::path& out)
-{
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[8];
-        std::snprintf(suffix, sizeof suffix, "%06x", random() & 0xFFFFFFu);
-        fs::path temp = out.parent_path() / ("." + out.filename().string() + "." + suffix);
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return temp;
-        }
-        if (errno != EEXIST) {
-            throw FliError(FliCode::cant_create, out.string(), std::strerror(errno));
-        }
-    }
-    throw FliError(FliCode::cant_create, out.string(), "no free temporary name");
 }
 
 } // namespace
@@ -112,23 +85,20 @@ RenderResult render(const fs::path& animation, const std::optional<fs::path>& vo
                        played.problem.empty() ? "the run failed" : played.problem);
     }
 
-    fs::path temp = temporary_beside(out);
+    // ffmpeg's writer opens the name it is given with truncation: the
+    // temporary file is made first, exclusively, and that name is passed.
+    SafeOutput temp(out.string(), {.make_file = true});
+    api::check_output(temp.problem(), out.string());
     fli::RenderWritten written;
     std::unique_ptr<fli::MediaSink> sink(fli::make_av_sink());
-    std::string e = run.write(*sink, temp.string(), written);
+    std::string e = run.write(*sink, temp.temp(), written);
     sink.reset(); // closes the file
-    if (e.empty()) {
-        fs::rename(temp, out, error);
-        if (error) {
-            e = error.message();
-        }
-    }
     if (!e.empty()) {
-        fs::remove(temp, error);
         throw FliError(e.find("writing") != std::string::npos ? FliCode::short_write
                                                               : FliCode::cant_create,
                        out.string(), e);
     }
+    api::check_output(temp.commit(), out.string());
     return RenderResult{played.seconds, written.frames, written.codecs, played.stopped};
 }
 

@@ -120,7 +120,7 @@ std::string make_folder(const std::string& dir)
     while (!part.empty() && !std::filesystem::exists(part)) {
         part = part.parent_path();
     }
-    return dir + ": " + folder_problem(part.empty() ? "." : part.string(), error.value());
+    return output_text(dir, folder_problem(part.empty() ? "." : part.string(), error.value()));
 }
 
 // An FLC file through anim_flc/: every record up to the file's end or the first

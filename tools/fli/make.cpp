@@ -518,13 +518,13 @@ int write_flc(const Options& options, const std::vector<Input>& inputs, long fir
               const std::string& kept)
 {
     auto failed = [&](const std::string& where, flc::Result r) {
-        std::string why = r == flc::Result::SHORT_WRITE ? output.write_failure() : "";
+        std::string why = r == flc::Result::SHORT_WRITE ? output_text(output.write_failure()) : "";
         return fail(options.out + ": " + where + (why.empty() ? flc::result_text(r) : why) + "; " +
                     kept);
     };
     flc::Writer writer;
     flc::Result r = flc::create(output.temp(), writer, static_cast<std::uint16_t>(inputs[0].width),
-                                static_cast<std::uint16_t>(inputs[0].height), speed_ms);
+                                static_cast<std::uint16_t>(inputs[0].height), speed_ms, true);
     if (r != flc::Result::OK) {
         return failed("", r);
     }
@@ -558,7 +558,7 @@ int write_flc(const Options& options, const std::vector<Input>& inputs, long fir
         return failed("", r);
     }
     const std::uint64_t bytes = writer.size;
-    problem = output.commit();
+    problem = output_text(options.out, output.commit());
     if (!problem.empty()) {
         return fail(problem + "; " + kept);
     }
@@ -688,9 +688,9 @@ int run(const std::vector<std::string>& args)
     const std::string kept = ::lstat(options.out.c_str(), &before) == 0
                                  ? options.out + " is left as it was"
                                  : "no file is made";
-    SafeOutput output(options.out);
-    if (!output.problem().empty()) {
-        return fail(output.problem());
+    SafeOutput output(options.out, tool_rules());
+    if (output.problem()) {
+        return fail(output_text(options.out, output.problem()));
     }
     if (options.flc) {
         return write_flc(options, inputs, first, last, static_cast<std::uint32_t>(speed), quantizer,
@@ -707,7 +707,7 @@ int run(const std::vector<std::string>& args)
     }
     // What a failed library call means, in words; a short write says why.
     auto failed = [&](const std::string& where, ResultCode r) {
-        std::string why = r == RC_SHORT_WRITE ? output.write_failure() : "";
+        std::string why = r == RC_SHORT_WRITE ? output_text(output.write_failure()) : "";
         return options.out + ": " + where + (why.empty() ? message(r) : why);
     };
     ResultCode handle = anim_create(name, header.far(), static_cast<std::int16_t>(speed));
@@ -750,7 +750,7 @@ int run(const std::vector<std::string>& args)
     if (r != RC_OK) {
         return fail(failed("", r) + "; " + kept);
     }
-    problem = output.commit();
+    problem = output_text(options.out, output.commit());
     if (!problem.empty()) {
         return fail(problem + "; " + kept);
     }

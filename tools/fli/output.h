@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Files that the fli commands write, made so that no failure loses a file:
-// each is written under a temporary name in its own folder and renamed over
-// its name only once it is complete. Until then a failure, an interruption
-// (SIGINT, SIGTERM, SIGHUP) or a file-size limit leaves whatever had the name
-// as it was and removes the temporary file.
+// The files that the fli commands write: what OUT may be, and output/'s
+// SafeOutput with the tool's rules, so that no failure loses a file. Each is
+// written under a temporary name in its own folder and renamed over its name
+// only once it is complete. Until then a failure, an interruption (SIGINT,
+// SIGTERM, SIGHUP) or a file-size limit leaves whatever had the name as it
+// was and removes the temporary file.
 #pragma once
+
+#include "output/safe_output.h"
 
 #include <cstdint>
 #include <string>
@@ -25,41 +28,12 @@ bool has_input_extension(const std::string& name);
 // The length of the file at `path` on the host, or -1 with `problem` set.
 std::int64_t host_file_size(const std::string& path, std::string& problem);
 
-class SafeOutput {
-public:
-    // Makes an empty temporary file beside `out`; problem() says why not.
-    explicit SafeOutput(std::string out);
-    // Removes the temporary file unless it was committed.
-    ~SafeOutput();
-    SafeOutput(const SafeOutput&) = delete;
-    SafeOutput& operator=(const SafeOutput&) = delete;
-
-    // "" when the temporary file is there, else why not (naming `out`).
-    const std::string& problem() const { return problem_; }
-    const std::string& temp() const { return temp_; }
-
-    // Renames the temporary file over `out`, with the permissions that `out`
-    // had (new files: 0666 less the umask). "" or what went wrong.
-    std::string commit();
-
-    // After a write came short: why, in words with the host's error text
-    // (a full disk, the file-size limit), found by writing one more byte
-    // at the temporary file's end. "" when that byte goes.
-    std::string write_failure() const;
-
-private:
-    std::string out_;
-    std::string temp_;
-    std::string problem_;
-    unsigned mode_ = 0;
-    bool committed_ = false;
-};
-
-// Why nothing can be made in `folder` (mkstemp's or mkdir's errno `error`),
-// in words: a missing folder, not a folder, no write permission, a full disk.
-std::string folder_problem(const std::string& folder, int error);
-
-// The reason for a failed write with errno `error`, in words.
-std::string write_error_text(int error);
+// The rules of the tool's outputs: the end signals remove the temporary
+// file, and a link named as OUT is replaced by a new file with a new file's
+// permissions. `make_file` for a writer that opens the name itself (ffmpeg's).
+constexpr OutputRules tool_rules(bool make_file = false)
+{
+    return {.make_file = make_file, .signals = true, .mode_through_links = false};
+}
 
 } // namespace tandemix::fli

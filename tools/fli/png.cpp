@@ -65,14 +65,14 @@ std::string write_png(const std::string& path, const std::uint8_t* pixels,
 std::string write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
                             const std::uint8_t* pixels, const std::uint8_t* palette, bool ring)
 {
-    SafeOutput output(path);
-    if (!output.problem().empty()) {
-        return output.problem();
+    SafeOutput output(path, tool_rules());
+    if (output.problem()) {
+        return output_text(path, output.problem());
     }
     PngWrite w;
-    w.file = std::fopen(output.temp().c_str(), "wb");
+    w.file = std::fopen(output.temp().c_str(), "wbx");
     if (w.file == nullptr) {
-        return path + ": " + write_error_text(errno);
+        return output_text(path, write_problem(errno));
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, failed, warned);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
@@ -85,7 +85,7 @@ std::string write_png_image(const std::string& path, std::uint32_t width, std::u
     if (setjmp(w.jump) != 0) {
         png_destroy_write_struct(&png, &info);
         std::fclose(w.file);
-        return path + ": " + (w.error != 0 ? write_error_text(w.error) : std::string(w.text));
+        return w.error != 0 ? output_text(path, write_problem(w.error)) : path + ": " + w.text;
     }
     png_set_write_fn(png, &w, write_bytes, flush_bytes);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -112,9 +112,9 @@ std::string write_png_image(const std::string& path, std::uint32_t width, std::u
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(w.file) != 0) {
-        return path + ": " + write_error_text(errno);
+        return output_text(path, write_problem(errno));
     }
-    return output.commit();
+    return output_text(path, output.commit());
 }
 
 } // namespace tandemix::fli

@@ -178,9 +178,9 @@ int run(const std::vector<std::string>& args)
 
     // An end signal while writing removes the temporary file and ends the
     // program by that signal; OUT stays as it was.
-    SafeOutput temporary(o.out);
-    if (!temporary.problem().empty()) {
-        std::fprintf(stderr, "fli render: %s\n", temporary.problem().c_str());
+    SafeOutput temporary(o.out, tool_rules(true));
+    if (temporary.problem()) {
+        std::fprintf(stderr, "fli render: %s\n", output_text(o.out, temporary.problem()).c_str());
         return 1;
     }
     RenderWritten written;
@@ -191,7 +191,7 @@ int run(const std::vector<std::string>& args)
         e = render.write(*sink, temporary.temp(), written);
     }
     if (e.empty()) {
-        e = temporary.commit();
+        e = output_text(o.out, temporary.commit());
     }
     if (!e.empty()) {
         std::fprintf(stderr, "fli render: %s: %s\n", o.out.c_str(), e.c_str());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/fli/tool_machine.h"
 
+#include "platform/dos/dos.h"
 #include "platform/machine/clock.h"
 #include "sys/mem.h"
 
@@ -11,6 +12,10 @@ ToolMachine::ToolMachine()
                                                    std::make_unique<platform::RealClock>())),
       scope_(std::make_unique<platform::Machine::Scope>(*machine_))
 {
+    // The only files the tool creates through DOS are SafeOutput's temporary
+    // files, whose names must be new: a create meets anything found there
+    // (a link too) as a failure.
+    machine_->dos().set_exclusive_creates(true);
 }
 
 ToolMachine::~ToolMachine() = default;
