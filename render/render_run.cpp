@@ -460,7 +460,7 @@ public:
                 }
                 convert_silence(count, out);
                 position_ns_ += count * NS_PER_S / static_cast<std::uint64_t>(out.rate_hz);
-                if (std::string e = sink.sound(buffer_.data(), count); !e.empty()) {
+                if (std::string e = sink.sound(buffer_.data(), count).text(); !e.empty()) {
                     return e;
                 }
                 if (position_ns_ + NS_PER_S / static_cast<std::uint64_t>(out.rate_hz) >=
@@ -475,7 +475,7 @@ public:
             std::size_t take =
                 std::min<std::size_t>(frames - done_, std::max<std::uint64_t>(want, 1));
             std::size_t made = convert(s, done_, take, out);
-            if (std::string e = sink.sound(buffer_.data(), made); !e.empty()) {
+            if (std::string e = sink.sound(buffer_.data(), made).text(); !e.empty()) {
                 return e;
             }
             done_ += take;
@@ -834,7 +834,8 @@ std::string RenderRun::write(MediaSink& sink, const std::string& path, RenderWri
         return "the run played no sound, so there is nothing to write to a .wav file";
     }
     if (std::string e = sink.open(path, o.kind, has_video(o.kind) ? &video : nullptr,
-                                  with_sound ? &audio : nullptr);
+                                  with_sound ? &audio : nullptr)
+                            .text();
         !e.empty()) {
         return e;
     }
@@ -880,9 +881,10 @@ std::string RenderRun::write(MediaSink& sink, const std::string& path, RenderWri
         const std::uint8_t* pixels = pending_black ? nullptr : pending_pixels.data();
         if (o.kind == MediaKind::gif) {
             const std::uint8_t* indices = scaler.indices(pixels, pending_palette.data());
-            return sink.picture_indexed(indices, scaler.colours(), pending_pts, duration);
+            return sink.picture_indexed(indices, scaler.colours(), pending_pts, duration).text();
         }
-        return sink.picture_rgb(scaler.rgb(pixels, pending_palette.data()), pending_pts, duration);
+        return sink.picture_rgb(scaler.rgb(pixels, pending_palette.data()), pending_pts, duration)
+            .text();
     };
     const auto source_bytes =
         static_cast<std::size_t>(track->width()) * static_cast<std::size_t>(track->height());
@@ -925,7 +927,7 @@ std::string RenderRun::write(MediaSink& sink, const std::string& path, RenderWri
                 rgb = scaler.rgb(track->pixels(), track->palette());
                 last_index = index;
             }
-            if (std::string e = sink.picture_rgb(rgb, j, 1); !e.empty()) {
+            if (std::string e = sink.picture_rgb(rgb, j, 1).text(); !e.empty()) {
                 return e;
             }
         }
@@ -952,7 +954,7 @@ std::string RenderRun::write(MediaSink& sink, const std::string& path, RenderWri
     if (o.progress) {
         std::fprintf(stderr, "\r\033[K");
     }
-    return sink.finish();
+    return sink.finish().text();
 }
 
 } // namespace tandemix::fli

@@ -274,7 +274,7 @@ std::string survey(Input& input)
         return problem;
     }
     AvPictures av;
-    std::string problem = av.open(input.path);
+    std::string problem = av.open(input.path).text();
     if (!problem.empty()) {
         return problem;
     }
@@ -288,8 +288,8 @@ std::string survey(Input& input)
         input.starts.push_back(start);
         input.durations.push_back(duration);
     }
-    if (!av.problem().empty()) {
-        return av.problem();
+    if (av.problem()) {
+        return av.problem().text();
     }
     if (input.starts.empty()) {
         return input.path + ": no picture in it";
@@ -459,7 +459,7 @@ std::string each_picture(const std::vector<Input>& inputs, long first, long last
             continue;
         }
         AvPictures av;
-        std::string problem = av.open(input.path);
+        std::string problem = av.open(input.path).text();
         if (!problem.empty()) {
             return problem;
         }
@@ -467,8 +467,8 @@ std::string each_picture(const std::vector<Input>& inputs, long first, long last
             Picture p;
             double start = 0, duration = 0;
             if (!av.next(p, start, duration)) {
-                return av.problem().empty() ? input.path + ": fewer frames than at first"
-                                            : av.problem();
+                return av.problem() ? av.problem().text()
+                                    : input.path + ": fewer frames than at first";
             }
             std::uint32_t shown = in_range(number, count, first, last);
             number += count;

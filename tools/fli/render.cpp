@@ -184,8 +184,9 @@ int run(const std::vector<std::string>& args)
         return 1;
     }
     RenderWritten written;
-    std::string e;
-    const MediaModule* module = media_module(e);
+    MediaFailure loading;
+    const MediaModule* module = media_module(loading);
+    std::string e = loading.text();
     if (module != nullptr) {
         std::unique_ptr<MediaSink> sink(module->make_sink());
         e = render.write(*sink, temporary.temp(), written);
