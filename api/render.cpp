@@ -74,6 +74,19 @@ fs::path temporary_beside(const fs::path& out)
     throw FliError(FliCode::cant_create, out.string(), "no free temporary name");
 }
 
+// The library's code for a write that failed: a write that came short (a
+// packet, the file's close or its end), or a file that could not be made.
+FliCode write_code(const fli::RenderFailure& failure)
+{
+    if (failure.code() == fli::RenderError::passed_on) {
+        fli::MediaError media = failure.lower().code();
+        if (media == fli::MediaError::writing_failed || media == fli::MediaError::end_not_written) {
+            return FliCode::short_write;
+        }
+    }
+    return FliCode::cant_create;
+}
+
 } // namespace
 
 RenderResult render(const fs::path& animation, const std::optional<fs::path>& voice,
@@ -97,6 +110,7 @@ RenderResult render(const fs::path& animation, const std::optional<fs::path>& vo
                                       options.fps, options.scale, options.loops, options.seconds,
                                       false});
     const fli::RenderPlayed& played = run.play();
+    std::string problem = played.problem.text();
     switch (played.status) {
     case EXIT_PLAYED: break;
     case EXIT_SOUND_NOT_OPENED:
@@ -106,17 +120,18 @@ RenderResult render(const fs::path& animation, const std::optional<fs::path>& vo
                        "not a Creative Voice File, or no voice in it");
     case EXIT_PLAYBACK_FAILED:
         throw FliError(played.code != 0 ? static_cast<FliCode>(played.code) : FliCode::unknown,
-                       animation.string(), played.problem);
+                       animation.string(), problem);
     default:
         throw FliError(FliCode::unknown, animation.string(),
-                       played.problem.empty() ? "the run failed" : played.problem);
+                       problem.empty() ? "the run failed" : problem);
     }
 
     fs::path temp = temporary_beside(out);
     fli::RenderWritten written;
     std::unique_ptr<fli::MediaSink> sink(fli::make_av_sink());
-    std::string e = run.write(*sink, temp.string(), written);
+    fli::RenderFailure failure = run.write(*sink, temp.string(), written);
     sink.reset(); // closes the file
+    std::string e = failure.text();
     if (e.empty()) {
         fs::rename(temp, out, error);
         if (error) {
@@ -125,9 +140,7 @@ RenderResult render(const fs::path& animation, const std::optional<fs::path>& vo
     }
     if (!e.empty()) {
         fs::remove(temp, error);
-        throw FliError(e.find("writing") != std::string::npos ? FliCode::short_write
-                                                              : FliCode::cant_create,
-                       out.string(), e);
+        throw FliError(write_code(failure), out.string(), e);
     }
     return RenderResult{played.seconds, written.frames, written.codecs, played.stopped};
 }

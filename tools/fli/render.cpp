@@ -133,6 +133,18 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
     return o;
 }
 
+// The run's recording written to `path` through the media module's sink.
+RenderFailure write_recording(RenderRun& render, const std::string& path, RenderWritten& written)
+{
+    MediaFailure loading;
+    const MediaModule* module = media_module(loading);
+    if (module == nullptr) {
+        return loading;
+    }
+    std::unique_ptr<MediaSink> sink(module->make_sink());
+    return render.write(*sink, path, written);
+}
+
 int run(const std::vector<std::string>& args)
 {
     if (wants_help(args)) {
@@ -162,8 +174,9 @@ int run(const std::vector<std::string>& args)
     const RenderPlayed& played = render.play();
     std::fputs(played.printed.c_str(), stdout);
     std::fflush(stdout);
-    if (!played.problem.empty()) {
-        std::fprintf(stderr, "fli render: %s: %s\n", o.animation.c_str(), played.problem.c_str());
+    if (played.problem) {
+        std::fprintf(stderr, "fli render: %s: %s\n", o.animation.c_str(),
+                     played.problem.text().c_str());
     }
     if (played.status != EXIT_PLAYED) {
         return played.status;
@@ -184,13 +197,7 @@ int run(const std::vector<std::string>& args)
         return 1;
     }
     RenderWritten written;
-    MediaFailure loading;
-    const MediaModule* module = media_module(loading);
-    std::string e = loading.text();
-    if (module != nullptr) {
-        std::unique_ptr<MediaSink> sink(module->make_sink());
-        e = render.write(*sink, temporary.temp(), written);
-    }
+    std::string e = write_recording(render, temporary.temp(), written).text();
     if (e.empty()) {
         e = temporary.commit();
     }
