@@ -76,8 +76,8 @@ bool parse_number(const std::string& text, double low, double high, double& valu
     return true;
 }
 
-// The command line, or the status 2 message.
-std::optional<Options> parse(const std::vector<std::string>& args, std::string& problem)
+// The command line, or what is wrong with it (status 2) in `problem`.
+std::optional<Options> parse(const std::vector<std::string>& args, ToolFailure& problem)
 {
     Options o;
     std::vector<std::string> names;
@@ -88,7 +88,7 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
             continue;
         }
         if (i + 1 >= args.size()) {
-            problem = a + " needs a value";
+            problem = ToolFailure(ToolError::needs_value, a);
             return std::nullopt;
         }
         const std::string& v = args[++i];
@@ -102,16 +102,15 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
         } else if (a == "--seconds" && parse_number(v, 0.001, 1e7, n)) {
             o.seconds = n;
         } else if (a == "--fps" || a == "--scale" || a == "--loops" || a == "--seconds") {
-            problem = "bad value for " + a;
-            problem += ": " + v;
+            problem = ToolFailure(ToolError::bad_value, a, v);
             return std::nullopt;
         } else {
-            problem = "unknown option " + a;
+            problem = ToolFailure(ToolError::unknown_option, a);
             return std::nullopt;
         }
     }
     if (names.size() != 2 && names.size() != 3) {
-        problem = "expected ANIMATION.fli [VOICE.voc] OUT";
+        problem = ToolFailure(ToolError::render_arguments);
         return std::nullopt;
     }
     o.animation = names[0];
@@ -119,14 +118,13 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
     if (names.size() == 3) {
         o.voice = names[1];
         if (o.loops != 0) {
-            problem = "--loops is for an animation without a voice (the voice decides)";
+            problem = ToolFailure(ToolError::loops_with_voice);
             return std::nullopt;
         }
     }
     std::optional<MediaKind> kind = media_kind_of(o.out);
     if (!kind) {
-        problem = o.out + ": name the kind of file by its extension: .mp4, .webm, .mkv, .gif, "
-                          ".png, .apng or .wav";
+        problem = ToolFailure(ToolError::no_kind, o.out);
         return std::nullopt;
     }
     o.kind = *kind;
@@ -151,10 +149,10 @@ int run(const std::vector<std::string>& args)
         print_help();
         return 0;
     }
-    std::string problem;
+    ToolFailure problem;
     std::optional<Options> parsed = parse(args, problem);
     if (!parsed) {
-        std::fprintf(stderr, "fli render: %s (fli render --help)\n", problem.c_str());
+        std::fprintf(stderr, "fli render: %s (fli render --help)\n", problem.text().c_str());
         return 2;
     }
     const Options& o = *parsed;
