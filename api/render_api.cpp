@@ -47,6 +47,19 @@ bool same_file(const fs::path& a, const fs::path& b)
     return fs::equivalent(a, b, error) || fs::absolute(a, error) == fs::absolute(b, error);
 }
 
+// The library's code for a write that failed: a write that came short (a
+// packet, the file's close or its end), or a file that could not be made.
+FliCode write_code(const fli::RenderFailure& failure)
+{
+    if (failure.code() == fli::RenderError::passed_on) {
+        fli::MediaError media = failure.lower().code();
+        if (media == fli::MediaError::writing_failed || media == fli::MediaError::end_not_written) {
+            return FliCode::short_write;
+        }
+    }
+    return FliCode::cant_create;
+}
+
 } // namespace
 
 RenderResult render(const fs::path& animation, const std::optional<fs::path>& voice,
@@ -70,6 +83,7 @@ RenderResult render(const fs::path& animation, const std::optional<fs::path>& vo
                                       options.fps, options.scale, options.loops, options.seconds,
                                       false});
     const fli::RenderPlayed& played = run.play();
+    std::string problem = played.problem.text();
     switch (played.status) {
     case EXIT_PLAYED: break;
     case EXIT_SOUND_NOT_OPENED:
@@ -79,10 +93,10 @@ RenderResult render(const fs::path& animation, const std::optional<fs::path>& vo
                        "not a Creative Voice File, or no voice in it");
     case EXIT_PLAYBACK_FAILED:
         throw FliError(played.code != 0 ? static_cast<FliCode>(played.code) : FliCode::unknown,
-                       animation.string(), played.problem);
+                       animation.string(), problem);
     default:
         throw FliError(FliCode::unknown, animation.string(),
-                       played.problem.empty() ? "the run failed" : played.problem);
+                       problem.empty() ? "the run failed" : problem);
     }
 
     // ffmpeg's writer opens the name it is given with truncation: the
@@ -91,12 +105,10 @@ RenderResult render(const fs::path& animation, const std::optional<fs::path>& vo
     api::check_output(temp.problem(), out.string());
     fli::RenderWritten written;
     std::unique_ptr<fli::MediaSink> sink(fli::make_av_sink());
-    std::string e = run.write(*sink, temp.temp(), written);
+    fli::RenderFailure failure = run.write(*sink, temp.temp(), written);
     sink.reset(); // closes the file
-    if (!e.empty()) {
-        throw FliError(e.find("writing") != std::string::npos ? FliCode::short_write
-                                                              : FliCode::cant_create,
-                       out.string(), e);
+    if (failure) {
+        throw FliError(write_code(failure), out.string(), failure.text());
     }
     api::check_output(temp.commit(), out.string());
     return RenderResult{played.seconds, written.frames, written.codecs, played.stopped};

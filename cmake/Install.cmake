@@ -21,7 +21,8 @@ include(CMakePackageConfigHelpers)
 set(tandemix_libraries tandemix_platform tandemix_virtual tandemix_sys tandemix_anim
     tandemix_write tandemix_flc tandemix_api tandemix_inspect tandemix_output tandemix_front)
 set(tandemix_host_libraries tandemix_host tandemix_api_host)
-set(tandemix_render_libraries tandemix_render tandemix_media tandemix_api_render)
+set(tandemix_render_libraries tandemix_render tandemix_media tandemix_media_error
+    tandemix_api_render)
 foreach(library ${tandemix_libraries} ${tandemix_host_libraries} ${tandemix_render_libraries})
     string(REPLACE "tandemix_" "" short ${library})
     set_target_properties(${library} PROPERTIES EXPORT_NAME ${short})

@@ -35,9 +35,9 @@ public:
     AvPictureSource(const AvPictureSource&) = delete;
     AvPictureSource& operator=(const AvPictureSource&) = delete;
 
-    std::string open(const std::string& path) override;
+    MediaFailure open(const std::string& path) override;
     bool next(Picture& picture, double& start, double& duration) override;
-    const std::string& problem() const override { return problem_; }
+    const MediaFailure& problem() const override { return problem_; }
     bool animation() const override { return animation_; }
     double rate() const override { return rate_; }
 
@@ -45,7 +45,7 @@ private:
     bool receive(Picture& picture, double& start, double& duration);
 
     std::string path_;
-    std::string problem_;
+    MediaFailure problem_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     AVFrame* frame_ = nullptr;
@@ -68,41 +68,41 @@ AvPictureSource::~AvPictureSource()
     avformat_close_input(&format_);
 }
 
-std::string AvPictureSource::open(const std::string& path)
+MediaFailure AvPictureSource::open(const std::string& path)
 {
     path_ = path;
     av_log_set_level(AV_LOG_QUIET); // failures are reported here, in words
     int r = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (r < 0) {
-        return path + ": " +
-               (r == AVERROR_INVALIDDATA ? "not a picture or video that can be read" : av_text(r));
+        return r == AVERROR_INVALIDDATA ? MediaFailure(MediaError::unreadable, path)
+                                        : MediaFailure(MediaError::read_failed, path, av_text(r));
     }
     r = avformat_find_stream_info(format_, nullptr);
     if (r < 0) {
-        return path + ": " + av_text(r);
+        return MediaFailure(MediaError::read_failed, path, av_text(r));
     }
     const AVCodec* decoder = nullptr;
     stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream_ < 0 || decoder == nullptr) {
-        return path + ": no picture in it";
+        return MediaFailure(MediaError::no_picture, path);
     }
     const AVStream* stream = format_->streams[stream_];
     const AVCodecParameters* parameters = stream->codecpar;
     if (parameters->width <= 0 || parameters->height <= 0) {
-        return path + ": not a picture or video that can be read";
+        return MediaFailure(MediaError::unreadable, path);
     }
     codec_ = avcodec_alloc_context3(decoder);
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (codec_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
-        return path + ": " + av_text(AVERROR(ENOMEM));
+        return MediaFailure(MediaError::read_failed, path, av_text(AVERROR(ENOMEM)));
     }
     r = avcodec_parameters_to_context(codec_, parameters);
     if (r >= 0) {
         r = avcodec_open2(codec_, decoder, nullptr);
     }
     if (r < 0) {
-        return path + ": " + av_text(r);
+        return MediaFailure(MediaError::read_failed, path, av_text(r));
     }
     time_base_ = av_q2d(stream->time_base);
     AVRational rate =
@@ -110,14 +110,14 @@ std::string AvPictureSource::open(const std::string& path)
     rate_ = rate.num != 0 && rate.den != 0 ? av_q2d(rate) : 0;
     const std::string name = format_->iformat->name;
     animation_ = name == "gif" || name == "apng";
-    return "";
+    return {};
 }
 
 bool AvPictureSource::receive(Picture& picture, double& start, double& duration)
 {
     const int width = frame_->width, height = frame_->height;
     if (width <= 0 || height <= 0) {
-        problem_ = path_ + ": frame " + std::to_string(decoded_ + 1) + ": no picture in it";
+        problem_ = MediaFailure(MediaError::frame_without_picture, path_, decoded_ + 1);
         return false;
     }
     convert_ = sws_getCachedContext(
@@ -125,7 +125,7 @@ bool AvPictureSource::receive(Picture& picture, double& start, double& duration)
         AV_PIX_FMT_RGBA, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
         nullptr);
     if (convert_ == nullptr) {
-        problem_ = path_ + ": cannot convert its pixels";
+        problem_ = MediaFailure(MediaError::no_pixel_conversion, path_);
         return false;
     }
     picture.indexed = false;
@@ -162,7 +162,7 @@ bool AvPictureSource::next(Picture& picture, double& start, double& duration)
             return false;
         }
         if (r != AVERROR(EAGAIN)) {
-            problem_ = path_ + ": frame " + std::to_string(decoded_ + 1) + ": " + av_text(r);
+            problem_ = MediaFailure(MediaError::frame_failed, path_, decoded_ + 1, av_text(r));
             return false;
         }
         if (flushed_) {
@@ -175,7 +175,7 @@ bool AvPictureSource::next(Picture& picture, double& start, double& duration)
             continue;
         }
         if (r < 0) {
-            problem_ = path_ + ": " + av_text(r);
+            problem_ = MediaFailure(MediaError::read_failed, path_, av_text(r));
             return false;
         }
         if (packet_->stream_index == stream_) {
@@ -183,7 +183,7 @@ bool AvPictureSource::next(Picture& picture, double& start, double& duration)
         }
         av_packet_unref(packet_);
         if (r < 0 && r != AVERROR(EAGAIN)) {
-            problem_ = path_ + ": frame " + std::to_string(decoded_ + 1) + ": " + av_text(r);
+            problem_ = MediaFailure(MediaError::frame_failed, path_, decoded_ + 1, av_text(r));
             return false;
         }
     }

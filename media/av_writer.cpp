@@ -98,6 +98,69 @@ int pick_rate(const AVCodec* codec, int wanted)
     return best;
 }
 
+// The video encoder for `kind` that this build of libavcodec has, with the
+// pixels it takes in `pixels`; null when there is none.
+const AVCodec* video_encoder(MediaKind kind, AVPixelFormat& pixels)
+{
+    pixels = AV_PIX_FMT_YUV420P;
+    switch (kind) {
+    case MediaKind::mp4: return first_encoder({"libx264", "mpeg4"});
+    case MediaKind::webm:
+    case MediaKind::mkv: return first_encoder({"libvpx-vp9", "libvpx"});
+    case MediaKind::gif: pixels = AV_PIX_FMT_PAL8; return avcodec_find_encoder(AV_CODEC_ID_GIF);
+    case MediaKind::apng: pixels = AV_PIX_FMT_RGB24; return avcodec_find_encoder(AV_CODEC_ID_APNG);
+    case MediaKind::wav: break;
+    }
+    return nullptr;
+}
+
+// The options that the video encoder `c` (named `name`) opens with: those
+// that ffmpeg takes as a dictionary, returned for the caller to free, and
+// those set on `c` itself.
+AVDictionary* video_options(AVCodecContext* c, const std::string& name)
+{
+    AVDictionary* options = nullptr;
+    if (name == "libx264") {
+        av_dict_set(&options, "preset", "faster", 0);
+        av_dict_set(&options, "crf", "12", 0);
+        av_dict_set(&options, "tune", "animation", 0);
+    } else if (name == "libvpx-vp9" || name == "libvpx") {
+        av_dict_set(&options, "crf", "12", 0);
+        av_dict_set(&options, "b", "0", 0);
+        av_dict_set(&options, "deadline", "realtime", 0);
+        av_dict_set(&options, "cpu-used", "8", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+        c->thread_count = 0;
+    } else if (name == "apng") {
+        c->compression_level = 1; // zlib's fastest: the pictures are flat and pack well anyway
+    } else if (name == "mpeg4") {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * 2;
+    }
+    return options;
+}
+
+// The sound encoder for `kind` that this build of libavcodec has; null when
+// there is none. WAV keeps 8-bit sound as it is and takes floats as 16-bit.
+const AVCodec* sound_encoder(MediaKind kind, SampleKind samples, AVSampleFormat& wanted)
+{
+    wanted = sample_format_of(samples);
+    switch (kind) {
+    case MediaKind::mp4: return avcodec_find_encoder(AV_CODEC_ID_AAC);
+    case MediaKind::webm:
+    case MediaKind::mkv: return first_encoder({"libopus", "libvorbis"});
+    case MediaKind::wav:
+        if (wanted == AV_SAMPLE_FMT_FLT) {
+            wanted = AV_SAMPLE_FMT_S16;
+        }
+        return avcodec_find_encoder(samples == SampleKind::u8 ? AV_CODEC_ID_PCM_U8
+                                                              : AV_CODEC_ID_PCM_S16LE);
+    case MediaKind::gif:
+    case MediaKind::apng: break;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // The writer on ffmpeg's libraries.
@@ -108,16 +171,16 @@ public:
     AvMediaWriter(const AvMediaWriter&) = delete;
     AvMediaWriter& operator=(const AvMediaWriter&) = delete;
 
-    std::string open(const std::string& path, MediaKind kind, const VideoStream* video,
-                     const AudioStream* audio) override;
+    MediaFailure open(const std::string& path, MediaKind kind, const VideoStream* video,
+                      const AudioStream* audio) override;
     std::string codecs() const override;
     int audio_rate() const override;
-    std::string picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
-                            std::int64_t duration) override;
-    std::string picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
-                                std::int64_t pts, std::int64_t duration) override;
-    std::string sound(const void* samples, std::size_t frames) override;
-    std::string finish() override;
+    MediaFailure picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
+                             std::int64_t duration) override;
+    MediaFailure picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
+                                 std::int64_t pts, std::int64_t duration) override;
+    MediaFailure sound(const void* samples, std::size_t frames) override;
+    MediaFailure finish() override;
 
 private:
     struct State;
@@ -167,16 +230,39 @@ struct AvMediaWriter::State {
         av_packet_free(&packet);
     }
 
+    // The stages of open(), in order. The muxer of `container` for `path`:
+    MediaFailure open_container(const std::string& path, MediaKind container);
+    // A video stream of `in` with its encoder, and the picture it is given:
+    MediaFailure add_video(const VideoStream& in);
+    // A sound stream of `in` with its encoder, and the converter and FIFO before it:
+    MediaFailure add_audio(const AudioStream& in);
+    // The file at `path`, created, and the container's header in it:
+    MediaFailure start_file(const std::string& path);
+
+    // True when the container keeps the codecs' headers (set on each encoder).
+    bool global_header() const { return (format->oformat->flags & AVFMT_GLOBALHEADER) != 0; }
+
+    // A stream of the container with an encoder context of `codec` and the
+    // frame that the encoder is given; false when they cannot be allocated.
+    bool new_stream(const AVCodec* codec, AVCodecContext*& context, AVStream*& stream,
+                    AVFrame*& frame)
+    {
+        context = avcodec_alloc_context3(codec);
+        stream = avformat_new_stream(format, nullptr);
+        frame = av_frame_alloc();
+        return context != nullptr && stream != nullptr && frame != nullptr;
+    }
+
     // Takes every packet that `codec` has ready and hands it to the muxer.
-    std::string drain(AVCodecContext* codec, AVStream* stream)
+    MediaFailure drain(AVCodecContext* codec, AVStream* stream)
     {
         for (;;) {
             int r = avcodec_receive_packet(codec, packet);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
-                return "";
+                return {};
             }
             if (r < 0) {
-                return "encoding failed: " + av_text(r);
+                return MediaFailure(MediaError::encoding_failed, av_text(r));
             }
             if (codec == video) {
                 auto d = durations.find(packet->pts);
@@ -189,22 +275,22 @@ struct AvMediaWriter::State {
             packet->stream_index = stream->index;
             r = av_interleaved_write_frame(format, packet);
             if (r < 0) {
-                return "writing failed: " + av_text(r);
+                return MediaFailure(MediaError::writing_failed, av_text(r));
             }
         }
     }
 
-    std::string send(AVCodecContext* codec, AVStream* stream, AVFrame* frame)
+    MediaFailure send(AVCodecContext* codec, AVStream* stream, AVFrame* frame)
     {
         int r = avcodec_send_frame(codec, frame);
         if (r < 0) {
-            return "encoding failed: " + av_text(r);
+            return MediaFailure(MediaError::encoding_failed, av_text(r));
         }
         return drain(codec, stream);
     }
 
     // Encodes whole encoder frames from the FIFO; at the end, what is left too.
-    std::string encode_sound(bool last)
+    MediaFailure encode_sound(bool last)
     {
         int size = audio->frame_size > 0 ? audio->frame_size : 1024;
         while (av_audio_fifo_size(fifo) >= size || (last && av_audio_fifo_size(fifo) > 0)) {
@@ -219,7 +305,7 @@ struct AvMediaWriter::State {
                          audio->frame_size > 0;
             sound->nb_samples = fixed ? size : take;
             if (av_frame_get_buffer(sound, 0) < 0) {
-                return "out of memory";
+                return MediaFailure(MediaError::no_memory);
             }
             if (fixed && take < size) {
                 av_samples_set_silence(sound->extended_data, 0, size, audio->ch_layout.nb_channels,
@@ -228,11 +314,11 @@ struct AvMediaWriter::State {
             av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->extended_data), take);
             sound->pts = sound_pts;
             sound_pts += sound->nb_samples;
-            if (std::string e = send(audio, audio_stream, sound); !e.empty()) {
-                return e;
+            if (MediaFailure f = send(audio, audio_stream, sound)) {
+                return f;
             }
         }
-        return "";
+        return {};
     }
 };
 
@@ -242,173 +328,144 @@ AvMediaWriter::AvMediaWriter() : s_(std::make_unique<State>())
 }
 AvMediaWriter::~AvMediaWriter() = default;
 
-std::string AvMediaWriter::open(const std::string& path, MediaKind kind, const VideoStream* video,
-                                const AudioStream* audio)
+MediaFailure AvMediaWriter::open(const std::string& path, MediaKind kind, const VideoStream* video,
+                                 const AudioStream* audio)
 {
     State& s = *s_;
-    s.kind = kind;
-    s.packet = av_packet_alloc();
-    if (s.packet == nullptr) {
-        return "out of memory";
+    if (MediaFailure f = s.open_container(path, kind)) {
+        return f;
     }
-    int r = avformat_alloc_output_context2(&s.format, nullptr, muxer_of(kind), path.c_str());
-    if (r < 0) {
-        return "no " + std::string(muxer_of(kind)) + " muxer: " + av_text(r);
-    }
-    bool global_header = (s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-
     if (video != nullptr) {
-        const AVCodec* codec = nullptr;
-        AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
-        switch (kind) {
-        case MediaKind::mp4: codec = first_encoder({"libx264", "mpeg4"}); break;
-        case MediaKind::webm:
-        case MediaKind::mkv: codec = first_encoder({"libvpx-vp9", "libvpx"}); break;
-        case MediaKind::gif:
-            codec = avcodec_find_encoder(AV_CODEC_ID_GIF);
-            pixels = AV_PIX_FMT_PAL8;
-            break;
-        case MediaKind::apng:
-            codec = avcodec_find_encoder(AV_CODEC_ID_APNG);
-            pixels = AV_PIX_FMT_RGB24;
-            break;
-        case MediaKind::wav: break;
-        }
-        if (codec == nullptr) {
-            return "this build of libavcodec has no video encoder for " +
-                   std::string(muxer_of(kind));
-        }
-        s.video = avcodec_alloc_context3(codec);
-        s.video_stream = avformat_new_stream(s.format, nullptr);
-        s.picture = av_frame_alloc();
-        if (s.video == nullptr || s.video_stream == nullptr || s.picture == nullptr) {
-            return "out of memory";
-        }
-        AVCodecContext* c = s.video;
-        c->width = video->width;
-        c->height = video->height;
-        c->pix_fmt = pixels;
-        c->time_base = AVRational{video->time_num, video->time_den};
-        c->sample_aspect_ratio = AVRational{video->sar_num, video->sar_den};
-        if (video->rate_num > 0) {
-            c->framerate = AVRational{video->rate_num, video->rate_den};
-            // A key frame every two seconds or so, for seeking.
-            c->gop_size = 2 * video->rate_num / std::max(1, video->rate_den);
-        }
-        if (global_header) {
-            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        }
-        AVDictionary* options = nullptr;
-        std::string name = codec->name;
-        if (name == "libx264") {
-            av_dict_set(&options, "preset", "faster", 0);
-            av_dict_set(&options, "crf", "12", 0);
-            av_dict_set(&options, "tune", "animation", 0);
-        } else if (name == "libvpx-vp9" || name == "libvpx") {
-            av_dict_set(&options, "crf", "12", 0);
-            av_dict_set(&options, "b", "0", 0);
-            av_dict_set(&options, "deadline", "realtime", 0);
-            av_dict_set(&options, "cpu-used", "8", 0);
-            av_dict_set(&options, "row-mt", "1", 0);
-            c->thread_count = 0;
-        } else if (name == "apng") {
-            c->compression_level = 1; // zlib's fastest: the pictures are flat and pack well anyway
-        } else if (name == "mpeg4") {
-            c->flags |= AV_CODEC_FLAG_QSCALE;
-            c->global_quality = FF_QP2LAMBDA * 2;
-        }
-        r = avcodec_open2(c, codec, &options);
-        av_dict_free(&options);
-        if (r < 0) {
-            return "cannot start the " + name + " encoder: " + av_text(r);
-        }
-        avcodec_parameters_from_context(s.video_stream->codecpar, c);
-        s.video_stream->time_base = c->time_base;
-        s.video_stream->sample_aspect_ratio = c->sample_aspect_ratio;
-        if (video->rate_num > 0) {
-            s.video_stream->avg_frame_rate = c->framerate;
-            s.video_stream->r_frame_rate = c->framerate;
-        }
-        s.picture->format = pixels;
-        s.picture->width = c->width;
-        s.picture->height = c->height;
-        if (av_frame_get_buffer(s.picture, 0) < 0) {
-            return "out of memory";
-        }
-        if (pixels == AV_PIX_FMT_YUV420P) {
-            s.scale = sws_getContext(c->width, c->height, AV_PIX_FMT_RGB24, c->width, c->height,
-                                     AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
-            if (s.scale == nullptr) {
-                return "no colour conversion to YUV";
-            }
+        if (MediaFailure f = s.add_video(*video)) {
+            return f;
         }
     }
-
     if (audio != nullptr) {
-        const AVCodec* codec = nullptr;
-        AVSampleFormat wanted = sample_format_of(audio->samples);
-        switch (kind) {
-        case MediaKind::mp4: codec = avcodec_find_encoder(AV_CODEC_ID_AAC); break;
-        case MediaKind::webm:
-        case MediaKind::mkv: codec = first_encoder({"libopus", "libvorbis"}); break;
-        case MediaKind::wav:
-            codec = avcodec_find_encoder(audio->samples == SampleKind::u8 ? AV_CODEC_ID_PCM_U8
-                                                                          : AV_CODEC_ID_PCM_S16LE);
-            if (wanted == AV_SAMPLE_FMT_FLT) {
-                wanted = AV_SAMPLE_FMT_S16;
-            }
-            break;
-        case MediaKind::gif:
-        case MediaKind::apng: break;
-        }
-        if (codec == nullptr) {
-            return "this build of libavcodec has no sound encoder for " +
-                   std::string(muxer_of(kind));
-        }
-        s.audio = avcodec_alloc_context3(codec);
-        s.audio_stream = avformat_new_stream(s.format, nullptr);
-        s.sound = av_frame_alloc();
-        if (s.audio == nullptr || s.audio_stream == nullptr || s.sound == nullptr) {
-            return "out of memory";
-        }
-        AVCodecContext* c = s.audio;
-        c->sample_fmt = pick_sample_format(codec, wanted);
-        c->sample_rate = pick_rate(codec, audio->rate_hz);
-        av_channel_layout_default(&c->ch_layout, audio->channels);
-        c->time_base = AVRational{1, c->sample_rate};
-        if (codec->id == AV_CODEC_ID_AAC || codec->id == AV_CODEC_ID_OPUS) {
-            // AAC holds at most 6 bits a sample (a voice's low rate caps it).
-            c->bit_rate =
-                std::min<std::int64_t>(96'000, 6 * std::int64_t{c->sample_rate}) * audio->channels;
-        }
-        if (global_header) {
-            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        }
-        r = avcodec_open2(c, codec, nullptr);
-        if (r < 0) {
-            return "cannot start the " + std::string(codec->name) + " encoder: " + av_text(r);
-        }
-        avcodec_parameters_from_context(s.audio_stream->codecpar, c);
-        s.audio_stream->time_base = c->time_base;
-        s.audio_in = *audio;
-        AVChannelLayout in_layout{};
-        av_channel_layout_default(&in_layout, audio->channels);
-        r = swr_alloc_set_opts2(&s.resample, &c->ch_layout, c->sample_fmt, c->sample_rate,
-                                &in_layout, sample_format_of(audio->samples), audio->rate_hz, 0,
-                                nullptr);
-        av_channel_layout_uninit(&in_layout);
-        if (r < 0 || swr_init(s.resample) < 0) {
-            return "no sound conversion to the encoder's format";
-        }
-        s.fifo = av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, 4096);
-        if (s.fifo == nullptr) {
-            return "out of memory";
+        if (MediaFailure f = s.add_audio(*audio)) {
+            return f;
         }
     }
+    return s.start_file(path);
+}
 
-    r = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
+MediaFailure AvMediaWriter::State::open_container(const std::string& path, MediaKind container)
+{
+    kind = container;
+    packet = av_packet_alloc();
+    if (packet == nullptr) {
+        return MediaFailure(MediaError::no_memory);
+    }
+    int r = avformat_alloc_output_context2(&format, nullptr, muxer_of(kind), path.c_str());
     if (r < 0) {
-        return "cannot write " + path + ": " + av_text(r);
+        return MediaFailure(MediaError::no_muxer, muxer_of(kind), av_text(r));
+    }
+    return {};
+}
+
+MediaFailure AvMediaWriter::State::add_video(const VideoStream& in)
+{
+    AVPixelFormat pixels = AV_PIX_FMT_NONE;
+    const AVCodec* codec = video_encoder(kind, pixels);
+    if (codec == nullptr) {
+        return MediaFailure(MediaError::no_video_encoder, muxer_of(kind));
+    }
+    if (!new_stream(codec, video, video_stream, picture)) {
+        return MediaFailure(MediaError::no_memory);
+    }
+    AVCodecContext* c = video;
+    c->width = in.width;
+    c->height = in.height;
+    c->pix_fmt = pixels;
+    c->time_base = AVRational{in.time_num, in.time_den};
+    c->sample_aspect_ratio = AVRational{in.sar_num, in.sar_den};
+    if (in.rate_num > 0) {
+        c->framerate = AVRational{in.rate_num, in.rate_den};
+        // A key frame every two seconds or so, for seeking.
+        c->gop_size = 2 * in.rate_num / std::max(1, in.rate_den);
+    }
+    if (global_header()) {
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    const std::string name = codec->name;
+    AVDictionary* options = video_options(c, name);
+    int r = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (r < 0) {
+        return MediaFailure(MediaError::encoder_not_started, name, av_text(r));
+    }
+    avcodec_parameters_from_context(video_stream->codecpar, c);
+    video_stream->time_base = c->time_base;
+    video_stream->sample_aspect_ratio = c->sample_aspect_ratio;
+    if (in.rate_num > 0) {
+        video_stream->avg_frame_rate = c->framerate;
+        video_stream->r_frame_rate = c->framerate;
+    }
+    picture->format = pixels;
+    picture->width = c->width;
+    picture->height = c->height;
+    if (av_frame_get_buffer(picture, 0) < 0) {
+        return MediaFailure(MediaError::no_memory);
+    }
+    if (pixels == AV_PIX_FMT_YUV420P) {
+        scale = sws_getContext(c->width, c->height, AV_PIX_FMT_RGB24, c->width, c->height,
+                               AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+        if (scale == nullptr) {
+            return MediaFailure(MediaError::no_colour_conversion);
+        }
+    }
+    return {};
+}
+
+MediaFailure AvMediaWriter::State::add_audio(const AudioStream& in)
+{
+    AVSampleFormat wanted = AV_SAMPLE_FMT_NONE;
+    const AVCodec* codec = sound_encoder(kind, in.samples, wanted);
+    if (codec == nullptr) {
+        return MediaFailure(MediaError::no_sound_encoder, muxer_of(kind));
+    }
+    if (!new_stream(codec, audio, audio_stream, sound)) {
+        return MediaFailure(MediaError::no_memory);
+    }
+    AVCodecContext* c = audio;
+    c->sample_fmt = pick_sample_format(codec, wanted);
+    c->sample_rate = pick_rate(codec, in.rate_hz);
+    av_channel_layout_default(&c->ch_layout, in.channels);
+    c->time_base = AVRational{1, c->sample_rate};
+    if (codec->id == AV_CODEC_ID_AAC || codec->id == AV_CODEC_ID_OPUS) {
+        // AAC holds at most 6 bits a sample (a voice's low rate caps it).
+        c->bit_rate =
+            std::min<std::int64_t>(96'000, 6 * std::int64_t{c->sample_rate}) * in.channels;
+    }
+    if (global_header()) {
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    int r = avcodec_open2(c, codec, nullptr);
+    if (r < 0) {
+        return MediaFailure(MediaError::encoder_not_started, codec->name, av_text(r));
+    }
+    avcodec_parameters_from_context(audio_stream->codecpar, c);
+    audio_stream->time_base = c->time_base;
+    audio_in = in;
+    AVChannelLayout in_layout{};
+    av_channel_layout_default(&in_layout, in.channels);
+    r = swr_alloc_set_opts2(&resample, &c->ch_layout, c->sample_fmt, c->sample_rate, &in_layout,
+                            sample_format_of(in.samples), in.rate_hz, 0, nullptr);
+    av_channel_layout_uninit(&in_layout);
+    if (r < 0 || swr_init(resample) < 0) {
+        return MediaFailure(MediaError::no_sound_conversion);
+    }
+    fifo = av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, 4096);
+    if (fifo == nullptr) {
+        return MediaFailure(MediaError::no_memory);
+    }
+    return {};
+}
+
+MediaFailure AvMediaWriter::State::start_file(const std::string& path)
+{
+    int r = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) {
+        return MediaFailure(MediaError::file_not_written, path, av_text(r));
     }
     AVDictionary* options = nullptr;
     if (kind == MediaKind::gif) {
@@ -416,13 +473,13 @@ std::string AvMediaWriter::open(const std::string& path, MediaKind kind, const V
     } else if (kind == MediaKind::apng) {
         av_dict_set(&options, "plays", "0", 0);
     }
-    r = avformat_write_header(s.format, &options);
+    r = avformat_write_header(format, &options);
     av_dict_free(&options);
     if (r < 0) {
-        return "cannot write the header: " + av_text(r);
+        return MediaFailure(MediaError::header_not_written, av_text(r));
     }
-    s.header_written = true;
-    return "";
+    header_written = true;
+    return {};
 }
 
 std::string AvMediaWriter::codecs() const
@@ -442,12 +499,12 @@ int AvMediaWriter::audio_rate() const
     return s_->audio != nullptr ? s_->audio->sample_rate : 0;
 }
 
-std::string AvMediaWriter::picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
-                                       std::int64_t duration)
+MediaFailure AvMediaWriter::picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
+                                        std::int64_t duration)
 {
     State& s = *s_;
     if (av_frame_make_writable(s.picture) < 0) {
-        return "out of memory";
+        return MediaFailure(MediaError::no_memory);
     }
     int width = s.video->width;
     int height = s.video->height;
@@ -469,12 +526,13 @@ std::string AvMediaWriter::picture_rgb(const std::uint8_t* rgb, std::int64_t pts
     return s.send(s.video, s.video_stream, s.picture);
 }
 
-std::string AvMediaWriter::picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
-                                           std::int64_t pts, std::int64_t duration)
+MediaFailure AvMediaWriter::picture_indexed(const std::uint8_t* pixels,
+                                            const std::uint32_t* colours, std::int64_t pts,
+                                            std::int64_t duration)
 {
     State& s = *s_;
     if (av_frame_make_writable(s.picture) < 0) {
-        return "out of memory";
+        return MediaFailure(MediaError::no_memory);
     }
     int width = s.video->width;
     for (int y = 0; y < s.video->height; ++y) {
@@ -489,11 +547,11 @@ std::string AvMediaWriter::picture_indexed(const std::uint8_t* pixels, const std
     return s.send(s.video, s.video_stream, s.picture);
 }
 
-std::string AvMediaWriter::sound(const void* samples, std::size_t frames)
+MediaFailure AvMediaWriter::sound(const void* samples, std::size_t frames)
 {
     State& s = *s_;
     if (frames == 0) {
-        return "";
+        return {};
     }
     int in = static_cast<int>(frames);
     int room = swr_get_out_samples(s.resample, in);
@@ -501,21 +559,21 @@ std::string AvMediaWriter::sound(const void* samples, std::size_t frames)
     int linesize = 0;
     if (av_samples_alloc(planes.data(), &linesize, s.audio->ch_layout.nb_channels, room,
                          s.audio->sample_fmt, 0) < 0) {
-        return "out of memory";
+        return MediaFailure(MediaError::no_memory);
     }
     const auto* input = static_cast<const std::uint8_t*>(samples);
     int out = swr_convert(s.resample, planes.data(), room, &input, in);
-    std::string error;
+    MediaFailure failure;
     if (out < 0) {
-        error = "sound conversion failed: " + av_text(out);
+        failure = MediaFailure(MediaError::sound_conversion_failed, av_text(out));
     } else if (av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(planes.data()), out) < out) {
-        error = "out of memory";
+        failure = MediaFailure(MediaError::no_memory);
     }
     av_freep(&planes[0]);
-    return error.empty() ? s.encode_sound(false) : error;
+    return failure ? failure : s.encode_sound(false);
 }
 
-std::string AvMediaWriter::finish()
+MediaFailure AvMediaWriter::finish()
 {
     State& s = *s_;
     if (s.audio != nullptr) {
@@ -527,7 +585,7 @@ std::string AvMediaWriter::finish()
             int linesize = 0;
             if (av_samples_alloc(planes.data(), &linesize, s.audio->ch_layout.nb_channels, room,
                                  s.audio->sample_fmt, 0) < 0) {
-                return "out of memory";
+                return MediaFailure(MediaError::no_memory);
             }
             int out = swr_convert(s.resample, planes.data(), room, nullptr, 0);
             if (out > 0) {
@@ -535,16 +593,16 @@ std::string AvMediaWriter::finish()
             }
             av_freep(&planes[0]);
         }
-        if (std::string e = s.encode_sound(true); !e.empty()) {
-            return e;
+        if (MediaFailure f = s.encode_sound(true)) {
+            return f;
         }
-        if (std::string e = s.send(s.audio, s.audio_stream, nullptr); !e.empty()) {
-            return e;
+        if (MediaFailure f = s.send(s.audio, s.audio_stream, nullptr)) {
+            return f;
         }
     }
     if (s.video != nullptr) {
-        if (std::string e = s.send(s.video, s.video_stream, nullptr); !e.empty()) {
-            return e;
+        if (MediaFailure f = s.send(s.video, s.video_stream, nullptr)) {
+            return f;
         }
     }
     if (s.kind == MediaKind::apng && s.video != nullptr) {
@@ -557,13 +615,13 @@ std::string AvMediaWriter::finish()
     }
     int r = av_write_trailer(s.format);
     if (r < 0) {
-        return "writing the end failed: " + av_text(r);
+        return MediaFailure(MediaError::end_not_written, av_text(r));
     }
     r = avio_closep(&s.format->pb);
     if (r < 0) {
-        return "writing failed: " + av_text(r);
+        return MediaFailure(MediaError::writing_failed, av_text(r));
     }
-    return "";
+    return {};
 }
 
 MediaSink* make_av_sink()

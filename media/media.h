@@ -18,6 +18,8 @@
 // cross it.
 #pragma once
 
+#include "media/media_error.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -85,29 +87,40 @@ inline void over_black(std::vector<std::uint8_t>& rgba)
     }
 }
 
-// A media file being written (made by make_av_sink).
+// A media file being written (made by make_av_sink). Each call gives no
+// failure or the MediaError that stopped it (media/media_error.h).
 class MediaSink {
 public:
     virtual ~MediaSink() = default;
-    virtual std::string open(const std::string& path, MediaKind kind, const VideoStream* video,
-                             const AudioStream* audio) = 0;
+    // Creates `path` in `kind`'s container with the streams given (null for
+    // none).
+    virtual MediaFailure open(const std::string& path, MediaKind kind, const VideoStream* video,
+                              const AudioStream* audio) = 0;
+    // What the video and sound are encoded with, such as "h264, aac".
     virtual std::string codecs() const = 0;
+    // The sound rate that the encoder takes (it may differ from the one asked).
     virtual int audio_rate() const = 0;
-    virtual std::string picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
-                                    std::int64_t duration) = 0;
-    virtual std::string picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
-                                        std::int64_t pts, std::int64_t duration) = 0;
-    virtual std::string sound(const void* samples, std::size_t frames) = 0;
-    virtual std::string finish() = 0;
+    // One picture: 24-bit RGB rows (width x 3 bytes each), shown from `pts`
+    // for `duration` units of the video's time base.
+    virtual MediaFailure picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
+                                     std::int64_t duration) = 0;
+    // One picture of colour indices with its 256 colours (0xAARRGGBB).
+    virtual MediaFailure picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
+                                         std::int64_t pts, std::int64_t duration) = 0;
+    // `frames` sound frames in the AudioStream's sample kind, after those before.
+    virtual MediaFailure sound(const void* samples, std::size_t frames) = 0;
+    // Flushes the encoders and writes the container's end.
+    virtual MediaFailure finish() = 0;
 };
 
-// The frames of a file that libavformat reads (made by make_av_source).
+// The frames of a file that libavformat reads (made by make_av_source); the
+// failures name the file.
 class PictureSource {
 public:
     virtual ~PictureSource() = default;
-    virtual std::string open(const std::string& path) = 0;
+    virtual MediaFailure open(const std::string& path) = 0;
     virtual bool next(Picture& picture, double& start, double& duration) = 0;
-    virtual const std::string& problem() const = 0;
+    virtual const MediaFailure& problem() const = 0;
     virtual bool animation() const = 0;
     virtual double rate() const = 0;
 };

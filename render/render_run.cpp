@@ -150,16 +150,16 @@ void watch_run(platform::Machine& machine, std::uint64_t at_ns, std::uint64_t li
 // --- FLC files -------------------------------------------------------------
 
 // Reads the FLC file at `path` into `file` and decodes its first pass once
-// (frame 1, frames 2 to N, and the ring frame or frame 1 again); "" or why it
-// cannot be played, with `code` the library's result for it. Later passes
-// read the same records, so they read as well.
-std::string open_flc(const std::string& path, flc::File& file, ResultCode& code)
+// (frame 1, frames 2 to N, and the ring frame or frame 1 again); no failure,
+// or why it cannot be played with `code` the library's result for it. Later
+// passes read the same records, so they read as well.
+RenderFailure open_flc(const std::string& path, flc::File& file, ResultCode& code)
 {
     FlcFileInfo info;
     info.open = flc::open(path, file);
     if (info.open != flc::Result::OK) {
         code = flc_result_code(info.open);
-        return flc_unread_text(path, info);
+        return RenderFailure(RenderError::flc_unread, flc_unread_text(path, info));
     }
     flc::Order order(file);
     flc::Image image;
@@ -170,15 +170,14 @@ std::string open_flc(const std::string& path, flc::File& file, ResultCode& code)
         }
         code = flc_result_code(r);
         if (r == flc::Result::END) {
-            return "the file ends after frame " + std::to_string(order.frame() - 1) + " of " +
-                   std::to_string(order.pass_frames());
+            return RenderFailure(RenderError::flc_ends, order.frame() - 1, order.pass_frames());
         }
-        std::string which = order.frame() > order.pass_frames()
-                                ? "the ring frame"
-                                : "frame " + std::to_string(order.frame());
-        return std::string(flc::result_text(r)) + " at " + which;
+        if (order.frame() > order.pass_frames()) {
+            return RenderFailure(RenderError::flc_ring_failed, flc::result_text(r));
+        }
+        return RenderFailure(RenderError::flc_frame_failed, flc::result_text(r), order.frame());
     }
-    return "";
+    return {};
 }
 
 // The screen of an FLC run: the machine time at which each frame was shown
@@ -441,7 +440,7 @@ public:
     }
 
     // Gives `sink` the sound up to machine time `until_ns`.
-    std::string feed(MediaSink& sink, const AudioStream& out, std::uint64_t until_ns)
+    MediaFailure feed(MediaSink& sink, const AudioStream& out, std::uint64_t until_ns)
     {
         while (next_ < sessions_.size() && position_ns_ < until_ns) {
             const auto& s = *sessions_[next_];
@@ -454,14 +453,14 @@ public:
                 if (count == 0) {
                     position_ns_ = std::min(s.first_frame_ns, until_ns);
                     if (position_ns_ < s.first_frame_ns) {
-                        return "";
+                        return {};
                     }
                     continue;
                 }
                 convert_silence(count, out);
                 position_ns_ += count * NS_PER_S / static_cast<std::uint64_t>(out.rate_hz);
-                if (std::string e = sink.sound(buffer_.data(), count); !e.empty()) {
-                    return e;
+                if (MediaFailure failure = sink.sound(buffer_.data(), count)) {
+                    return failure;
                 }
                 if (position_ns_ + NS_PER_S / static_cast<std::uint64_t>(out.rate_hz) >=
                     s.first_frame_ns) {
@@ -475,8 +474,8 @@ public:
             std::size_t take =
                 std::min<std::size_t>(frames - done_, std::max<std::uint64_t>(want, 1));
             std::size_t made = convert(s, done_, take, out);
-            if (std::string e = sink.sound(buffer_.data(), made); !e.empty()) {
-                return e;
+            if (MediaFailure failure = sink.sound(buffer_.data(), made)) {
+                return failure;
             }
             done_ += take;
             position_ns_ = s.first_frame_ns + done_ * NS_PER_S / f.rate_hz;
@@ -485,7 +484,7 @@ public:
                 done_ = 0;
             }
         }
-        return "";
+        return {};
     }
 
 private:
@@ -586,6 +585,249 @@ void cut_at_limit(Span& span, std::uint64_t close_ns)
         span.end_ns = std::min(span.end_ns, std::max(close_ns, span.start_ns));
         span.cut = true;
     }
+}
+
+// --- The output ------------------------------------------------------------
+
+// One write of a run's recording to a sink: the streams of the job's kind,
+// then a picture at each sample time with the sound fed up to it, then the
+// end. A sequence (GIF, APNG) gets a picture where the picture changes,
+// held for as long as it shows; a video a picture at every sample time.
+class RecordingOutput {
+public:
+    // `flc_times`: the times an FLC run showed its frames; null for FLI.
+    RecordingOutput(const RenderJob& job, const Span& span, PictureTrack& track,
+                    const std::vector<platform::CaptureAudio::Session>& sessions,
+                    const std::vector<std::uint64_t>* flc_times, MediaSink& sink,
+                    RenderWritten& written)
+        : job_(job), span_(span), track_(track), sink_(sink), written_(written),
+          sequence_(is_picture_sequence(job.kind)),
+          scaler_(track.width(), track.height(), job.scale, has_video(job.kind) && !sequence_),
+          sound_(sessions, span.start_ns),
+          frame_times_(sequence_ && job.fps <= 0 ? flc_times : nullptr),
+          shortest_(job.kind == MediaKind::gif ? 2 : 1)
+    {
+    }
+
+    // Opens `path` on the sink with the video and sound streams that the
+    // kind takes and the run has.
+    RenderFailure open(const std::string& path);
+    // The pictures from the output's start to its end (none for sound
+    // alone), the sound fed up to each one's time.
+    MediaFailure pictures();
+    // The last picture of a sequence, the rest of the sound, the file's end.
+    MediaFailure finish();
+
+private:
+    std::uint64_t sample_ns(std::int64_t j) const;
+    std::int64_t time_units(std::uint64_t ns) const;
+    MediaFailure sequence_picture(std::int64_t index, std::uint64_t t);
+    MediaFailure video_picture(std::int64_t index, std::int64_t j);
+    MediaFailure emit_pending(std::int64_t until_pts);
+    void show_progress(std::uint64_t t);
+
+    const RenderJob& job_;
+    const Span& span_;
+    PictureTrack& track_;
+    MediaSink& sink_;
+    RenderWritten& written_;
+    const bool sequence_;
+    Scaler scaler_;
+    SoundFeed sound_;
+    const std::vector<std::uint64_t>* frame_times_; // sample at the FLC frames' times
+    const std::int64_t shortest_;                   // a sequence's shortest delay
+    VideoStream video_;
+    AudioStream audio_{};
+    bool with_sound_ = false;
+
+    // A video's last picture, made again only when the track's id changes.
+    std::int64_t last_index_ = -2; // -1: black
+    const std::uint8_t* rgb_ = nullptr;
+    // A sequence's picture that shows until the next change.
+    std::int64_t pending_pts_ = -1, pending_index_ = -2;
+    std::vector<std::uint8_t> pending_pixels_;
+    std::array<std::uint8_t, 768> pending_palette_{};
+    bool pending_black_ = true;
+    std::chrono::steady_clock::time_point shown_; // the last progress line
+};
+
+RenderFailure RecordingOutput::open(const std::string& path)
+{
+    video_.width = scaler_.width();
+    video_.height = scaler_.height();
+    if (track_.width() == platform::VGA_WIDTH && track_.height() == platform::VGA_HEIGHT) {
+        // 320 x 200 shown at 4:3: each pixel 5 wide to 6 tall.
+        video_.sar_num = 5;
+        video_.sar_den = 6;
+    }
+    if (sequence_) {
+        video_.time_den = job_.kind == MediaKind::gif ? 100 : 1000;
+    } else if (job_.fps > 0) {
+        // A whole or a hundredths-of-a-second rate.
+        int hundredths = static_cast<int>(std::lround(job_.fps * 100));
+        int den = hundredths % 100 == 0 ? 1 : 100;
+        int num = den == 1 ? hundredths / 100 : hundredths;
+        video_.time_num = den;
+        video_.time_den = num;
+        video_.rate_num = num;
+        video_.rate_den = den;
+    } else {
+        video_.time_num = RETRACE_RATE_DEN;
+        video_.time_den = RETRACE_RATE_NUM;
+        video_.rate_num = RETRACE_RATE_NUM;
+        video_.rate_den = RETRACE_RATE_DEN;
+    }
+    with_sound_ = has_audio(job_.kind) && !sound_.empty();
+    if (with_sound_) {
+        audio_ = sound_.stream();
+    }
+    if (job_.kind == MediaKind::wav && !with_sound_) {
+        return RenderFailure(RenderError::no_sound_for_wav);
+    }
+    if (MediaFailure f = sink_.open(path, job_.kind, has_video(job_.kind) ? &video_ : nullptr,
+                                    with_sound_ ? &audio_ : nullptr)) {
+        return f;
+    }
+    written_.codecs = sink_.codecs();
+    return {};
+}
+
+// Sample times: every 1/fps s, or every retrace (of the display, or of its
+// rate from the start), from the output's start to the end; an FLC file's
+// pictures without --fps at the times its frames were shown.
+std::uint64_t RecordingOutput::sample_ns(std::int64_t j) const
+{
+    using platform::vga_timing::retrace_start_ns;
+    if (frame_times_ != nullptr) {
+        auto k = static_cast<std::size_t>(j);
+        return k < frame_times_->size() ? (*frame_times_)[k] : span_.end_ns;
+    }
+    if (job_.fps > 0) {
+        return span_.start_ns +
+               static_cast<std::uint64_t>(std::llround(static_cast<double>(j) * 1e9 / job_.fps));
+    }
+    if (!span_.first_retrace) {
+        return span_.start_ns +
+               static_cast<std::uint64_t>(j) * NS_PER_S * RETRACE_RATE_DEN / RETRACE_RATE_NUM;
+    }
+    return std::max(span_.start_ns,
+                    retrace_start_ns(*span_.first_retrace + static_cast<std::uint64_t>(j)));
+}
+
+// Machine time `ns` in units of the video's time base from the output's start.
+std::int64_t RecordingOutput::time_units(std::uint64_t ns) const
+{
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(ns - span_.start_ns) *
+                                                  video_.time_den / video_.time_num / 1e9));
+}
+
+MediaFailure RecordingOutput::pictures()
+{
+    shown_ = std::chrono::steady_clock::now();
+    for (std::int64_t j = 0; has_video(job_.kind); ++j) {
+        std::uint64_t t = sample_ns(j);
+        if (t >= span_.end_ns) {
+            break;
+        }
+        std::int64_t index = track_.at(t);
+        if (with_sound_) {
+            if (MediaFailure f = sound_.feed(sink_, audio_, t)) {
+                return f;
+            }
+        }
+        if (MediaFailure f = sequence_ ? sequence_picture(index, t) : video_picture(index, j)) {
+            return f;
+        }
+        show_progress(t);
+    }
+    return {};
+}
+
+// A sequence's picture `index` (the track's, at machine time `t`): when it
+// changes, the picture before is written with its delay and this one waits.
+MediaFailure RecordingOutput::sequence_picture(std::int64_t index, std::uint64_t t)
+{
+    if (index == pending_index_) {
+        return {};
+    }
+    std::int64_t pts = time_units(t);
+    // A picture held for less than the format's shortest delay gives way to
+    // the next (GIF readers show a delay below 2 cs as 10 cs).
+    if (pending_pts_ < 0 || pts >= pending_pts_ + shortest_) {
+        if (MediaFailure f = emit_pending(pts)) {
+            return f;
+        }
+        pending_pts_ = pts;
+    }
+    pending_black_ = track_.pixels() == nullptr;
+    if (!pending_black_) {
+        const auto source_bytes =
+            static_cast<std::size_t>(track_.width()) * static_cast<std::size_t>(track_.height());
+        pending_pixels_.assign(track_.pixels(), track_.pixels() + source_bytes);
+        std::memcpy(pending_palette_.data(), track_.palette(), pending_palette_.size());
+    }
+    pending_index_ = index;
+    return {};
+}
+
+// A video's frame `j`, the track's picture `index`.
+MediaFailure RecordingOutput::video_picture(std::int64_t index, std::int64_t j)
+{
+    ++written_.frames;
+    if (index != last_index_) {
+        rgb_ = scaler_.rgb(track_.pixels(), track_.palette());
+        last_index_ = index;
+    }
+    return sink_.picture_rgb(rgb_, j, 1);
+}
+
+// The sequence's waiting picture, shown until `until_pts`; nothing when none waits.
+MediaFailure RecordingOutput::emit_pending(std::int64_t until_pts)
+{
+    if (pending_pts_ < 0) {
+        return {};
+    }
+    ++written_.frames;
+    std::int64_t duration = std::max<std::int64_t>(shortest_, until_pts - pending_pts_);
+    const std::uint8_t* pixels = pending_black_ ? nullptr : pending_pixels_.data();
+    if (job_.kind == MediaKind::gif) {
+        const std::uint8_t* indices = scaler_.indices(pixels, pending_palette_.data());
+        return sink_.picture_indexed(indices, scaler_.colours(), pending_pts_, duration);
+    }
+    return sink_.picture_rgb(scaler_.rgb(pixels, pending_palette_.data()), pending_pts_, duration);
+}
+
+// The writing's progress at machine time `t`, at most every 250 ms, when the
+// job asks for progress.
+void RecordingOutput::show_progress(std::uint64_t t)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (job_.progress && now - shown_ > std::chrono::milliseconds(250)) {
+        shown_ = now;
+        std::fprintf(stderr, "\rfli render: writing, %.1f of %.1f s ",
+                     static_cast<double>(t - span_.start_ns) / 1e9,
+                     static_cast<double>(span_.end_ns - span_.start_ns) / 1e9);
+    }
+}
+
+MediaFailure RecordingOutput::finish()
+{
+    if (sequence_) {
+        if (MediaFailure f = emit_pending(time_units(span_.end_ns))) {
+            return f;
+        }
+    }
+    if (with_sound_) {
+        // The sound to its end, unless the run was cut at its limit.
+        std::uint64_t until = span_.cut ? span_.end_ns : std::max(span_.end_ns, sound_.end_ns());
+        if (MediaFailure f = sound_.feed(sink_, audio_, until)) {
+            return f;
+        }
+    }
+    if (job_.progress) {
+        std::fprintf(stderr, "\r\033[K");
+    }
+    return sink_.finish();
 }
 
 } // namespace
@@ -695,7 +937,7 @@ void RenderRun::State::play_fli()
     }
     if (!open) {
         played.status = 1;
-        played.problem = "the run showed no picture";
+        played.problem = RenderFailure(RenderError::no_picture);
         return;
     }
     std::uint64_t end = close.value_or(m.clock->peek_ns());
@@ -707,9 +949,9 @@ void RenderRun::State::play_fli()
 
 void RenderRun::State::play_flc_file()
 {
-    if (std::string e = open_flc(job.animation, flc_file, played.code); !e.empty()) {
+    if (RenderFailure f = open_flc(job.animation, flc_file, played.code)) {
         played.status = EXIT_PLAYBACK_FAILED;
-        played.problem = e;
+        played.problem = f;
         return;
     }
     std::string credits = job.voice.empty() ? "" : credit_screen();
@@ -741,7 +983,8 @@ void RenderRun::State::play_flc_file()
         played.status = result < 0 ? EXIT_PLAYBACK_FAILED : EXIT_PLAYED;
         played.code = result < 0 ? result : RC_OK;
         if (result < 0) {
-            played.problem = std::string(far_text(anim_result_text(result)));
+            played.problem =
+                RenderFailure(RenderError::playback_failed, far_text(anim_result_text(result)));
         }
     }
     flc_times = std::move(times.times);
@@ -750,7 +993,7 @@ void RenderRun::State::play_flc_file()
     }
     if (flc_times.empty()) {
         played.status = 1;
-        played.problem = "the run showed no picture";
+        played.problem = RenderFailure(RenderError::no_picture);
         return;
     }
     // The picture begins with frame 1 and ends where the playback did.
@@ -782,177 +1025,27 @@ const RenderPlayed& RenderRun::play()
     return s.played;
 }
 
-std::string RenderRun::write(MediaSink& sink, const std::string& path, RenderWritten& written)
+RenderFailure RenderRun::write(MediaSink& sink, const std::string& path, RenderWritten& written)
 {
-    using platform::vga_timing::retrace_start_ns;
     State& s = *s_;
     if (s.played.status != EXIT_PLAYED || !s.machine) {
-        return "the run made nothing to write";
+        return RenderFailure(RenderError::nothing_to_write);
     }
-    const RenderJob& o = s.job;
-    const Span& rec = s.span;
     std::unique_ptr<PictureTrack> track;
     if (s.flc) {
         track = std::make_unique<FlcTrack>(s.flc_file, s.flc_times);
     } else {
         track = std::make_unique<DisplayTrack>(s.machine->display);
     }
-    bool sequence = is_picture_sequence(o.kind);
-    Scaler scaler(track->width(), track->height(), o.scale, has_video(o.kind) && !sequence);
-    SoundFeed sound(s.machine->audio->sessions(), rec.start_ns);
-    VideoStream video;
-    video.width = scaler.width();
-    video.height = scaler.height();
-    if (track->width() == platform::VGA_WIDTH && track->height() == platform::VGA_HEIGHT) {
-        // 320 x 200 shown at 4:3: each pixel 5 wide to 6 tall.
-        video.sar_num = 5;
-        video.sar_den = 6;
+    RecordingOutput output(s.job, s.span, *track, s.machine->audio->sessions(),
+                           s.flc ? &s.flc_times : nullptr, sink, written);
+    if (RenderFailure f = output.open(path)) {
+        return f;
     }
-    if (sequence) {
-        video.time_den = o.kind == MediaKind::gif ? 100 : 1000;
-    } else if (o.fps > 0) {
-        // A whole or a hundredths-of-a-second rate.
-        int hundredths = static_cast<int>(std::lround(o.fps * 100));
-        int den = hundredths % 100 == 0 ? 1 : 100;
-        int num = den == 1 ? hundredths / 100 : hundredths;
-        video.time_num = den;
-        video.time_den = num;
-        video.rate_num = num;
-        video.rate_den = den;
-    } else {
-        video.time_num = RETRACE_RATE_DEN;
-        video.time_den = RETRACE_RATE_NUM;
-        video.rate_num = RETRACE_RATE_NUM;
-        video.rate_den = RETRACE_RATE_DEN;
+    if (MediaFailure f = output.pictures()) {
+        return f;
     }
-    AudioStream audio{};
-    bool with_sound = has_audio(o.kind) && !sound.empty();
-    if (with_sound) {
-        audio = sound.stream();
-    }
-    if (o.kind == MediaKind::wav && !with_sound) {
-        return "the run played no sound, so there is nothing to write to a .wav file";
-    }
-    if (std::string e = sink.open(path, o.kind, has_video(o.kind) ? &video : nullptr,
-                                  with_sound ? &audio : nullptr);
-        !e.empty()) {
-        return e;
-    }
-    written.codecs = sink.codecs();
-
-    // Sample times: every 1/fps s, or every retrace (of the display, or of
-    // its rate from the start), from the output's start to the end; an FLC
-    // file's pictures without --fps at the times its frames were shown.
-    const bool at_frames = s.flc && sequence && o.fps <= 0;
-    auto sample_ns = [&](std::int64_t j) -> std::uint64_t {
-        if (at_frames) {
-            auto k = static_cast<std::size_t>(j);
-            return k < s.flc_times.size() ? s.flc_times[k] : rec.end_ns;
-        }
-        if (o.fps > 0) {
-            return rec.start_ns +
-                   static_cast<std::uint64_t>(std::llround(static_cast<double>(j) * 1e9 / o.fps));
-        }
-        if (!rec.first_retrace) {
-            return rec.start_ns +
-                   static_cast<std::uint64_t>(j) * NS_PER_S * RETRACE_RATE_DEN / RETRACE_RATE_NUM;
-        }
-        return std::max(rec.start_ns,
-                        retrace_start_ns(*rec.first_retrace + static_cast<std::uint64_t>(j)));
-    };
-    std::int64_t last_index = -2; // -1: black
-    const std::uint8_t* rgb = nullptr;
-    std::int64_t pending_pts = -1, pending_index = -2;
-    std::vector<std::uint8_t> pending_pixels;
-    std::array<std::uint8_t, 768> pending_palette{};
-    bool pending_black = true;
-    auto time_units = [&](std::uint64_t ns) {
-        return static_cast<std::int64_t>(std::llround(static_cast<double>(ns - rec.start_ns) *
-                                                      video.time_den / video.time_num / 1e9));
-    };
-    const std::int64_t shortest = o.kind == MediaKind::gif ? 2 : 1;
-    auto emit_pending = [&](std::int64_t until_pts) -> std::string {
-        if (pending_pts < 0) {
-            return "";
-        }
-        ++written.frames;
-        std::int64_t duration = std::max<std::int64_t>(shortest, until_pts - pending_pts);
-        const std::uint8_t* pixels = pending_black ? nullptr : pending_pixels.data();
-        if (o.kind == MediaKind::gif) {
-            const std::uint8_t* indices = scaler.indices(pixels, pending_palette.data());
-            return sink.picture_indexed(indices, scaler.colours(), pending_pts, duration);
-        }
-        return sink.picture_rgb(scaler.rgb(pixels, pending_palette.data()), pending_pts, duration);
-    };
-    const auto source_bytes =
-        static_cast<std::size_t>(track->width()) * static_cast<std::size_t>(track->height());
-    std::uint64_t end_ns = rec.end_ns;
-    auto started = std::chrono::steady_clock::now();
-    auto shown = started;
-    for (std::int64_t j = 0; has_video(o.kind); ++j) {
-        std::uint64_t t = sample_ns(j);
-        if (t >= end_ns) {
-            break;
-        }
-        std::int64_t index = track->at(t);
-        if (with_sound) {
-            if (std::string e = sound.feed(sink, audio, t); !e.empty()) {
-                return e;
-            }
-        }
-        if (sequence) {
-            if (index != pending_index) {
-                std::int64_t pts = time_units(t);
-                // A picture held for less than the format's shortest delay
-                // gives way to the next (GIF readers show a delay below 2 cs
-                // as 10 cs).
-                if (pending_pts < 0 || pts >= pending_pts + shortest) {
-                    if (std::string e = emit_pending(pts); !e.empty()) {
-                        return e;
-                    }
-                    pending_pts = pts;
-                }
-                pending_black = track->pixels() == nullptr;
-                if (!pending_black) {
-                    pending_pixels.assign(track->pixels(), track->pixels() + source_bytes);
-                    std::memcpy(pending_palette.data(), track->palette(), pending_palette.size());
-                }
-                pending_index = index;
-            }
-        } else {
-            ++written.frames;
-            if (index != last_index) {
-                rgb = scaler.rgb(track->pixels(), track->palette());
-                last_index = index;
-            }
-            if (std::string e = sink.picture_rgb(rgb, j, 1); !e.empty()) {
-                return e;
-            }
-        }
-        auto now = std::chrono::steady_clock::now();
-        if (o.progress && now - shown > std::chrono::milliseconds(250)) {
-            shown = now;
-            std::fprintf(stderr, "\rfli render: writing, %.1f of %.1f s ",
-                         static_cast<double>(t - rec.start_ns) / 1e9,
-                         static_cast<double>(end_ns - rec.start_ns) / 1e9);
-        }
-    }
-    if (sequence) {
-        if (std::string e = emit_pending(time_units(end_ns)); !e.empty()) {
-            return e;
-        }
-    }
-    if (with_sound) {
-        if (std::string e =
-                sound.feed(sink, audio, rec.cut ? end_ns : std::max(end_ns, sound.end_ns()));
-            !e.empty()) {
-            return e;
-        }
-    }
-    if (o.progress) {
-        std::fprintf(stderr, "\r\033[K");
-    }
-    return sink.finish();
+    return output.finish();
 }
 
 } // namespace tandemix::fli

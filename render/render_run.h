@@ -19,6 +19,7 @@
 #pragma once
 
 #include "media/media.h"
+#include "render/render_error.h"
 #include "sys/result.h"
 
 #include <cstdint>
@@ -54,9 +55,9 @@ struct RenderPlayed {
     // player prints them on standard output; for an FLC file the same lines
     // for the voice's failures.
     std::string printed;
-    // Why an FLC file cannot be played or the run made nothing, in words
-    // (status 8 or 1); "" otherwise.
-    std::string problem;
+    // Why an FLC file cannot be played or the run made nothing (status 8 or
+    // 1); no failure otherwise.
+    RenderFailure problem;
     // The library's result code (sys/result.h) of an animation that cannot
     // be played (status 8); RC_OK otherwise.
     ResultCode code = RC_OK;
@@ -80,9 +81,9 @@ public:
     // Runs the animation (and voice) on a machine of its own; call once.
     const RenderPlayed& play();
     // Writes the recording to `path` through `sink` (a fresh one, not yet
-    // opened), after a play() whose status was EXIT_PLAYED. "" on success,
-    // else what failed.
-    std::string write(MediaSink& sink, const std::string& path, RenderWritten& written);
+    // opened), after a play() whose status was EXIT_PLAYED: no failure, or
+    // the run's or the sink's failure that stopped it.
+    RenderFailure write(MediaSink& sink, const std::string& path, RenderWritten& written);
 
 private:
     struct State;

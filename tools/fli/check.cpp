@@ -121,9 +121,8 @@ int run(const std::vector<std::string>& args)
         return 0;
     }
     std::vector<std::string> paths;
-    std::string problem = file_arguments(args, {}, paths);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "fli check: %s (fli check --help)\n", problem.c_str());
+    if (ToolFailure f = file_arguments(args, {}, paths)) {
+        std::fprintf(stderr, "fli check: %s (fli check --help)\n", f.text().c_str());
         return 2;
     }
     ToolMachine machine;

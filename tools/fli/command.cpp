@@ -45,7 +45,7 @@ std::string version_line()
     return std::string("fli ") + TANDEMIX_VERSION;
 }
 
-std::string file_arguments(const std::vector<std::string>& args,
+ToolFailure file_arguments(const std::vector<std::string>& args,
                            const std::vector<Switch>& switches, std::vector<std::string>& names)
 {
     bool options_end = false;
@@ -66,10 +66,10 @@ std::string file_arguments(const std::vector<std::string>& args,
             }
         }
         if (!known) {
-            return "unknown option " + a;
+            return ToolFailure(ToolError::unknown_option, a);
         }
     }
-    return names.empty() ? "no file given" : "";
+    return names.empty() ? ToolFailure(ToolError::no_file) : ToolFailure();
 }
 
 std::string message(ResultCode code)

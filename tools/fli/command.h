@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sys/result.h"
+#include "tools/fli/tool_error.h"
 
 #include <string>
 #include <vector>
@@ -41,9 +42,9 @@ struct Switch {
 };
 
 // Splits arguments that are file names and `switches` into `names`: "--"
-// ends the options and "-" is a name. "" or what is wrong with the line (an
-// unknown option, no file), for a status of 2.
-std::string file_arguments(const std::vector<std::string>& args,
+// ends the options and "-" is a name. No failure, or what is wrong with the
+// line (an unknown option, no file), for a status of 2.
+ToolFailure file_arguments(const std::vector<std::string>& args,
                            const std::vector<Switch>& switches, std::vector<std::string>& names);
 
 // The library's message for a result code; needs a current machine, whose

@@ -38,8 +38,8 @@ struct Options {
     long last = 0; // 0: to the end
 };
 
-// "" when the arguments make sense, else what is wrong with them.
-std::string parse(const std::vector<std::string>& args, Options& options)
+// No failure when the arguments make sense, else what is wrong with them.
+ToolFailure parse(const std::vector<std::string>& args, Options& options)
 {
     std::vector<std::string> names;
     bool options_end = false;
@@ -57,24 +57,22 @@ std::string parse(const std::vector<std::string>& args, Options& options)
             errno = 0;
             long n = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 65536) {
-                std::string text = a;
-                text += " takes a frame number from 1 to 65536, not '" + value + "'";
-                return text;
+                return ToolFailure(ToolError::frames_frame_value, a, value);
             }
             (a == "--first" ? options.first : options.last) = n;
         } else {
-            return "unknown option " + a;
+            return ToolFailure(ToolError::unknown_option, a);
         }
     }
     if (names.size() != 2) {
-        return "expected FILE DIR";
+        return ToolFailure(ToolError::frames_arguments);
     }
     if (options.last != 0 && options.last < options.first) {
-        return "--last comes before --first";
+        return ToolFailure(ToolError::last_before_first);
     }
     options.path = names[0];
     options.dir = names[1];
-    return "";
+    return {};
 }
 
 // The `size` of the last FrameHeader that anim_read_frame read.
@@ -107,20 +105,22 @@ std::string frame_name(long number, std::size_t digits)
            digits_of + ".png";
 }
 
-// Makes DIR; "" or why not, naming it by its nearest part that exists, as
-// for the folder of make's OUT.
-std::string make_folder(const std::string& dir)
+// Makes DIR; no failure, or why not, naming it by its nearest part that
+// exists, as for the folder of make's OUT.
+ToolFailure make_folder(const std::string& dir)
 {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (!error) {
-        return "";
+        return {};
     }
     std::filesystem::path part = dir;
     while (!part.empty() && !std::filesystem::exists(part)) {
         part = part.parent_path();
     }
-    return output_text(dir, folder_problem(part.empty() ? "." : part.string(), error.value()));
+    return ToolFailure(
+        ToolError::folder_unmade, dir,
+        output_text(folder_problem(part.empty() ? "." : part.string(), error.value())));
 }
 
 // An FLC file through anim_flc/: every record up to the file's end or the first
@@ -153,9 +153,8 @@ int run_flc(const Options& options)
         last = h.frames;
         ring_left_out = records > h.frames;
     }
-    std::string problem = make_folder(dir);
-    if (!problem.empty()) {
-        return fail(problem);
+    if (ToolFailure f = make_folder(dir)) {
+        return fail(f.text());
     }
     int status = 0;
     long number = 0;
@@ -176,11 +175,11 @@ int run_flc(const Options& options)
             continue;
         }
         bool ring = h.flags == FLC_FINISHED && h.frames > 0 && number == h.frames + 1;
-        problem = write_png_image(
+        ToolFailure written_png = write_png_image(
             (std::filesystem::path(dir) / frame_name(number, digits)).string(), image.width,
             image.height, image.pixels.data(), image.palette.data(), ring);
-        if (!problem.empty()) {
-            std::fprintf(stderr, "fli frames: %s\n", problem.c_str());
+        if (written_png) {
+            std::fprintf(stderr, "fli frames: %s\n", written_png.text().c_str());
             status = 1;
             break;
         }
@@ -210,9 +209,8 @@ int run(const std::vector<std::string>& args)
         return 0;
     }
     Options options;
-    std::string problem = parse(args, options);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "fli frames: %s (fli frames --help)\n", problem.c_str());
+    if (ToolFailure f = parse(args, options)) {
+        std::fprintf(stderr, "fli frames: %s (fli frames --help)\n", f.text().c_str());
         return 2;
     }
     if (is_flc_file(options.path)) {
@@ -227,6 +225,7 @@ int run(const std::vector<std::string>& args)
     if (handle < 0) {
         return fail(path + ": " + message(handle));
     }
+    std::string problem;
     std::int64_t end = host_file_size(path, problem);
     if (end < 0 || end > DOS_FILE_LIMIT) {
         sys_close(handle);
@@ -255,11 +254,10 @@ int run(const std::vector<std::string>& args)
         ring_left_out = records > header->frames;
     }
 
-    problem = make_folder(dir);
-    if (!problem.empty()) {
+    if (ToolFailure f = make_folder(dir)) {
         scr_free(screen);
         sys_close(handle);
-        return fail(problem);
+        return fail(f.text());
     }
     scr_clear(screen);
     mem_zero(s.palette, PALETTE_BYTES);
@@ -300,11 +298,11 @@ int run(const std::vector<std::string>& args)
         std::string name = frame_name(number, digits);
         bool ring =
             header->flags == FLI_FINISHED && header->frames > 0 && number == header->frames + 1;
-        problem = write_png((std::filesystem::path(dir) / name).string(),
-                            far_bytes(s.pixels, SCREEN_PIXELS), far_bytes(s.palette, PALETTE_BYTES),
-                            ring);
-        if (!problem.empty()) {
-            std::fprintf(stderr, "fli frames: %s\n", problem.c_str());
+        ToolFailure written_png = write_png((std::filesystem::path(dir) / name).string(),
+                                            far_bytes(s.pixels, SCREEN_PIXELS),
+                                            far_bytes(s.palette, PALETTE_BYTES), ring);
+        if (written_png) {
+            std::fprintf(stderr, "fli frames: %s\n", written_png.text().c_str());
             status = 1;
             break;
         }

@@ -43,34 +43,34 @@ bool is_png(const std::string& path)
     return png;
 }
 
-std::string read_png(const std::string& path, Picture& picture, bool header_only, bool any_size,
+ToolFailure read_png(const std::string& path, Picture& picture, bool header_only, bool any_size,
                      std::uint32_t max_side)
 {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
-        return path + ": " + std::strerror(errno);
+        return ToolFailure(ToolError::not_opened, path, std::strerror(errno));
     }
     std::uint8_t signature[8] = {};
     if (std::fread(signature, 1, 8, in) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
         std::fclose(in);
-        return path + ": not a PNG file";
+        return ToolFailure(ToolError::not_png, path);
     }
     // Everything with a destructor lives before the setjmp: libpng reports
     // errors by longjmp back to it.
     PngError error{};
-    std::string problem;
+    ToolFailure problem;
     std::vector<png_bytep> rows;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_failed, png_warned);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         std::fclose(in);
-        return path + ": libpng could not start";
+        return ToolFailure(ToolError::png_read_unstarted, path);
     }
     if (setjmp(error.jump) != 0) {
         png_destroy_read_struct(&png, &info, nullptr);
         std::fclose(in);
-        return path + ": " + error.text;
+        return ToolFailure(ToolError::png_read_failed, path, error.text);
     }
     png_init_io(png, in);
     png_set_sig_bytes(png, 8);
@@ -95,12 +95,9 @@ std::string read_png(const std::string& path, Picture& picture, bool header_only
     picture.height = height;
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     if (!any_size && (width != SCREEN_WIDTH || height != SCREEN_HEIGHT)) {
-        problem = path + ": " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels; every image must be 320 x 200";
+        problem = ToolFailure(ToolError::wrong_size, path, width, height);
     } else if (any_size && (width > max_side || height > max_side)) {
-        problem = path + ": " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels; an FLC file takes " + std::to_string(max_side) +
-                  " pixels a side at most";
+        problem = ToolFailure(ToolError::side_too_long, path, width, height, max_side);
     } else if (!header_only) {
         std::size_t pixel_bytes = picture.indexed ? 1 : 4;
         if (picture.indexed) {
@@ -142,12 +139,6 @@ std::string read_png(const std::string& path, Picture& picture, bool header_only
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(in);
     return problem;
-}
-
-std::string size_problem(int width, int height)
-{
-    return std::to_string(width) + " x " + std::to_string(height) +
-           " pixels; every image must be 320 x 200";
 }
 
 } // namespace tandemix::fli

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "media/media.h"
+#include "tools/fli/tool_error.h"
 
 #include <array>
 #include <cstdint>
@@ -19,12 +20,9 @@ bool is_png(const std::string& path);
 
 // Reads the PNG at `path` into `picture` (only its kind, size and marks
 // when `header_only`); a size other than 320 x 200 is wrong unless
-// `any_size` (up to `max_side` on each side). "" on success, else what is
-// wrong, naming the file.
-std::string read_png(const std::string& path, Picture& picture, bool header_only,
+// `any_size` (up to `max_side` on each side). No failure, or what is wrong,
+// naming the file.
+ToolFailure read_png(const std::string& path, Picture& picture, bool header_only,
                      bool any_size = false, std::uint32_t max_side = 0);
-
-// What is wrong with a picture of another size than 320 x 200.
-std::string size_problem(int width, int height);
 
 } // namespace tandemix::fli

@@ -166,9 +166,8 @@ int run(const std::vector<std::string>& args)
     }
     bool summary = false;
     std::vector<std::string> paths;
-    std::string problem = file_arguments(args, {{"--summary", &summary}}, paths);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "fli info: %s (fli info --help)\n", problem.c_str());
+    if (ToolFailure f = file_arguments(args, {{"--summary", &summary}}, paths)) {
+        std::fprintf(stderr, "fli info: %s (fli info --help)\n", f.text().c_str());
         return 2;
     }
     ToolMachine machine;

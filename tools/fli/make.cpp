@@ -19,6 +19,7 @@
 // takes OUT's name only once it is finished.
 #include "anim/fli.h"
 #include "anim_flc/flc.h"
+#include "inspect/fli_walk.h"
 #include "media/quantize.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
@@ -101,8 +102,8 @@ bool whole_number(const std::string& value, long low, long high, long& n)
     return !value.empty() && *end == '\0' && errno == 0 && n >= low && n <= high;
 }
 
-// "" when the arguments make sense, else what is wrong with them.
-std::string parse(const std::vector<std::string>& args, Options& options)
+// No failure when the arguments make sense, else what is wrong with them.
+ToolFailure parse(const std::vector<std::string>& args, Options& options)
 {
     std::vector<std::string> names;
     bool options_end = false;
@@ -121,45 +122,42 @@ std::string parse(const std::vector<std::string>& args, Options& options)
         } else if (option_value(args, i, "--speed", value)) {
             // Checked against FLI's range once --flc is known.
             if (!whole_number(value, 0, MAX_FLC_SPEED_MS, n)) {
-                return "--speed takes a whole number from 0 on, not '" + value + "'";
+                return ToolFailure(ToolError::speed_value, value);
             }
             options.speed = n;
         } else if (option_value(args, i, "--fps", value)) {
             char* end = nullptr;
             double fps = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != '\0' || !(fps > 0.001 && fps <= 1000)) {
-                return "--fps takes a number of frames a second above 0, up to 1000, not '" +
-                       value + "'";
+                return ToolFailure(ToolError::fps_value, value);
             }
             options.fps = fps;
         } else if (option_value(args, i, "--first", value) ||
                    option_value(args, i, "--last", value)) {
             bool first = a.rfind("--first", 0) == 0;
             if (!whole_number(value, 1, 0x7FFFFFFF, n)) {
-                return std::string(first ? "--first" : "--last") +
-                       " takes a frame number from 1 on, not '" + value + "'";
+                return ToolFailure(ToolError::frame_value, first ? "--first" : "--last", value);
             }
             (first ? options.first : options.last) = n;
         } else {
-            return "unknown option " + a;
+            return ToolFailure(ToolError::unknown_option, a);
         }
     }
     if (names.size() < 2) {
-        return "expected OUT.fli and at least one IMAGE";
+        return ToolFailure(ToolError::make_arguments);
     }
     if (!options.flc && options.speed > MAX_SPEED) {
-        return "--speed takes a whole number from 0 to 32767, not '" +
-               std::to_string(options.speed) + "'";
+        return ToolFailure(ToolError::fli_speed_value, options.speed);
     }
     if (options.speed >= 0 && options.fps > 0) {
-        return "give --speed or --fps, not both";
+        return ToolFailure(ToolError::speed_and_fps);
     }
     if (options.last != 0 && options.last < options.first) {
-        return "--last comes before --first";
+        return ToolFailure(ToolError::last_before_first);
     }
     options.out = names[0];
     options.images.assign(names.begin() + 1, names.end());
-    return "";
+    return {};
 }
 
 // Progress on standard error for long sequences: one line rewritten in place
@@ -232,39 +230,40 @@ bool png_named(const std::string& path)
 // What is wrong with the size of picture `index` (from 0) of a GIF, JPEG or
 // video: for an FLI file any size but 320 x 200; for an FLC file a side
 // above flc::MAX_SIDE, or a size other than the input's first picture's,
-// which becomes the input's size. "" when it fits.
-std::string picture_size_problem(Input& input, const Picture& p, std::size_t index)
+// which becomes the input's size. No failure when it fits.
+ToolFailure picture_size_problem(Input& input, const Picture& p, std::size_t index)
 {
-    const std::string where =
-        input.path + ": " + (index == 0 ? "" : "frame " + std::to_string(index + 1) + ": ");
-    const std::string size = std::to_string(p.width) + " x " + std::to_string(p.height);
     if (!input.any_size) {
-        return p.width == SCREEN_WIDTH && p.height == SCREEN_HEIGHT
-                   ? ""
-                   : where + size_problem(static_cast<int>(p.width), static_cast<int>(p.height));
+        if (p.width == SCREEN_WIDTH && p.height == SCREEN_HEIGHT) {
+            return {};
+        }
+        return index == 0 ? ToolFailure(ToolError::wrong_size, input.path, p.width, p.height)
+                          : ToolFailure(ToolError::frame_wrong_size, input.path, index + 1, p.width,
+                                        p.height);
     }
     if (index == 0) {
         if (p.width > flc::MAX_SIDE || p.height > flc::MAX_SIDE) {
-            return where + size + " pixels; an FLC file takes " + std::to_string(flc::MAX_SIDE) +
-                   " pixels a side at most";
+            return ToolFailure(ToolError::side_too_long, input.path, p.width, p.height,
+                               flc::MAX_SIDE);
         }
         input.width = p.width;
         input.height = p.height;
-        return "";
+        return {};
     }
     if (p.width != input.width || p.height != input.height) {
-        return where + size + " pixels, but its frame 1 is " + std::to_string(input.width) + " x " +
-               std::to_string(input.height) + "; every frame of an FLC file is of one size";
+        return ToolFailure(ToolError::frame_size_differs, input.path, index + 1, p.width, p.height,
+                           input.width, input.height);
     }
-    return "";
+    return {};
 }
 
-std::string survey(Input& input)
+// Reads `input` through for its kind, size and frame times (the survey).
+ToolFailure survey(Input& input)
 {
     // A name ending in .png is read as a PNG whatever it holds.
     if (is_png(input.path) || png_named(input.path)) {
         Picture p;
-        std::string problem = read_png(input.path, p, true, input.any_size, flc::MAX_SIDE);
+        ToolFailure problem = read_png(input.path, p, true, input.any_size, flc::MAX_SIDE);
         input.png = true;
         input.width = p.width;
         input.height = p.height;
@@ -274,30 +273,28 @@ std::string survey(Input& input)
         return problem;
     }
     AvPictures av;
-    std::string problem = av.open(input.path);
-    if (!problem.empty()) {
-        return problem;
+    if (MediaFailure f = av.open(input.path)) {
+        return f;
     }
     Picture p;
     double start = 0, duration = 0;
     while (av.next(p, start, duration)) {
-        problem = picture_size_problem(input, p, input.starts.size());
-        if (!problem.empty()) {
-            return problem;
+        if (ToolFailure f = picture_size_problem(input, p, input.starts.size())) {
+            return f;
         }
         input.starts.push_back(start);
         input.durations.push_back(duration);
     }
-    if (!av.problem().empty()) {
+    if (av.problem()) {
         return av.problem();
     }
     if (input.starts.empty()) {
-        return input.path + ": no picture in it";
+        return MediaFailure(MediaError::no_picture, input.path);
     }
     input.animation = av.animation();
     input.rate = av.rate();
     input.counts.assign(input.starts.size(), 1);
-    return "";
+    return {};
 }
 
 int nearest_speed(double seconds)
@@ -425,9 +422,9 @@ std::uint32_t in_range(long number, std::uint32_t count, long first, long last)
 
 // Calls `use(picture, shown)` for every picture that shows in frames
 // [first, last], with the number of those frames that show it; only for
-// true-colour ones when `true_colour_only`. "" or the first failure.
+// true-colour ones when `true_colour_only`. No failure, or the first.
 template <typename Use>
-std::string each_picture(const std::vector<Input>& inputs, long first, long last,
+ToolFailure each_picture(const std::vector<Input>& inputs, long first, long last,
                          bool true_colour_only, Use use)
 {
     long number = 0;
@@ -443,62 +440,61 @@ std::string each_picture(const std::vector<Input>& inputs, long first, long last
         // since) would not fit the frames.
         auto changed = [&input](const Picture& p) {
             return p.width != input.width || p.height != input.height
-                       ? input.path + ": its size changed since it was first read"
-                       : std::string();
+                       ? ToolFailure(ToolError::size_changed, input.path)
+                       : ToolFailure();
         };
         if (input.png) {
             Picture p;
-            std::string problem = read_png(input.path, p, false, input.any_size, flc::MAX_SIDE);
-            if (problem.empty())
+            ToolFailure problem = read_png(input.path, p, false, input.any_size, flc::MAX_SIDE);
+            if (!problem)
                 problem = changed(p);
-            if (problem.empty())
+            if (!problem)
                 problem = use(p, in_range(number, all, first, last));
-            if (!problem.empty())
+            if (problem)
                 return problem;
             number += all;
             continue;
         }
         AvPictures av;
-        std::string problem = av.open(input.path);
-        if (!problem.empty()) {
-            return problem;
+        if (MediaFailure f = av.open(input.path)) {
+            return f;
         }
         for (std::uint32_t count : input.counts) {
             Picture p;
             double start = 0, duration = 0;
             if (!av.next(p, start, duration)) {
-                return av.problem().empty() ? input.path + ": fewer frames than at first"
-                                            : av.problem();
+                return av.problem() ? ToolFailure(av.problem())
+                                    : ToolFailure(ToolError::fewer_frames, input.path);
             }
             std::uint32_t shown = in_range(number, count, first, last);
             number += count;
             if (shown > 0) {
-                problem = changed(p);
-                if (problem.empty())
+                ToolFailure problem = changed(p);
+                if (!problem)
                     problem = use(p, shown);
-                if (!problem.empty())
+                if (problem)
                     return problem;
             }
             if (number >= last)
                 break;
         }
     }
-    return "";
+    return {};
 }
 
 // A last image that is the ring frame `fli frames` wrote, the first image
 // again, shows frame 1 twice in a row once the file loops: it is left out.
-std::string drop_ring_frame(std::vector<Input>& inputs)
+ToolFailure drop_ring_frame(std::vector<Input>& inputs)
 {
     if (inputs.size() < 2 || !inputs.back().ring_frame || !inputs.front().png) {
-        return "";
+        return {};
     }
     Picture first, last;
-    std::string problem =
+    ToolFailure problem =
         read_png(inputs.front().path, first, false, inputs.front().any_size, flc::MAX_SIDE);
-    if (problem.empty())
+    if (!problem)
         problem = read_png(inputs.back().path, last, false, inputs.back().any_size, flc::MAX_SIDE);
-    if (!problem.empty()) {
+    if (problem) {
         return problem;
     }
     bool same = first.indexed == last.indexed &&
@@ -509,62 +505,235 @@ std::string drop_ring_frame(std::vector<Input>& inputs)
         note(inputs.back().path + ": the ring frame that fli frames wrote, the first image "
                                   "again: left out");
     }
-    return "";
+    return {};
 }
 
-// The FLC file: through anim_flc/'s writer, onto the temporary file of `output`.
-int write_flc(const Options& options, const std::vector<Input>& inputs, long first, long last,
-              std::uint32_t speed_ms, Quantizer& quantizer, SafeOutput& output,
-              const std::string& kept)
+// The survey: every input's kind, size and frame times, before anything is
+// written, all of one size; a last image that repeats the first as the ring
+// frame is left out.
+ToolFailure survey_inputs(const Options& options, std::vector<Input>& inputs)
 {
-    auto failed = [&](const std::string& where, flc::Result r) {
-        std::string why = r == flc::Result::SHORT_WRITE ? output_text(output.write_failure()) : "";
-        return fail(options.out + ": " + where + (why.empty() ? flc::result_text(r) : why) + "; " +
-                    kept);
-    };
-    flc::Writer writer;
-    flc::Result r = flc::create(output.temp(), writer, static_cast<std::uint16_t>(inputs[0].width),
-                                static_cast<std::uint16_t>(inputs[0].height), speed_ms, true);
-    if (r != flc::Result::OK) {
-        return failed("", r);
+    inputs.resize(options.images.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i].path = options.images[i];
+        inputs[i].any_size = options.flc;
+        if (ToolFailure f = survey(inputs[i])) {
+            return f;
+        }
+        // An FLC file takes any size, one for all its frames.
+        if (inputs[i].width != inputs[0].width || inputs[i].height != inputs[0].height) {
+            return ToolFailure(ToolError::image_size_differs, inputs[i].path, inputs[i].width,
+                               inputs[i].height, inputs[0].path, inputs[0].width, inputs[0].height);
+        }
     }
-    Progress progress(options.out, static_cast<std::size_t>(last - first + 1));
-    std::size_t written = 0;
-    std::string where;
-    std::string problem =
-        each_picture(inputs, first, last, false, [&](Picture& p, std::uint32_t shown) {
+    return drop_ring_frame(inputs);
+}
+
+// The file's speed and the frames of the images that it holds.
+struct FramePlan {
+    long speed = 0; // FLI steps, or milliseconds for FLC
+    long first = 1; // frames [first, last] of the images, counted from 1
+    long last = 0;
+    std::size_t frames() const { return static_cast<std::size_t>(last - first + 1); }
+};
+
+// Chooses the speed, counts the frames that show each picture at it, and
+// holds the range asked for against them and against the file's limit.
+ToolFailure plan_frames(const Options& options, std::vector<Input>& inputs, FramePlan& plan)
+{
+    plan.speed = choose_speed(options, inputs);
+    bool speed_given = options.speed >= 0 || options.fps > 0;
+    const double period = options.flc ? static_cast<double>(plan.speed) / 1000
+                                      : static_cast<double>(plan.speed) * SPEED_STEP;
+    long total = 0;
+    for (Input& input : inputs) {
+        count_frames(input, period, speed_given);
+        for (std::uint32_t c : input.counts)
+            total += c;
+    }
+    plan.first = options.first;
+    plan.last = options.last == 0 ? total : std::min(options.last, total);
+    if (plan.first > plan.last) {
+        return ToolFailure(ToolError::first_past_end, plan.first,
+                           counted(static_cast<std::uint64_t>(total), "frame"));
+    }
+    // The file cannot hold more frames than its 16-bit count: known now.
+    if (plan.frames() > ANIM_MAX_FRAMES) {
+        return ToolFailure(ToolError::too_many_frames, plan.frames(), options.flc ? "FLC" : "FLI",
+                           ANIM_MAX_FRAMES);
+    }
+    return {};
+}
+
+// The one palette of the true-colour pictures that show in the plan's
+// frames, when there are any.
+ToolFailure reduce_colours(const std::vector<Input>& inputs, const FramePlan& plan,
+                           Quantizer& quantizer)
+{
+    bool any_true_colour = std::any_of(inputs.begin(), inputs.end(),
+                                       [](const Input& input) { return !input.indexed; });
+    if (!any_true_colour) {
+        return {};
+    }
+    ToolFailure problem =
+        each_picture(inputs, plan.first, plan.last, true, [&](Picture& p, std::uint32_t) {
+            return quantizer.add(p.rgba.data(), p.width, p.height)
+                       ? ToolFailure()
+                       : ToolFailure(ToolError::colours_untaken);
+        });
+    if (problem) {
+        return problem;
+    }
+    return quantizer.quantize() ? ToolFailure() : ToolFailure(ToolError::colours_unreduced);
+}
+
+// A failure while OUT is written, and what became of what had its name.
+int fail_keeping(const ToolFailure& failure, const std::string& kept)
+{
+    return fail(failure.text() + "; " + kept);
+}
+
+// A write of the file that failed at frame `frame` (0: the file's header or
+// end): the host's reason for a write that came short (a full disk, the
+// file-size limit) where it can be found, else the library's `message`.
+ToolFailure write_failure(const Options& options, const SafeOutput& output, std::size_t frame,
+                          bool short_write, const std::string& message)
+{
+    std::string why = short_write ? output_text(output.write_failure()) : "";
+    if (why.empty()) {
+        why = message;
+    }
+    return frame == 0 ? ToolFailure(ToolError::write_failed, options.out, why)
+                      : ToolFailure(ToolError::frame_write_failed, options.out, frame, why);
+}
+
+// Calls `write(indices, palette, frame)` for the plan's frames in order,
+// `frame` counted from 1 in the file: the colour indices of the picture that
+// shows there (mapped onto the shared palette when it is in true colour)
+// and its 8-bit palette. `written` counts the frames written, with progress
+// shown for a long sequence. No failure, or the first.
+template <typename Write>
+ToolFailure each_frame(const Options& options, const std::vector<Input>& inputs,
+                       const FramePlan& plan, Quantizer& quantizer, std::size_t& written,
+                       Write write)
+{
+    Progress progress(options.out, plan.frames());
+    ToolFailure problem =
+        each_picture(inputs, plan.first, plan.last, false, [&](Picture& p, std::uint32_t shown) {
             std::array<std::uint8_t, 768> palette = p.palette;
             if (!p.indexed &&
                 !quantizer.remap(p.rgba.data(), p.width, p.height, p.indices, palette)) {
-                return std::string("cannot map the colours of an image");
+                return ToolFailure(ToolError::colours_unmapped);
             }
             for (std::uint32_t n = 0; n < shown; ++n) {
-                r = flc::write_frame(writer, p.indices.data(), palette.data());
-                if (r != flc::Result::OK) {
-                    where = "frame " + std::to_string(written + 1) + ": ";
-                    return std::string("write");
+                if (ToolFailure f = write(p.indices.data(), palette, written + 1)) {
+                    return f;
                 }
                 ++written;
                 progress.frame(written);
             }
-            return std::string();
+            return ToolFailure();
         });
-    if (!problem.empty()) {
+    if (problem) {
         progress.abandon();
-        return r != flc::Result::OK ? failed(where, r) : fail(problem + "; " + kept);
+    }
+    return problem;
+}
+
+// The FLC file: through anim_flc/'s writer, onto the temporary file of `output`.
+int write_flc(const Options& options, const std::vector<Input>& inputs, const FramePlan& plan,
+              Quantizer& quantizer, SafeOutput& output, const std::string& kept)
+{
+    auto failed = [&](std::size_t frame, flc::Result r) {
+        return write_failure(options, output, frame, r == flc::Result::SHORT_WRITE,
+                             flc::result_text(r));
+    };
+    flc::Writer writer;
+    flc::Result r = flc::create(output.temp(), writer, static_cast<std::uint16_t>(inputs[0].width),
+                                static_cast<std::uint16_t>(inputs[0].height),
+                                static_cast<std::uint32_t>(plan.speed), true);
+    if (r != flc::Result::OK) {
+        return fail_keeping(failed(0, r), kept);
+    }
+    std::size_t written = 0;
+    ToolFailure problem =
+        each_frame(options, inputs, plan, quantizer, written,
+                   [&](const std::uint8_t* indices, const std::array<std::uint8_t, 768>& palette,
+                       std::size_t frame) {
+                       r = flc::write_frame(writer, indices, palette.data());
+                       return r == flc::Result::OK ? ToolFailure() : failed(frame, r);
+                   });
+    if (problem) {
+        return fail_keeping(problem, kept);
     }
     r = flc::finish(writer);
     if (r != flc::Result::OK) {
-        return failed("", r);
+        return fail_keeping(failed(0, r), kept);
     }
     const std::uint64_t bytes = writer.size;
-    problem = output_text(options.out, output.commit());
-    if (!problem.empty()) {
-        return fail(problem + "; " + kept);
+    if (ToolFailure f = output_failure(options.out, output.commit())) {
+        return fail_keeping(f, kept);
     }
     std::printf("%s: %zu %s, %u x %u, %llu bytes\n", options.out.c_str(), written,
                 written == 1 ? "frame" : "frames", inputs[0].width, inputs[0].height,
                 static_cast<unsigned long long>(bytes));
+    return 0;
+}
+
+// The FLI file: through the library's writer on a machine of its own, onto
+// the temporary file of `output`.
+int write_fli(const Options& options, const std::vector<Input>& inputs, const FramePlan& plan,
+              Quantizer& quantizer, SafeOutput& output, const std::string& kept)
+{
+    ToolMachine machine;
+    FarPtr name = machine.text(output.temp());
+    LocalRecord<AnimHeader> header;
+    FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
+    FarPtr work = scr_alloc_frame();
+    if (ptr_is_null(name) || ptr_is_null(screens[0]) || ptr_is_null(screens[1]) ||
+        ptr_is_null(work)) {
+        return fail(message(RC_NO_MEMORY));
+    }
+    auto failed = [&](std::size_t frame, ResultCode r) {
+        return write_failure(options, output, frame, r == RC_SHORT_WRITE, message(r));
+    };
+    ResultCode handle = anim_create(name, header.far(), static_cast<std::int16_t>(plan.speed));
+    if (handle < 0) {
+        return fail_keeping(failed(0, handle), kept);
+    }
+    FarPtr previous = FAR_NULL;
+    std::size_t written = 0;
+    ToolFailure problem =
+        each_frame(options, inputs, plan, quantizer, written,
+                   [&](const std::uint8_t* indices, const std::array<std::uint8_t, 768>& palette,
+                       std::size_t frame) {
+                       FarPtr screen = screens[(frame - 1) % 2];
+                       const Screen* s = far_record<Screen>(screen);
+                       std::memcpy(far_bytes(s->pixels, SCREEN_PIXELS), indices, SCREEN_PIXELS);
+                       std::uint8_t* rgb = far_bytes(s->palette, PALETTE_BYTES);
+                       for (std::size_t c = 0; c < PALETTE_BYTES; ++c)
+                           rgb[c] = six_bits(palette[c]);
+                       ResultCode r = anim_write_frame(handle, header.far(), screen, previous);
+                       if (r != RC_OK) {
+                           return failed(frame, r);
+                       }
+                       previous = screen;
+                       return ToolFailure();
+                   });
+    if (problem) {
+        sys_close(handle);
+        return fail_keeping(problem, kept);
+    }
+    ResultCode r = anim_finish(handle, header.far(), previous, work);
+    sys_close(handle);
+    if (r != RC_OK) {
+        return fail_keeping(failed(0, r), kept);
+    }
+    if (ToolFailure f = output_failure(options.out, output.commit())) {
+        return fail_keeping(f, kept);
+    }
+    std::printf("%s: %zu %s, %u bytes\n", options.out.c_str(), written,
+                written == 1 ? "frame" : "frames", static_cast<unsigned>(header->size));
     return 0;
 }
 
@@ -611,75 +780,26 @@ int run(const std::vector<std::string>& args)
         return 0;
     }
     Options options;
-    std::string problem = parse(args, options);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "fli make: %s (fli make --help)\n", problem.c_str());
+    if (ToolFailure f = parse(args, options)) {
+        std::fprintf(stderr, "fli make: %s (fli make --help)\n", f.text().c_str());
         return 2;
     }
-    problem = refuse_output(options.out, options.images, true);
+    std::string problem = refuse_output(options.out, options.images, true);
     if (!problem.empty()) {
         std::fprintf(stderr, "fli make: %s\n", problem.c_str());
         return 2;
     }
-
-    // The survey: every input's kind, size and frame times, before anything
-    // is written.
-    std::vector<Input> inputs(options.images.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        inputs[i].path = options.images[i];
-        inputs[i].any_size = options.flc;
-        problem = survey(inputs[i]);
-        if (!problem.empty())
-            return fail(problem);
-        // An FLC file takes any size, one for all its frames.
-        if (inputs[i].width != inputs[0].width || inputs[i].height != inputs[0].height) {
-            return fail(inputs[i].path + ": " + std::to_string(inputs[i].width) + " x " +
-                        std::to_string(inputs[i].height) + " pixels; the first image, " +
-                        inputs[0].path + ", is " + std::to_string(inputs[0].width) + " x " +
-                        std::to_string(inputs[0].height) + ", and every image must be its size");
-        }
+    std::vector<Input> inputs;
+    if (ToolFailure f = survey_inputs(options, inputs)) {
+        return fail(f.text());
     }
-    problem = drop_ring_frame(inputs);
-    if (!problem.empty()) {
-        return fail(problem);
+    FramePlan plan;
+    if (ToolFailure f = plan_frames(options, inputs, plan)) {
+        return fail(f.text());
     }
-    long speed = choose_speed(options, inputs);
-    bool speed_given = options.speed >= 0 || options.fps > 0;
-    const double period =
-        options.flc ? static_cast<double>(speed) / 1000 : static_cast<double>(speed) * SPEED_STEP;
-    long total = 0;
-    for (Input& input : inputs) {
-        count_frames(input, period, speed_given);
-        for (std::uint32_t c : input.counts)
-            total += c;
-    }
-    long first = options.first;
-    long last = options.last == 0 ? total : std::min(options.last, total);
-    if (first > last) {
-        return fail("--first " + std::to_string(first) + ": the images make " +
-                    std::to_string(total) + (total == 1 ? " frame" : " frames"));
-    }
-    // The file cannot hold more frames than its 16-bit count: known now.
-    auto frames = static_cast<std::size_t>(last - first + 1);
-    if (frames > ANIM_MAX_FRAMES) {
-        return fail(std::to_string(frames) + " frames to write; an " +
-                    (options.flc ? "FLC" : "FLI") + " file holds " +
-                    std::to_string(ANIM_MAX_FRAMES) + " frames at most");
-    }
-
     Quantizer quantizer(options.dither, options.flc);
-    bool any_true_colour = std::any_of(inputs.begin(), inputs.end(),
-                                       [](const Input& input) { return !input.indexed; });
-    if (any_true_colour) {
-        problem = each_picture(inputs, first, last, true, [&](Picture& p, std::uint32_t) {
-            return quantizer.add(p.rgba.data(), p.width, p.height)
-                       ? std::string()
-                       : "cannot take the colours of an image";
-        });
-        if (!problem.empty())
-            return fail(problem);
-        if (!quantizer.quantize())
-            return fail("cannot reduce the images to 256 colours");
+    if (ToolFailure f = reduce_colours(inputs, plan, quantizer)) {
+        return fail(f.text());
     }
 
     // Written under a temporary name beside OUT, which takes OUT's name only
@@ -693,70 +813,9 @@ int run(const std::vector<std::string>& args)
         return fail(output_text(options.out, output.problem()));
     }
     if (options.flc) {
-        return write_flc(options, inputs, first, last, static_cast<std::uint32_t>(speed), quantizer,
-                         output, kept);
+        return write_flc(options, inputs, plan, quantizer, output, kept);
     }
-    ToolMachine machine;
-    FarPtr name = machine.text(output.temp());
-    LocalRecord<AnimHeader> header;
-    FarPtr screens[2] = {scr_alloc_frame(), scr_alloc_frame()};
-    FarPtr work = scr_alloc_frame();
-    if (ptr_is_null(name) || ptr_is_null(screens[0]) || ptr_is_null(screens[1]) ||
-        ptr_is_null(work)) {
-        return fail(message(RC_NO_MEMORY));
-    }
-    // What a failed library call means, in words; a short write says why.
-    auto failed = [&](const std::string& where, ResultCode r) {
-        std::string why = r == RC_SHORT_WRITE ? output_text(output.write_failure()) : "";
-        return options.out + ": " + where + (why.empty() ? message(r) : why);
-    };
-    ResultCode handle = anim_create(name, header.far(), static_cast<std::int16_t>(speed));
-    if (handle < 0) {
-        return fail(failed("", handle) + "; " + kept);
-    }
-
-    Progress progress(options.out, frames);
-    FarPtr previous = FAR_NULL;
-    std::size_t written = 0;
-    problem = each_picture(inputs, first, last, false, [&](Picture& p, std::uint32_t shown) {
-        std::array<std::uint8_t, 768> palette = p.palette;
-        if (!p.indexed && !quantizer.remap(p.rgba.data(), p.width, p.height, p.indices, palette)) {
-            return std::string("cannot map the colours of an image");
-        }
-        for (std::uint32_t n = 0; n < shown; ++n) {
-            FarPtr screen = screens[written % 2];
-            const Screen* s = far_record<Screen>(screen);
-            std::memcpy(far_bytes(s->pixels, SCREEN_PIXELS), p.indices.data(), SCREEN_PIXELS);
-            std::uint8_t* rgb = far_bytes(s->palette, PALETTE_BYTES);
-            for (std::size_t c = 0; c < PALETTE_BYTES; ++c)
-                rgb[c] = six_bits(palette[c]);
-            ResultCode r = anim_write_frame(handle, header.far(), screen, previous);
-            if (r != RC_OK) {
-                return failed("frame " + std::to_string(written + 1) + ": ", r);
-            }
-            previous = screen;
-            ++written;
-            progress.frame(written);
-        }
-        return std::string();
-    });
-    if (!problem.empty()) {
-        progress.abandon();
-        sys_close(handle);
-        return fail(problem + "; " + kept);
-    }
-    ResultCode r = anim_finish(handle, header.far(), previous, work);
-    sys_close(handle);
-    if (r != RC_OK) {
-        return fail(failed("", r) + "; " + kept);
-    }
-    problem = output_text(options.out, output.commit());
-    if (!problem.empty()) {
-        return fail(problem + "; " + kept);
-    }
-    std::printf("%s: %zu %s, %u bytes\n", options.out.c_str(), written,
-                written == 1 ? "frame" : "frames", static_cast<unsigned>(header->size));
-    return 0;
+    return write_fli(options, inputs, plan, quantizer, output, kept);
 }
 
 const FliCommandRegistration registration{

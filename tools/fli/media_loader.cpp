@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The tool's side of the media module: finding and loading it, and the
-// writer and reader that forward to it.
+// reader that forwards to it.
 #include "tools/fli/media_loader.h"
 
 #include <dlfcn.h>
@@ -27,11 +27,11 @@ const char* const MODULE_FILE = "libfli_media.so";
 
 } // namespace
 
-const MediaModule* media_module(std::string& problem)
+const MediaModule* media_module(MediaFailure& problem)
 {
     static const MediaModule* loaded = nullptr;
-    static std::string failure;
-    if (loaded != nullptr || !failure.empty()) {
+    static MediaFailure failure;
+    if (loaded != nullptr || failure) {
         problem = failure;
         return loaded;
     }
@@ -53,49 +53,9 @@ const MediaModule* media_module(std::string& problem)
         }
         tried += "; " + path.string() + ": no module entry";
     }
-    failure = "ffmpeg's libraries cannot be loaded (" + tried + ")";
+    failure = MediaFailure(MediaError::module_not_loaded, tried);
     problem = failure;
     return nullptr;
-}
-
-MediaWriter::MediaWriter()
-{
-    if (const MediaModule* m = media_module(problem_)) {
-        sink_.reset(m->make_sink());
-    }
-}
-MediaWriter::~MediaWriter() = default;
-
-std::string MediaWriter::open(const std::string& path, MediaKind kind, const VideoStream* video,
-                              const AudioStream* audio)
-{
-    return sink_ ? sink_->open(path, kind, video, audio) : problem_;
-}
-std::string MediaWriter::codecs() const
-{
-    return sink_ ? sink_->codecs() : "";
-}
-int MediaWriter::audio_rate() const
-{
-    return sink_ ? sink_->audio_rate() : 0;
-}
-std::string MediaWriter::picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
-                                     std::int64_t duration)
-{
-    return sink_ ? sink_->picture_rgb(rgb, pts, duration) : problem_;
-}
-std::string MediaWriter::picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
-                                         std::int64_t pts, std::int64_t duration)
-{
-    return sink_ ? sink_->picture_indexed(pixels, colours, pts, duration) : problem_;
-}
-std::string MediaWriter::sound(const void* samples, std::size_t frames)
-{
-    return sink_ ? sink_->sound(samples, frames) : problem_;
-}
-std::string MediaWriter::finish()
-{
-    return sink_ ? sink_->finish() : problem_;
 }
 
 AvPictures::AvPictures()
@@ -106,15 +66,19 @@ AvPictures::AvPictures()
 }
 AvPictures::~AvPictures() = default;
 
-std::string AvPictures::open(const std::string& path)
+MediaFailure AvPictures::open(const std::string& path)
 {
-    return source_ ? source_->open(path) : path + ": " + problem_;
+    if (!source_) {
+        // The module's failure, which names what each attempt to load it said.
+        return MediaFailure(MediaError::module_not_loaded_reading, path, problem_.details().at(0));
+    }
+    return source_->open(path);
 }
 bool AvPictures::next(Picture& picture, double& start, double& duration)
 {
     return source_ && source_->next(picture, start, duration);
 }
-const std::string& AvPictures::problem() const
+const MediaFailure& AvPictures::problem() const
 {
     return source_ ? source_->problem() : problem_;
 }

@@ -52,7 +52,7 @@ void flush_bytes(png_structp png)
 
 } // namespace
 
-std::string write_png(const std::string& path, const std::uint8_t* pixels,
+ToolFailure write_png(const std::string& path, const std::uint8_t* pixels,
                       const std::uint8_t* palette, bool ring)
 {
     std::uint8_t colours[768];
@@ -62,30 +62,32 @@ std::string write_png(const std::string& path, const std::uint8_t* pixels,
     return write_png_image(path, 320, 200, pixels, colours, ring);
 }
 
-std::string write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
+ToolFailure write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
                             const std::uint8_t* pixels, const std::uint8_t* palette, bool ring)
 {
     SafeOutput output(path, tool_rules());
     if (output.problem()) {
-        return output_text(path, output.problem());
+        return output_failure(path, output.problem());
     }
     PngWrite w;
     w.file = std::fopen(output.temp().c_str(), "wbx");
     if (w.file == nullptr) {
-        return output_text(path, write_problem(errno));
+        return ToolFailure(ToolError::png_write_failed, path, output_text(write_problem(errno)));
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, failed, warned);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
         std::fclose(w.file);
-        return "libpng could not start";
+        return ToolFailure(ToolError::png_write_unstarted);
     }
     // Nothing with a destructor is made between here and the last png call.
     if (setjmp(w.jump) != 0) {
         png_destroy_write_struct(&png, &info);
         std::fclose(w.file);
-        return w.error != 0 ? output_text(path, write_problem(w.error)) : path + ": " + w.text;
+        return ToolFailure(ToolError::png_write_failed, path,
+                           w.error != 0 ? output_text(write_problem(w.error))
+                                        : std::string(w.text));
     }
     png_set_write_fn(png, &w, write_bytes, flush_bytes);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -112,9 +114,9 @@ std::string write_png_image(const std::string& path, std::uint32_t width, std::u
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(w.file) != 0) {
-        return output_text(path, write_problem(errno));
+        return ToolFailure(ToolError::png_write_failed, path, output_text(write_problem(errno)));
     }
-    return output_text(path, output.commit());
+    return output_failure(path, output.commit());
 }
 
 } // namespace tandemix::fli

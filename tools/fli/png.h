@@ -3,6 +3,8 @@
 // images of any size with 8-bit palettes (FLC frames).
 #pragma once
 
+#include "tools/fli/tool_error.h"
+
 #include <cstdint>
 #include <string>
 
@@ -18,15 +20,15 @@ inline constexpr const char* PNG_RING_COMMENT = "ring frame (frame 1 again)";
 // 6-bit values v become (v << 2) | (v >> 4); the bits above the low six of a
 // stored value are dropped, as the colour registers drop them. The picture
 // is written under a temporary name and renamed into place once complete;
-// `ring` marks it as a ring frame. "" on success, else what went wrong, in
-// words (a full disk too).
-std::string write_png(const std::string& path, const std::uint8_t* pixels,
+// `ring` marks it as a ring frame. No failure, or what went wrong (a full
+// disk too).
+ToolFailure write_png(const std::string& path, const std::uint8_t* pixels,
                       const std::uint8_t* palette, bool ring = false);
 
 // Writes `pixels` (width x height colour indices, rows top first) with
 // `palette` of 256 8-bit red, green, blue entries as they are, in the same
 // safe way.
-std::string write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
+ToolFailure write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
                             const std::uint8_t* pixels, const std::uint8_t* palette,
                             bool ring = false);
 

@@ -76,8 +76,8 @@ bool parse_number(const std::string& text, double low, double high, double& valu
     return true;
 }
 
-// The command line, or the status 2 message.
-std::optional<Options> parse(const std::vector<std::string>& args, std::string& problem)
+// The command line, or what is wrong with it (status 2) in `problem`.
+std::optional<Options> parse(const std::vector<std::string>& args, ToolFailure& problem)
 {
     Options o;
     std::vector<std::string> names;
@@ -88,7 +88,7 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
             continue;
         }
         if (i + 1 >= args.size()) {
-            problem = a + " needs a value";
+            problem = ToolFailure(ToolError::needs_value, a);
             return std::nullopt;
         }
         const std::string& v = args[++i];
@@ -102,16 +102,15 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
         } else if (a == "--seconds" && parse_number(v, 0.001, 1e7, n)) {
             o.seconds = n;
         } else if (a == "--fps" || a == "--scale" || a == "--loops" || a == "--seconds") {
-            problem = "bad value for " + a;
-            problem += ": " + v;
+            problem = ToolFailure(ToolError::bad_value, a, v);
             return std::nullopt;
         } else {
-            problem = "unknown option " + a;
+            problem = ToolFailure(ToolError::unknown_option, a);
             return std::nullopt;
         }
     }
     if (names.size() != 2 && names.size() != 3) {
-        problem = "expected ANIMATION.fli [VOICE.voc] OUT";
+        problem = ToolFailure(ToolError::render_arguments);
         return std::nullopt;
     }
     o.animation = names[0];
@@ -119,18 +118,29 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
     if (names.size() == 3) {
         o.voice = names[1];
         if (o.loops != 0) {
-            problem = "--loops is for an animation without a voice (the voice decides)";
+            problem = ToolFailure(ToolError::loops_with_voice);
             return std::nullopt;
         }
     }
     std::optional<MediaKind> kind = media_kind_of(o.out);
     if (!kind) {
-        problem = o.out + ": name the kind of file by its extension: .mp4, .webm, .mkv, .gif, "
-                          ".png, .apng or .wav";
+        problem = ToolFailure(ToolError::no_kind, o.out);
         return std::nullopt;
     }
     o.kind = *kind;
     return o;
+}
+
+// The run's recording written to `path` through the media module's sink.
+RenderFailure write_recording(RenderRun& render, const std::string& path, RenderWritten& written)
+{
+    MediaFailure loading;
+    const MediaModule* module = media_module(loading);
+    if (module == nullptr) {
+        return loading;
+    }
+    std::unique_ptr<MediaSink> sink(module->make_sink());
+    return render.write(*sink, path, written);
 }
 
 int run(const std::vector<std::string>& args)
@@ -139,10 +149,10 @@ int run(const std::vector<std::string>& args)
         print_help();
         return 0;
     }
-    std::string problem;
+    ToolFailure problem;
     std::optional<Options> parsed = parse(args, problem);
     if (!parsed) {
-        std::fprintf(stderr, "fli render: %s (fli render --help)\n", problem.c_str());
+        std::fprintf(stderr, "fli render: %s (fli render --help)\n", problem.text().c_str());
         return 2;
     }
     const Options& o = *parsed;
@@ -162,8 +172,9 @@ int run(const std::vector<std::string>& args)
     const RenderPlayed& played = render.play();
     std::fputs(played.printed.c_str(), stdout);
     std::fflush(stdout);
-    if (!played.problem.empty()) {
-        std::fprintf(stderr, "fli render: %s: %s\n", o.animation.c_str(), played.problem.c_str());
+    if (played.problem) {
+        std::fprintf(stderr, "fli render: %s: %s\n", o.animation.c_str(),
+                     played.problem.text().c_str());
     }
     if (played.status != EXIT_PLAYED) {
         return played.status;
@@ -184,12 +195,7 @@ int run(const std::vector<std::string>& args)
         return 1;
     }
     RenderWritten written;
-    std::string e;
-    const MediaModule* module = media_module(e);
-    if (module != nullptr) {
-        std::unique_ptr<MediaSink> sink(module->make_sink());
-        e = render.write(*sink, temporary.temp(), written);
-    }
+    std::string e = write_recording(render, temporary.temp(), written).text();
     if (e.empty()) {
         e = output_text(o.out, temporary.commit());
     }

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#include "tools/fli/tool_error.h"
+
+namespace tandemix::fli {
+
+const char* message_format(ToolError code)
+{
+    switch (code) {
+    case ToolError::ok:
+    case ToolError::passed_on: return "";
+    case ToolError::unknown_option: return "unknown option {}";
+    case ToolError::no_file: return "no file given";
+    case ToolError::needs_value: return "{} needs a value";
+    case ToolError::bad_value: return "bad value for {}: {}";
+    case ToolError::make_arguments: return "expected OUT.fli and at least one IMAGE";
+    case ToolError::frames_arguments: return "expected FILE DIR";
+    case ToolError::render_arguments: return "expected ANIMATION.fli [VOICE.voc] OUT";
+    case ToolError::speed_value: return "--speed takes a whole number from 0 on, not '{}'";
+    case ToolError::fli_speed_value:
+        return "--speed takes a whole number from 0 to 32767, not '{}'";
+    case ToolError::fps_value:
+        return "--fps takes a number of frames a second above 0, up to 1000, not '{}'";
+    case ToolError::frame_value: return "{} takes a frame number from 1 on, not '{}'";
+    case ToolError::frames_frame_value: return "{} takes a frame number from 1 to 65536, not '{}'";
+    case ToolError::speed_and_fps: return "give --speed or --fps, not both";
+    case ToolError::last_before_first: return "--last comes before --first";
+    case ToolError::loops_with_voice:
+        return "--loops is for an animation without a voice (the voice decides)";
+    case ToolError::no_kind:
+        return "{}: name the kind of file by its extension: .mp4, .webm, .mkv, .gif, .png, .apng "
+               "or .wav";
+    case ToolError::not_opened: return "{}: {}";
+    case ToolError::not_png: return "{}: not a PNG file";
+    case ToolError::png_read_unstarted: return "{}: libpng could not start";
+    case ToolError::png_read_failed: return "{}: {}";
+    case ToolError::wrong_size: return "{}: {} x {} pixels; every image must be 320 x 200";
+    case ToolError::frame_wrong_size:
+        return "{}: frame {}: {} x {} pixels; every image must be 320 x 200";
+    case ToolError::side_too_long:
+        return "{}: {} x {} pixels; an FLC file takes {} pixels a side at most";
+    case ToolError::frame_size_differs:
+        return "{}: frame {}: {} x {} pixels, but its frame 1 is {} x {}; every frame of an FLC "
+               "file is of one size";
+    case ToolError::image_size_differs:
+        return "{}: {} x {} pixels; the first image, {}, is {} x {}, and every image must be its "
+               "size";
+    case ToolError::fewer_frames: return "{}: fewer frames than at first";
+    case ToolError::size_changed: return "{}: its size changed since it was first read";
+    case ToolError::colours_untaken: return "cannot take the colours of an image";
+    case ToolError::colours_unreduced: return "cannot reduce the images to 256 colours";
+    case ToolError::colours_unmapped: return "cannot map the colours of an image";
+    case ToolError::first_past_end: return "--first {}: the images make {}";
+    case ToolError::too_many_frames:
+        return "{} frames to write; an {} file holds {} frames at most";
+    case ToolError::write_failed: return "{}: {}";
+    case ToolError::frame_write_failed: return "{}: frame {}: {}";
+    case ToolError::png_write_unstarted: return "libpng could not start";
+    case ToolError::png_write_failed: return "{}: {}";
+    case ToolError::folder_unmade: return "{}: {}";
+    case ToolError::output_failed: return "{}";
+    }
+    return "";
+}
+
+} // namespace tandemix::fli
