@@ -5,8 +5,8 @@
 #include "tandemix/flc.hpp"
 
 #include "anim_flc/flc.h"
+#include "api/api_output.h"
 #include "api/flc_codes.h"
-#include "api/output.h"
 
 #include <cerrno>
 #include <cmath>

@@ -7,8 +7,8 @@
 
 #include "anim/fli.h"
 #include "anim/reader.h"
+#include "api/api_output.h"
 #include "api/flc_codes.h"
-#include "api/output.h"
 #include "inspect/flc_walk.h"
 #include "inspect/fli_walk.h"
 #include "platform/dos/dos.h"

@@ -5,7 +5,7 @@
 // tool's program and not beside a user's.
 #include "tandemix/render.hpp"
 
-#include "api/output.h"
+#include "api/api_output.h"
 #include "front/player.h"
 #include "media/media.h"
 #include "render/render_run.h"

@@ -14,7 +14,7 @@
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "tools/fli/command.h"
-#include "tools/fli/output.h"
+#include "tools/fli/output_rules.h"
 #include "tools/fli/png.h"
 #include "tools/fli/tool_machine.h"
 

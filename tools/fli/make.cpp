@@ -27,7 +27,7 @@
 #include "tools/fli/command.h"
 #include "tools/fli/images.h"
 #include "tools/fli/media_loader.h"
-#include "tools/fli/output.h"
+#include "tools/fli/output_rules.h"
 #include "tools/fli/tool_machine.h"
 #include "write/writer.h"
 

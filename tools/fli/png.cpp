@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/fli/png.h"
 
-#include "tools/fli/output.h"
+#include "tools/fli/output_rules.h"
 
 #include <png.h>
 

@@ -7,7 +7,7 @@
 #include "render/render_run.h"
 #include "tools/fli/command.h"
 #include "tools/fli/media_loader.h"
-#include "tools/fli/output.h"
+#include "tools/fli/output_rules.h"
 
 #include <unistd.h>
 

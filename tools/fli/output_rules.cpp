@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/fli/output.h"
+#include "tools/fli/output_rules.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "api/output.h"
+#include "api/api_output.h"
 
 #include <cstring>
 
