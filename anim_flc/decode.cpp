@@ -222,6 +222,65 @@ template <class Packet> Stop byte_run_rows(const std::uint8_t* data, std::size_t
     return Stop::COMPLETE;
 }
 
+// One line's `packets` packets of DELTA_FLI (bytes) or DELTA_FLC (WORDS:
+// counts in words, runs of a word), from pixel `at` on: a skip byte, a
+// signed count (a literal of that many units, or a run of minus that many
+// of the next unit). Where the packet's most data and pixels fit (`room`
+// and `at` <= `safe`) it goes to Packet's writer unchecked; elsewhere every
+// count is checked against the data and the image. COMPLETE, or where the
+// data or the image ended.
+template <class Packet, bool WORDS>
+Stop line_packets(const std::uint8_t*& in, const std::uint8_t* const end, std::uint8_t* const px,
+                  const std::size_t total, std::size_t at, const std::size_t safe, const bool room,
+                  const unsigned packets)
+{
+    constexpr std::size_t UNIT = WORDS ? 2 : 1;
+    for (unsigned p = 0; p < packets; ++p) {
+        if (room && at <= safe && static_cast<std::size_t>(end - in) > 2 + MOST_BYTES) {
+            at += in[0];
+            const int n = static_cast<std::int8_t>(in[1]);
+            const bool repeat = n < 0;
+            const int minus = -n;
+            const auto bytes = UNIT * static_cast<std::size_t>(repeat ? minus : n);
+            const std::size_t taken = repeat ? UNIT : bytes;
+            Packet::template put_any<WORDS>(px + at, in + 2, bytes, repeat);
+            in += 2 + taken;
+            at += bytes;
+            continue;
+        }
+        if (end - in < 2) {
+            return Stop::SHORT_DATA;
+        }
+        at += in[0];
+        const auto n = static_cast<std::int8_t>(in[1]);
+        in += 2;
+        if (n >= 0) {
+            const std::size_t bytes = UNIT * static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(end - in) < bytes) {
+                return Stop::SHORT_DATA;
+            }
+            if (at > total || bytes > total - at) {
+                return Stop::PAST_IMAGE;
+            }
+            copy_bytes(px + at, in, bytes);
+            in += bytes;
+            at += bytes;
+        } else {
+            const std::size_t bytes = UNIT * static_cast<std::size_t>(-n);
+            if (static_cast<std::size_t>(end - in) < UNIT) {
+                return Stop::SHORT_DATA;
+            }
+            if (at > total || bytes > total - at) {
+                return Stop::PAST_IMAGE;
+            }
+            fill_pattern(px + at, kernels::run_pattern<WORDS>(in), bytes);
+            in += UNIT;
+            at += bytes;
+        }
+    }
+    return Stop::COMPLETE;
+}
+
 template <class Packet>
 Stop delta_fli_rows(const std::uint8_t* data, std::size_t size, Image& image)
 {
@@ -247,48 +306,9 @@ Stop delta_fli_rows(const std::uint8_t* data, std::size_t size, Image& image)
         }
         const std::uint8_t packets = *in++;
         std::size_t at = row * width;
-        for (std::uint8_t p = 0; p < packets; ++p) {
-            if (room && at <= safe && static_cast<std::size_t>(end - in) > 2 + MOST_BYTES) {
-                at += in[0];
-                const int n = static_cast<std::int8_t>(in[1]);
-                const bool repeat = n < 0;
-                const int minus = -n;
-                const auto count = static_cast<std::size_t>(repeat ? minus : n);
-                const auto taken = static_cast<std::size_t>(repeat ? 1 : n);
-                Packet::template put_any<false>(px + at, in + 2, count, repeat);
-                in += 2 + taken;
-                at += count;
-                continue;
-            }
-            if (end - in < 2) {
-                return Stop::SHORT_DATA;
-            }
-            at += in[0];
-            const auto n = static_cast<std::int8_t>(in[1]);
-            in += 2;
-            if (n >= 0) {
-                const auto count = static_cast<std::size_t>(n);
-                if (static_cast<std::size_t>(end - in) < count) {
-                    return Stop::SHORT_DATA;
-                }
-                if (at > total || count > total - at) {
-                    return Stop::PAST_IMAGE;
-                }
-                copy_bytes(px + at, in, count);
-                in += count;
-                at += count;
-            } else {
-                const auto count = static_cast<std::size_t>(-n);
-                if (in == end) {
-                    return Stop::SHORT_DATA;
-                }
-                if (at > total || count > total - at) {
-                    return Stop::PAST_IMAGE;
-                }
-                fill_pattern(px + at, in[0] * 0x0101010101010101u, count);
-                in += 1;
-                at += count;
-            }
+        if (Stop stop = line_packets<Packet, false>(in, end, px, total, at, safe, room, packets);
+            stop != Stop::COMPLETE) {
+            return stop;
         }
     }
     return Stop::COMPLETE;
@@ -333,48 +353,9 @@ Stop delta_flc_rows(const std::uint8_t* data, std::size_t size, Image& image)
             return Stop::PAST_IMAGE;
         }
         std::size_t at = row * width;
-        for (std::uint16_t p = 0; p < w; ++p) {
-            if (room && at <= safe && static_cast<std::size_t>(end - in) > 2 + MOST_BYTES) {
-                at += in[0];
-                const int n = static_cast<std::int8_t>(in[1]);
-                const bool repeat = n < 0;
-                const int minus = -n;
-                const auto bytes = static_cast<std::size_t>(2 * (repeat ? minus : n));
-                const auto taken = static_cast<std::size_t>(repeat ? 2 : 2 * n);
-                Packet::template put_any<true>(px + at, in + 2, bytes, repeat);
-                in += 2 + taken;
-                at += bytes;
-                continue;
-            }
-            if (end - in < 2) {
-                return Stop::SHORT_DATA;
-            }
-            at += in[0];
-            const auto n = static_cast<std::int8_t>(in[1]);
-            in += 2;
-            if (n >= 0) {
-                const std::size_t bytes = 2 * static_cast<std::size_t>(n);
-                if (static_cast<std::size_t>(end - in) < bytes) {
-                    return Stop::SHORT_DATA;
-                }
-                if (at > total || bytes > total - at) {
-                    return Stop::PAST_IMAGE;
-                }
-                copy_bytes(px + at, in, bytes);
-                in += bytes;
-                at += bytes;
-            } else {
-                const std::size_t bytes = 2 * static_cast<std::size_t>(-n);
-                if (end - in < 2) {
-                    return Stop::SHORT_DATA;
-                }
-                if (at > total || bytes > total - at) {
-                    return Stop::PAST_IMAGE;
-                }
-                fill_pattern(px + at, u16(in) * 0x0001000100010001u, bytes);
-                in += 2;
-                at += bytes;
-            }
+        if (Stop stop = line_packets<Packet, true>(in, end, px, total, at, safe, room, w);
+            stop != Stop::COMPLETE) {
+            return stop;
         }
     }
     return Stop::COMPLETE;
