@@ -234,15 +234,15 @@ Stop line_packets(const std::uint8_t*& in, const std::uint8_t* const end, std::u
                   const std::size_t total, std::size_t at, const std::size_t safe, const bool room,
                   const unsigned packets)
 {
-    constexpr std::size_t UNIT = WORDS ? 2 : 1;
+    constexpr std::size_t unit = WORDS ? 2 : 1;
     for (unsigned p = 0; p < packets; ++p) {
         if (room && at <= safe && static_cast<std::size_t>(end - in) > 2 + MOST_BYTES) {
             at += in[0];
             const int n = static_cast<std::int8_t>(in[1]);
             const bool repeat = n < 0;
             const int minus = -n;
-            const auto bytes = UNIT * static_cast<std::size_t>(repeat ? minus : n);
-            const std::size_t taken = repeat ? UNIT : bytes;
+            const auto bytes = unit * static_cast<std::size_t>(repeat ? minus : n);
+            const std::size_t taken = repeat ? unit : bytes;
             Packet::template put_any<WORDS>(px + at, in + 2, bytes, repeat);
             in += 2 + taken;
             at += bytes;
@@ -255,7 +255,7 @@ Stop line_packets(const std::uint8_t*& in, const std::uint8_t* const end, std::u
         const auto n = static_cast<std::int8_t>(in[1]);
         in += 2;
         if (n >= 0) {
-            const std::size_t bytes = UNIT * static_cast<std::size_t>(n);
+            const std::size_t bytes = unit * static_cast<std::size_t>(n);
             if (static_cast<std::size_t>(end - in) < bytes) {
                 return Stop::SHORT_DATA;
             }
@@ -266,15 +266,15 @@ Stop line_packets(const std::uint8_t*& in, const std::uint8_t* const end, std::u
             in += bytes;
             at += bytes;
         } else {
-            const std::size_t bytes = UNIT * static_cast<std::size_t>(-n);
-            if (static_cast<std::size_t>(end - in) < UNIT) {
+            const std::size_t bytes = unit * static_cast<std::size_t>(-n);
+            if (static_cast<std::size_t>(end - in) < unit) {
                 return Stop::SHORT_DATA;
             }
             if (at > total || bytes > total - at) {
                 return Stop::PAST_IMAGE;
             }
             fill_pattern(px + at, kernels::run_pattern<WORDS>(in), bytes);
-            in += UNIT;
+            in += unit;
             at += bytes;
         }
     }

@@ -631,11 +631,11 @@ private:
     PictureTrack& track_;
     MediaSink& sink_;
     RenderWritten& written_;
-    const bool sequence_;
+    bool sequence_;
     Scaler scaler_;
     SoundFeed sound_;
     const std::vector<std::uint64_t>* frame_times_; // sample at the FLC frames' times
-    const std::int64_t shortest_;                   // a sequence's shortest delay
+    std::int64_t shortest_;                         // a sequence's shortest delay
     VideoStream video_;
     AudioStream audio_{};
     bool with_sound_ = false;

@@ -62,7 +62,7 @@ private:
     mode_t saved_ = 0;
 };
 
-enum class Target { none, regular, link, dangling_link };
+enum class Target { NONE, REGULAR, LINK, DANGLING_LINK };
 
 TEST_F(SafeOutputTest, TheNewFileTakesThePermissionsOfWhatItReplaces)
 {
@@ -72,25 +72,25 @@ TEST_F(SafeOutputTest, TheNewFileTakesThePermissionsOfWhatItReplaces)
         OutputRules rules;
         mode_t mode;
     } const cases[] = {
-        {"a new name", Target::none, {}, 0644},
-        {"a new name, the file made here", Target::none, {.make_file = true}, 0644},
-        {"a regular file", Target::regular, {}, 0604},
-        {"a regular file, the file made here", Target::regular, {.make_file = true}, 0604},
-        {"a link lending its file's permissions", Target::link, {}, 0600},
-        {"a link, the file made here", Target::link, {.make_file = true}, 0600},
-        {"a link replaced as a new file", Target::link, {.mode_through_links = false}, 0644},
-        {"a dangling link", Target::dangling_link, {}, 0644},
+        {"a new name", Target::NONE, {}, 0644},
+        {"a new name, the file made here", Target::NONE, {.make_file = true}, 0644},
+        {"a regular file", Target::REGULAR, {}, 0604},
+        {"a regular file, the file made here", Target::REGULAR, {.make_file = true}, 0604},
+        {"a link lending its file's permissions", Target::LINK, {}, 0600},
+        {"a link, the file made here", Target::LINK, {.make_file = true}, 0600},
+        {"a link replaced as a new file", Target::LINK, {.mode_through_links = false}, 0644},
+        {"a dangling link", Target::DANGLING_LINK, {}, 0644},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         const std::string out = dir.file("out.fli");
         std::vector<std::string> after = {"out.fli"};
-        if (c.target == Target::regular) {
+        if (c.target == Target::REGULAR) {
             dir.write("out.fli", "old");
             ::chmod(out.c_str(), 0604);
-        } else if (c.target == Target::link || c.target == Target::dangling_link) {
-            if (c.target == Target::link) {
+        } else if (c.target == Target::LINK || c.target == Target::DANGLING_LINK) {
+            if (c.target == Target::LINK) {
                 dir.write("kept.fli", "old");
                 ::chmod(dir.file("kept.fli").c_str(), 0600);
                 after.insert(after.begin(), "kept.fli");
@@ -104,7 +104,7 @@ TEST_F(SafeOutputTest, TheNewFileTakesThePermissionsOfWhatItReplaces)
         EXPECT_TRUE(S_ISREG(mode_of(out)));
         EXPECT_EQ(mode_of(out) & 07777, c.mode);
         EXPECT_EQ(dir.read("out.fli"), "new");
-        if (c.target == Target::link) {
+        if (c.target == Target::LINK) {
             EXPECT_EQ(dir.read("kept.fli"), "old");
             EXPECT_EQ(mode_of(dir.file("kept.fli")) & 07777, 0600u);
         }

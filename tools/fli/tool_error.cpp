@@ -55,7 +55,7 @@ const char* message_format(ToolError code)
     case ToolError::write_failed: return "{}: {}";
     case ToolError::frame_write_failed: return "{}: frame {}: {}";
     case ToolError::png_write_unstarted: return "libpng could not start";
-    case ToolError::png_write_failed: return "{}: {}";
+    case ToolError::png_write_failed:
     case ToolError::folder_unmade: return "{}: {}";
     case ToolError::output_failed: return "{}";
     }
