@@ -225,11 +225,11 @@ int run(const std::vector<std::string>& args)
     if (handle < 0) {
         return fail(path + ": " + message(handle));
     }
-    std::string problem;
+    ToolFailure problem;
     std::int64_t end = host_file_size(path, problem);
     if (end < 0 || end > DOS_FILE_LIMIT) {
         sys_close(handle);
-        return fail(end < 0 ? problem : path + ": " + too_large_text(end));
+        return fail(end < 0 ? problem.text() : path + ": " + too_large_text(end));
     }
     FarPtr screen = scr_alloc_frame();
     if (ptr_is_null(screen)) {

@@ -784,9 +784,8 @@ int run(const std::vector<std::string>& args)
         std::fprintf(stderr, "fli make: %s (fli make --help)\n", f.text().c_str());
         return 2;
     }
-    std::string problem = refuse_output(options.out, options.images, true);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "fli make: %s\n", problem.c_str());
+    if (ToolFailure problem = refuse_output(options.out, options.images, true)) {
+        std::fprintf(stderr, "fli make: %s\n", problem.text().c_str());
         return 2;
     }
     std::vector<Input> inputs;

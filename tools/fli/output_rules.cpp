@@ -52,21 +52,19 @@ bool has_input_extension(const std::string& name)
                        [&](const char* e) { return extension == e; });
 }
 
-std::string refuse_output(const std::string& out, const std::vector<std::string>& inputs,
+ToolFailure refuse_output(const std::string& out, const std::vector<std::string>& inputs,
                           bool input_extensions)
 {
     if (out.empty()) {
-        return "the output name is empty";
+        return ToolFailure(ToolError::output_unnamed);
     }
     if (input_extensions && has_input_extension(out)) {
-        return out + ": the output's name has the extension of an input format; the FLI file "
-                     "to write comes first";
+        return ToolFailure(ToolError::output_input_kind, out);
     }
     struct stat target {};
     bool exists = ::lstat(out.c_str(), &target) == 0;
     if (exists && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
-        return out + ": " + kind_of(target.st_mode) +
-               "; the output must be a regular file or a new name";
+        return ToolFailure(ToolError::output_not_file, out, kind_of(target.st_mode));
     }
     for (const std::string& input : inputs) {
         struct stat seen {};
@@ -77,17 +75,17 @@ std::string refuse_output(const std::string& out, const std::vector<std::string>
                    (::lstat(input.c_str(), &link) == 0 && same_file(link, target));
         }
         if (same) {
-            return out + ": the output is also an input; it would be replaced";
+            return ToolFailure(ToolError::output_is_input, out);
         }
     }
-    return "";
+    return {};
 }
 
-std::int64_t host_file_size(const std::string& path, std::string& problem)
+std::int64_t host_file_size(const std::string& path, ToolFailure& problem)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        problem = path + ": " + std::strerror(errno);
+        problem = ToolFailure(ToolError::not_measured, path, std::strerror(errno));
         return -1;
     }
     return static_cast<std::int64_t>(st.st_size);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "output/safe_output.h"
+#include "tools/fli/tool_error.h"
 
 #include <cstdint>
 #include <string>
@@ -16,17 +17,17 @@
 namespace tandemix::fli {
 
 // What is wrong with `out` as the file that a command writes from `inputs`
-// (a wrong command line, exit status 2), or "": it names one of the inputs,
+// (a wrong command line, exit status 2), or none: it names one of the inputs,
 // has the extension of a format the tool reads (when `input_extensions`),
 // or is something other than a regular file or a new name.
-std::string refuse_output(const std::string& out, const std::vector<std::string>& inputs,
+ToolFailure refuse_output(const std::string& out, const std::vector<std::string>& inputs,
                           bool input_extensions);
 
 // True when `name` has the extension of a format `fli make` reads.
 bool has_input_extension(const std::string& name);
 
 // The length of the file at `path` on the host, or -1 with `problem` set.
-std::int64_t host_file_size(const std::string& path, std::string& problem);
+std::int64_t host_file_size(const std::string& path, ToolFailure& problem);
 
 // The rules of the tool's outputs: the end signals remove the temporary
 // file, and a link named as OUT is replaced by a new file with a new file's

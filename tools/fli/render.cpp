@@ -161,8 +161,8 @@ int run(const std::vector<std::string>& args)
         inputs.push_back(o.voice);
     }
     // Any extension goes: render writes the kinds that make reads.
-    if (std::string e = refuse_output(o.out, inputs, false); !e.empty()) {
-        std::fprintf(stderr, "fli render: %s\n", e.c_str());
+    if (ToolFailure e = refuse_output(o.out, inputs, false)) {
+        std::fprintf(stderr, "fli render: %s\n", e.text().c_str());
         return 2;
     }
 

@@ -52,6 +52,14 @@ const char* message_format(ToolError code)
     case ToolError::first_past_end: return "--first {}: the images make {}";
     case ToolError::too_many_frames:
         return "{} frames to write; an {} file holds {} frames at most";
+    case ToolError::output_unnamed: return "the output name is empty";
+    case ToolError::output_input_kind:
+        return "{}: the output's name has the extension of an input format; the FLI file to write "
+               "comes first";
+    case ToolError::output_not_file:
+        return "{}: {}; the output must be a regular file or a new name";
+    case ToolError::output_is_input: return "{}: the output is also an input; it would be replaced";
+    case ToolError::not_measured: return "{}: {}";
     case ToolError::write_failed: return "{}: {}";
     case ToolError::frame_write_failed: return "{}: frame {}: {}";
     case ToolError::png_write_unstarted: return "libpng could not start";

@@ -53,6 +53,11 @@ enum class ToolError : std::uint8_t {
     first_past_end,    // --first's number, the frames there are ("1 frame")
     too_many_frames,   // the frames, "FLI" or "FLC", the most a file holds
     // Files written.
+    output_unnamed,      // OUT is ""
+    output_input_kind,   // OUT, whose extension is an input format's
+    output_not_file,     // OUT, what it is ("a folder", "a device", ...)
+    output_is_input,     // OUT, which is also an input
+    not_measured,        // the file, the host's error text (its size)
     write_failed,        // the file, why (the library's message or the host's)
     frame_write_failed,  // the file, the frame's number, why
     png_write_unstarted, // libpng cannot start
