@@ -59,7 +59,7 @@ const char* message_format(ToolError code)
     case ToolError::output_not_file:
         return "{}: {}; the output must be a regular file or a new name";
     case ToolError::output_is_input: return "{}: the output is also an input; it would be replaced";
-    case ToolError::not_measured: return "{}: {}";
+    case ToolError::not_measured:
     case ToolError::write_failed: return "{}: {}";
     case ToolError::frame_write_failed: return "{}: frame {}: {}";
     case ToolError::png_write_unstarted: return "libpng could not start";
