@@ -2,6 +2,7 @@
 // Pictures in through ffmpeg's libraries: part of the media module. Each
 // frame comes at its own size; what sizes an output takes is the caller's
 // business.
+#include "media/av_text.h"
 #include "media/media.h"
 
 extern "C" {
@@ -15,17 +16,6 @@ extern "C" {
 #include <cstring>
 
 namespace tandemix::fli {
-
-namespace {
-
-std::string av_text(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
-} // namespace
 
 // The frames of a file that libavformat reads, in true colour over black.
 class AvPictureSource final : public PictureSource {

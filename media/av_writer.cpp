@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "media/av_text.h"
 #include "media/media.h"
 
 extern "C" {
@@ -22,13 +23,6 @@ extern "C" {
 namespace tandemix::fli {
 
 namespace {
-
-std::string av_text(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
 
 const char* muxer_of(MediaKind kind)
 {
