@@ -9,8 +9,6 @@
 #include "anim/reader.h"
 #include "api/api_output.h"
 #include "api/flc_codes.h"
-#include "inspect/flc_walk.h"
-#include "inspect/fli_walk.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/machine/clock.h"
@@ -19,6 +17,8 @@
 #include "sys/mem.h"
 #include "sys/result.h"
 #include "sys/screen.h"
+#include "walk/flc_walk.h"
+#include "walk/fli_walk.h"
 #include "write/writer.h"
 
 #include <algorithm>

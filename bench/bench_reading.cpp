@@ -6,13 +6,13 @@
 // has it (no devices), and on one with the PC's devices in mode 13h (retrace
 // events always pending). Its time is given against plain read(2) calls of
 // the same files in 64 KiB pieces, measured in the same run.
-#include "inspect/fli_walk.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/virtual/virtual_display.h"
+#include "walk/fli_walk.h"
 
 #include <algorithm>
 #include <cstdio>

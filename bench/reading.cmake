@@ -4,5 +4,5 @@
 # readings, and its time against plain reads of the same files.
 #   build/release/bench/bench_reading [SHARED_FLI_DIR] [PASSES]
 add_executable(bench_reading ${CMAKE_CURRENT_LIST_DIR}/bench_reading.cpp)
-target_link_libraries(bench_reading PRIVATE tandemix_inspect tandemix_virtual tandemix_platform)
+target_link_libraries(bench_reading PRIVATE tandemix_walk tandemix_virtual tandemix_platform)
 tandemix_warnings(bench_reading)

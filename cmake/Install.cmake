@@ -19,7 +19,7 @@
 include(CMakePackageConfigHelpers)
 
 set(tandemix_libraries tandemix_platform tandemix_virtual tandemix_sys tandemix_anim
-    tandemix_write tandemix_flc tandemix_api tandemix_inspect tandemix_output tandemix_front)
+    tandemix_write tandemix_flc tandemix_api tandemix_walk tandemix_output tandemix_front)
 set(tandemix_host_libraries tandemix_host tandemix_api_host)
 set(tandemix_render_libraries tandemix_render tandemix_media tandemix_media_error
     tandemix_api_render)

@@ -4,7 +4,6 @@
 #include "anim/play.h"
 #include "anim_flc/flc.h"
 #include "front/player.h"
-#include "inspect/flc_walk.h"
 #include "media/media.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
@@ -16,6 +15,7 @@
 #include "render/flc_play.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
+#include "walk/flc_walk.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "inspect/flc_walk.h"
+#include "walk/flc_walk.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "anim_flc/flc.h"
-#include "inspect/fli_walk.h"
+#include "walk/fli_walk.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "inspect/fli_walk.h"
+#include "walk/fli_walk.h"
 
 #include "anim/reader.h"
 #include "sys/dos.h"

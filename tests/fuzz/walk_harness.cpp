@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "tests/fuzz/walk_harness.h"
 
-#include "inspect/fli_walk.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "sys/mem.h"
 #include "tests/fuzz/inputs.h"
+#include "walk/fli_walk.h"
 
 #include <cstdio>
 #include <cstring>

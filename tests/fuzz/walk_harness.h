@@ -3,7 +3,7 @@
 // by the file walk of `fli info` and `fli check` (tools/fli/walk.cpp) both
 // ways (to the file's end and as played), and held against a model of the
 // reader's rules written over the bytes themselves. Shared by the libFuzzer
-// target and by test_inspect, which replays every stored input.
+// target and by test_walk, which replays every stored input.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The walk of `fli check` and `fli info` gives back every DOS block and handle
 // it takes, whatever becomes of the file, over many files on one machine.
-#include "inspect/fli_walk.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"
+#include "walk/fli_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // fli check FILE...: whether the player plays each file, and every problem
 // that `fli info` finds in it, from the same walk.
-#include "inspect/flc_walk.h"
-#include "inspect/fli_walk.h"
 #include "tools/fli/command.h"
 #include "tools/fli/tool_machine.h"
+#include "walk/flc_walk.h"
+#include "walk/fli_walk.h"
 
 #include <cstdio>
 

@@ -8,8 +8,6 @@
 #include "anim/fli.h"
 #include "anim/reader.h"
 #include "anim_flc/flc.h"
-#include "inspect/flc_walk.h"
-#include "inspect/fli_walk.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
@@ -17,6 +15,8 @@
 #include "tools/fli/output_rules.h"
 #include "tools/fli/png.h"
 #include "tools/fli/tool_machine.h"
+#include "walk/flc_walk.h"
+#include "walk/fli_walk.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // fli info [--summary] FILE...: header fields, frame records, chunk
 // statistics, problems.
-#include "inspect/flc_walk.h"
-#include "inspect/fli_walk.h"
 #include "tools/fli/command.h"
 #include "tools/fli/tool_machine.h"
+#include "walk/flc_walk.h"
+#include "walk/fli_walk.h"
 
 #include <cstdio>
 #include <map>

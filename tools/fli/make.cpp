@@ -19,7 +19,6 @@
 // takes OUT's name only once it is finished.
 #include "anim/fli.h"
 #include "anim_flc/flc.h"
-#include "inspect/fli_walk.h"
 #include "media/quantize.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
@@ -29,6 +28,7 @@
 #include "tools/fli/media_loader.h"
 #include "tools/fli/output_rules.h"
 #include "tools/fli/tool_machine.h"
+#include "walk/fli_walk.h"
 #include "write/writer.h"
 
 #include <algorithm>

@@ -3,11 +3,11 @@
 // time, to a video, an animated picture or a sound file. The command line
 // and the reports are here; the run and the writing are tools/render's.
 #include "front/player.h"
-#include "inspect/fli_walk.h"
 #include "render/render_run.h"
 #include "tools/fli/command.h"
 #include "tools/fli/media_loader.h"
 #include "tools/fli/output_rules.h"
+#include "walk/fli_walk.h"
 
 #include <unistd.h>
 
