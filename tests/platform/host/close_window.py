@@ -32,7 +32,8 @@ def main():
     x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                              ctypes.POINTER(Event)]
-    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     display = x.XOpenDisplay(None)
     if not display:
         sys.exit("no X display")
@@ -44,7 +45,10 @@ def main():
     event.client.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
     event.client.data[1] = 0  # CurrentTime
     x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x.XFlush(display)
+    # A round trip before leaving: a server that sees the connection close
+    # first may drop requests it has not yet read, the message among them.
+    x.XSync(display, 0)
+    x.XCloseDisplay(display)
 
 
 main()
