@@ -57,10 +57,8 @@ int check_flc(const std::string& path)
                                    : counted(frames, "frame") +
                                          (f.ring ? " and the ring frame" : ", no ring frame");
     if (f.played != flc::Result::OK) {
-        const std::size_t at = f.played_fails_at;
-        const bool ring = frames != 0 && at == frames + 1u;
-        std::fprintf(stderr, "fli check: %s: frame %zu%s: %s%s\n", path.c_str(), at,
-                     ring ? " (the ring frame)" : "", flc::result_text(f.played), listed.c_str());
+        std::fprintf(stderr, "fli check: %s: %s: %s%s\n", path.c_str(), flc_played_where(f).c_str(),
+                     flc::result_text(f.played), listed.c_str());
         list(stderr, problems);
         return CHECK_UNPLAYABLE;
     }
