@@ -112,9 +112,13 @@ int run(const std::vector<std::string>& args)
             "  fli check: FILE: ...    the player cannot play it: the first failure with the\n"
             "                          library's message, then the problems, on standard\n"
             "                          error (exit status 1)\n\nWith several files the "
-            "status is the worst: 1, then 3, then 0.\n\nFLC files (magic 0xAF12) are read through "
+            "status is the worst: 1, then 3, then 0.\n\nThe player plays a file when its "
+            "looping run, with a voice, does, pass after\npass. A frame count of 0 or of 32,768 "
+            "and more is a problem: the animation-only\nrun, which compares it signed, shows "
+            "nothing.\n\nFLC files (magic 0xAF12) are read through "
             "the FLC reader with the same\nstatuses; the pass is frames 1 to N and the ring "
-            "frame where there is one.\n",
+            "frame where there is one, and\nthe next pass, from the header's frame 2 offset, "
+            "must read too.\n",
             USAGE);
         return 0;
     }
