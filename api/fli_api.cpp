@@ -482,11 +482,8 @@ std::string check_flc(const std::filesystem::path& path)
     fli::FlcFileInfo file = walked_flc(path, fli::Reach::as_played);
     const int frames = file.header.frames;
     if (file.played != flc::Result::OK) {
-        const std::size_t at = file.played_fails_at;
-        const bool ring = frames != 0 && at == static_cast<std::size_t>(frames) + 1;
         throw FliError(api::flc_code(file.played),
-                       name_of(path) + ": frame " + std::to_string(at) +
-                           (ring ? " (the ring frame)" : ""),
+                       name_of(path) + ": " + fli::flc_played_where(file),
                        file.played == flc::Result::END ? "the file ends before it" : "");
     }
     if (frames == 0) {

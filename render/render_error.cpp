@@ -12,6 +12,9 @@ const char* message_format(RenderError code)
     case RenderError::no_sound_for_wav:
         return "the run played no sound, so there is nothing to write to a .wav file";
     case RenderError::no_picture: return "the run showed no picture";
+    case RenderError::shows_nothing:
+        return "{}, so there is nothing to write; with a voice, or passes of the loop, the "
+               "player's loop plays the frames the file holds";
     case RenderError::flc_unread: return "{}";
     case RenderError::flc_ends: return "the file ends after frame {} of {}";
     case RenderError::flc_frame_failed: return "{} at frame {}";

@@ -16,6 +16,7 @@ enum class RenderError : std::uint8_t {
     nothing_to_write, // write() without a played run
     no_sound_for_wav, // a .wav file of a run that played no sound
     no_picture,       // the run never showed the animation
+    shows_nothing,    // the animation-only run shows no frame: why (walk/'s words)
     flc_unread,       // the FLC file cannot be read: the walk's words for it
     flc_ends,         // the frame that the file ends after, the header's count of frames
     flc_frame_failed, // anim_flc/'s message, the frame's number

@@ -16,6 +16,7 @@
 #include "sys/mem.h"
 #include "sys/screen.h"
 #include "walk/flc_walk.h"
+#include "walk/fli_walk.h"
 
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -106,6 +108,18 @@ int play_passes(const std::string& animation, int passes, std::string& printed)
         return EXIT_PLAYBACK_FAILED;
     }
     return EXIT_PLAYED;
+}
+
+// The frame count of the FLI file at `path`, from its header on the host; 1
+// when it cannot be read (the player opened it, so it can).
+std::uint16_t header_frames(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 8> head{};
+    if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) {
+        return 1;
+    }
+    return static_cast<std::uint16_t>(head[6] | head[7] << 8);
 }
 
 // What the player prints before any report: its credit screen, as a run
@@ -926,6 +940,16 @@ void RenderRun::State::play_fli()
     }
     if (status != EXIT_PLAYED) {
         return;
+    }
+    if (job.voice.empty() && job.loops == 0) {
+        // The player's animation-only run ends at once on such a count; its
+        // window shows no frame of the file.
+        if (std::string nothing = once_through_problem(header_frames(job.animation));
+            !nothing.empty()) {
+            played.status = 1;
+            played.problem = RenderFailure(RenderError::shows_nothing, nothing);
+            return;
+        }
     }
     std::optional<std::uint64_t> open, close;
     for (const auto& change : m.display.mode_changes()) {

@@ -49,7 +49,9 @@ struct RenderJob {
 // What the run came to.
 struct RenderPlayed {
     // The player's exit status (front/player.h): EXIT_PLAYED when there is a
-    // recording to write; 1 when there is none (the run showed nothing).
+    // recording to write; 1 when there is none (the run showed nothing, or
+    // the animation-only run of an FLI file whose frame count it shows
+    // nothing of: walk/'s once_through_problem).
     int status = 0;
     // The player's lines after its credit screen ("Can't find file"), as the
     // player prints them on standard output; for an FLC file the same lines

@@ -179,12 +179,15 @@ void note_records(const flc::File& file, FlcFileInfo& info)
     }
 }
 
-// The first pass: frames 1 to N and the ring frame when there is one.
+// The first pass: frames 1 to N and the ring frame when there is one; frame
+// 1 alone, over and over, for a count of 0.
 void note_played(FlcFileInfo& info)
 {
-    const std::size_t needed = info.header.frames == 0 ? 1u : info.header.frames;
+    const std::size_t frames = info.header.frames;
+    const std::size_t pass = frames == 0 ? 1u : frames + 1;
+    const std::size_t needed = std::max<std::size_t>(frames, 1);
     std::size_t i = 0;
-    for (; i < info.frames.size() && i <= needed; ++i) {
+    for (; i < info.frames.size() && i < pass; ++i) {
         if (info.frames[i].read != flc::Result::OK) {
             info.played = info.frames[i].read;
             info.played_fails_at = i + 1;
@@ -194,6 +197,36 @@ void note_played(FlcFileInfo& info)
     if (i < needed) {
         info.played = flc::Result::END;
         info.played_fails_at = i + 1;
+    }
+}
+
+// The loop's next pass, when the header sends it elsewhere than the first
+// pass went: after the ring frame flc::loop goes to the header's frame 2
+// offset. Read from there as flc::Order does, the first pass again and then
+// the next, which every later pass repeats.
+void note_loop(flc::File& file, FlcFileInfo& info)
+{
+    const std::size_t frames = info.header.frames;
+    if (info.played != flc::Result::OK || !info.ring || frames == 0) {
+        return;
+    }
+    const flc::FrameReport& first = info.frames[0].report;
+    const std::size_t after_first =
+        first.offset + std::min<std::size_t>(first.size, file.bytes.size() - first.offset);
+    flc::loop(file);
+    if (file.next == after_first) {
+        return; // the first pass's records once more
+    }
+    flc::Order order(file);
+    flc::Image image;
+    for (std::size_t i = 0; i < 2 * frames + 1; ++i) {
+        const flc::Result r = order.next(image);
+        if (r != flc::Result::OK) {
+            info.played = r;
+            info.played_fails_at = order.frame();
+            info.played_looping = i > frames;
+            return;
+        }
     }
 }
 
@@ -255,7 +288,21 @@ FlcFileInfo walk_flc(const std::string& path, Reach reach)
     }
     note_records(file, info);
     note_played(info);
+    note_loop(file, info);
     return info;
+}
+
+std::string flc_played_where(const FlcFileInfo& file)
+{
+    const std::size_t frames = file.header.frames;
+    const std::size_t at = file.played_fails_at;
+    std::string where = "frame " + std::to_string(at) +
+                        (frames != 0 && at == frames + 1 ? " (the ring frame)" : "");
+    if (file.played_looping) {
+        where += " of the next pass, read from the header's frame 2 offset " +
+                 std::to_string(file.header.frame2);
+    }
+    return where;
 }
 
 std::string flc_unread_text(const std::string& path, const FlcFileInfo& file)

@@ -40,14 +40,25 @@ struct FlcFileInfo {
     // How a first pass ends (frames 1 to N and the ring frame when there is
     // one; frame 1 alone for a count of 0): OK, or the failure at record
     // `played_fails_at` (from 1), END when the records stop before frame N.
+    // When the first pass ends well on the ring frame and the header's frame 2
+    // offset sends the loop elsewhere than the record after frame 1, the next
+    // pass is read from there as flc::Order reads it (the pass after it is the
+    // same): a failure there is `played`, at frame `played_fails_at` of that
+    // pass, with `played_looping` set.
     flc::Result played = flc::Result::OK;
     std::size_t played_fails_at = 0;
+    bool played_looping = false;
     // The ring frame (record N + 1 of a count N above 0) was read.
     bool ring = false;
 };
 
 // Reads the FLC file at `path` record by record, as far as `reach` says.
 FlcFileInfo walk_flc(const std::string& path, Reach reach = Reach::file_end);
+
+// Where `played` failed, for the tools' lines: "frame 3", "frame 4 (the ring
+// frame)", or in the loop's next pass "frame 2 of the next pass, read from the
+// header's frame 2 offset 132".
+std::string flc_played_where(const FlcFileInfo& file);
 
 // Why an FLC file that walk_flc could not open is not read, in words.
 std::string flc_unread_text(const std::string& path, const FlcFileInfo& file);

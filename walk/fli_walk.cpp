@@ -50,6 +50,18 @@ std::string too_large_text(std::int64_t bytes)
            " bytes; DOS file positions end at 4 GiB, so the file cannot be read whole";
 }
 
+std::string once_through_problem(std::uint16_t frames)
+{
+    const auto as_signed = static_cast<std::int16_t>(frames);
+    if (as_signed > 0) {
+        return "";
+    }
+    std::string text =
+        "the animation-only run shows nothing: the frame count is " + std::to_string(frames);
+    return as_signed == 0 ? text
+                          : text + ", which the player takes as " + std::to_string(as_signed);
+}
+
 std::string frame_size_problem(std::uint32_t size)
 {
     if (!anim_frame_size_fits(size)) {
@@ -213,7 +225,10 @@ void note_header(FileInfo& file)
         file.problems.push_back("flags " + std::to_string(h.flags) + ": not a finished file");
     }
     if (h.frames == 0) {
-        file.problems.push_back("frames 0: the player holds the first frame");
+        file.problems.push_back("frames 0: with a voice the player holds the first frame");
+    }
+    if (std::string nothing = once_through_problem(h.frames); !nothing.empty()) {
+        file.problems.push_back(nothing);
     }
 }
 

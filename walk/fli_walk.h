@@ -36,6 +36,13 @@ std::string counted(std::uint64_t count, const std::string& word);
 // Why a file of `bytes` (more than DOS_FILE_LIMIT) is not read.
 std::string too_large_text(std::int64_t bytes);
 
+// What the player's animation-only run makes of a header's frame count: its
+// once-through test compares the count as a signed word, so a count of 0, or
+// of 32,768 and more (below 0 as signed), shows nothing and ends at once. ""
+// for a count of 1 to 32,767, else that in words: "the animation-only run
+// shows nothing: the frame count is 40000, which the player takes as -25536".
+std::string once_through_problem(std::uint16_t frames);
+
 // What a frame `size` field that anim_read_frame refuses with RC_NO_MEMORY
 // says about the file: damage (beyond any frame), a body larger than the far
 // heap's largest block, or else "" (a frame the heap could hold).

@@ -95,6 +95,8 @@ std::vector<ReadCase> read_cases()
     const FlcBytes prefix = prefix_record();
     with_prefix.insert(with_prefix.begin() + 128, prefix.begin(), prefix.end());
     with_prefix[80] = 0; // frame 1 right after the header, where the prefix is
+    // Frame 2 as far on as the prefix moved it: the loop comes back there.
+    with_prefix[84] = static_cast<std::uint8_t>(with_prefix[84] + prefix.size());
     return {
         {"two frames and the ring frame",
          test::flc_file(3, 2, {first, second, back}, 2),

@@ -348,11 +348,14 @@ TEST(FliOutput, FilesPastTwoGibibytesAreReadOnOrRefusedInWords)
     test::TempDir dir;
     noise_inputs(dir, 1);
     ASSERT_EQ(fli(dir, "make " + dir.file("big.fli") + " " + dir.file("a.png")).status, 0);
-    // A hole of zeros after the ring frame: the third record is no frame.
+    // A hole of zeros after the ring frame: the third record is no frame, and
+    // past what the player reads (status 3, as fli check says of it).
     std::filesystem::resize_file(dir.file("big.fli"), (std::uintmax_t{1} << 31) + 4096);
     ToolRun read_on = fli(dir, "frames " + dir.file("big.fli") + " " + dir.file("frames"));
-    EXPECT_EQ(read_on.status, 1);
-    EXPECT_TRUE(has(read_on.err, "frame 3: File internally damaged")) << read_on.err;
+    EXPECT_EQ(read_on.status, 3);
+    EXPECT_TRUE(has(read_on.err, "frame 3 (after the ring frame: the player reads no further): "
+                                 "File internally damaged"))
+        << read_on.err;
     EXPECT_EQ(names(dir.file("frames")),
               (std::vector<std::string>{"frame_0001.png", "frame_0002.png"}));
 

@@ -57,10 +57,8 @@ int check_flc(const std::string& path)
                                    : counted(frames, "frame") +
                                          (f.ring ? " and the ring frame" : ", no ring frame");
     if (f.played != flc::Result::OK) {
-        const std::size_t at = f.played_fails_at;
-        const bool ring = frames != 0 && at == frames + 1u;
-        std::fprintf(stderr, "fli check: %s: frame %zu%s: %s%s\n", path.c_str(), at,
-                     ring ? " (the ring frame)" : "", flc::result_text(f.played), listed.c_str());
+        std::fprintf(stderr, "fli check: %s: %s: %s%s\n", path.c_str(), flc_played_where(f).c_str(),
+                     flc::result_text(f.played), listed.c_str());
         list(stderr, problems);
         return CHECK_UNPLAYABLE;
     }
@@ -114,9 +112,13 @@ int run(const std::vector<std::string>& args)
             "  fli check: FILE: ...    the player cannot play it: the first failure with the\n"
             "                          library's message, then the problems, on standard\n"
             "                          error (exit status 1)\n\nWith several files the "
-            "status is the worst: 1, then 3, then 0.\n\nFLC files (magic 0xAF12) are read through "
+            "status is the worst: 1, then 3, then 0.\n\nThe player plays a file when its "
+            "looping run, with a voice, does, pass after\npass. A frame count of 0 or of 32,768 "
+            "and more is a problem: the animation-only\nrun, which compares it signed, shows "
+            "nothing.\n\nFLC files (magic 0xAF12) are read through "
             "the FLC reader with the same\nstatuses; the pass is frames 1 to N and the ring "
-            "frame where there is one.\n",
+            "frame where there is one, and\nthe next pass, from the header's frame 2 offset, "
+            "must read too.\n",
             USAGE);
         return 0;
     }

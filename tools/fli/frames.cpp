@@ -105,6 +105,32 @@ std::string frame_name(long number, std::size_t digits)
            digits_of + ".png";
 }
 
+// Frame `number` of a file of `frames` frames, for a failure's line: "frame 4
+// (the ring frame)", or "frame 5 (after the ring frame: the player reads no
+// further)" for a record past the player's pass, whose failure is status 3.
+std::string frame_where(long number, std::uint16_t frames)
+{
+    std::string where = "frame " + std::to_string(number);
+    if (frames != 0 && number == frames + 1L) {
+        return where + " (the ring frame)";
+    }
+    if (number > (frames == 0 ? 1 : frames + 1L)) {
+        return where +
+               (frames == 0 ? " (after frame 1, which a count of 0 plays alone"
+                            : " (after the ring frame") +
+               std::string(": the player reads no further)");
+    }
+    return where;
+}
+
+// The status of a read that failed at record `number`: 1 within the records
+// the player reads (frames 1 to N and the ring frame; frame 1 alone for a
+// count of 0), 3 after them, as fli check has it.
+int failed_status(long number, std::uint16_t frames)
+{
+    return number > (frames == 0 ? 1 : frames + 1L) ? 3 : 1;
+}
+
 // Makes DIR; no failure, or why not, naming it by its nearest part that
 // exists, as for the folder of make's OUT.
 ToolFailure make_folder(const std::string& dir)
@@ -161,13 +187,14 @@ int run_flc(const Options& options)
     long written = 0;
     while (number < last) {
         flc::Result r = flc::read_frame(file, image);
-        if (r == flc::Result::END) {
+        // The records may end after frame N (no ring frame), not before.
+        if (r == flc::Result::END && number >= std::max<long>(h.frames, 1)) {
             break;
         }
         if (r != flc::Result::OK) {
-            std::fprintf(stderr, "fli frames: %s: frame %ld: %s\n", path.c_str(), number + 1,
-                         flc::result_text(r));
-            status = 1;
+            std::fprintf(stderr, "fli frames: %s: %s: %s\n", path.c_str(),
+                         frame_where(number + 1, h.frames).c_str(), flc::result_text(r));
+            status = failed_status(number + 1, h.frames);
             break;
         }
         ++number;
@@ -204,7 +231,13 @@ int run(const std::vector<std::string>& args)
                     "their own size with their 8-bit\npalettes.\n\n"
                     "  --no-ring   leave out the ring frame of a finished file\n"
                     "  --first N   start at frame N (the frames before are decoded, not written)\n"
-                    "  --last N    stop after frame N\n",
+                    "  --last N    stop after frame N\n\n"
+                    "Every frame read before a failure is written; the failure is named with\n"
+                    "the library's message. Exit status 0 when every record reads (up to the\n"
+                    "file's end or --last); 1 when one that the player reads does not (frames 1\n"
+                    "to N and the ring frame, frame 1 alone for a count of 0), the file's end\n"
+                    "before them included; 3 when a record after them does not, a file that\n"
+                    "fli check says plays.\n",
                     USAGE);
         return 0;
     }
@@ -267,20 +300,29 @@ int run(const std::vector<std::string>& args)
     while (number < last) {
         std::int64_t at = position(handle, end);
         if (at < 0) {
-            std::fprintf(stderr, "fli frames: %s: frame %ld: %s\n", path.c_str(), number + 1,
+            std::fprintf(stderr, "fli frames: %s: %s: %s\n", path.c_str(),
+                         frame_where(number + 1, header->frames).c_str(),
                          message(RC_SEEK_FAILED).c_str());
-            status = 1;
+            status = failed_status(number + 1, header->frames);
+            break;
+        }
+        if (at >= end && number >= (header->frames == 0 ? 1 : header->frames + 1L)) {
             break;
         }
         if (at >= end) {
+            // The file ends before the ring frame: the player's read fails there.
+            std::fprintf(stderr, "fli frames: %s: %s: %s\n", path.c_str(),
+                         frame_where(number + 1, header->frames).c_str(),
+                         message(RC_SHORT_READ).c_str());
+            status = 1;
             break;
         }
         std::uint32_t size = 0;
         const FrameObserver observer{&size, seen_size, nullptr};
         ResultCode r = anim_read_frame(handle, screen, 0, &observer);
         if (r != RC_OK) {
-            std::fprintf(stderr, "fli frames: %s: frame %ld: %s\n", path.c_str(), number + 1,
-                         message(r).c_str());
+            std::fprintf(stderr, "fli frames: %s: %s: %s\n", path.c_str(),
+                         frame_where(number + 1, header->frames).c_str(), message(r).c_str());
             // The library's result for a size no body can have says nothing of
             // the damage; fli info and check name it in the same words.
             std::string damage = r == RC_NO_MEMORY ? frame_size_problem(size) : "";
@@ -288,7 +330,7 @@ int run(const std::vector<std::string>& args)
                 std::fprintf(stderr, "fli frames: %s: frame %ld: %s\n", path.c_str(), number + 1,
                              damage.c_str());
             }
-            status = 1;
+            status = failed_status(number + 1, header->frames);
             break;
         }
         ++number;

@@ -269,7 +269,9 @@ private:
 // the pass holds ("12 frames and the ring frame"); FliError at the first
 // failure, what() naming the frame. An FLC file (magic 0xAF12, whatever its
 // name) is read through the FLC reader: frames 1 to N and the ring frame when
-// the file has one ("6 frames, no ring frame" when not).
+// the file has one ("6 frames, no ring frame" when not), and then the next
+// pass where the header's frame 2 offset sends the loop elsewhere than the
+// record after frame 1.
 std::string check(const std::filesystem::path& path);
 
 // One frame record as the library reads it.

@@ -30,9 +30,12 @@
 // tandemix::FliError (<tandemix/fli.hpp>) with the library's result code:
 // not_found for a missing animation or voice file, bad_type for a file of
 // another kind (a voice file that is not a Creative Voice File too), the
-// reading's code for a damaged animation; cant_create or short_write when
-// OUT cannot be written. Wrong options (a scale of 0, loops with a voice, an
-// extension of no kind) throw std::invalid_argument.
+// reading's code for a damaged animation; unknown, with why in what(), for a
+// run that shows nothing (an FLI animation alone whose frame count is 0 or
+// 32,768 and more, of which the player's once-through run shows nothing);
+// cant_create or short_write when OUT cannot be written. Wrong options (a
+// scale of 0, loops with a voice, an extension of no kind) throw
+// std::invalid_argument.
 //
 // Threads: each call runs on a machine of its own; calls on different
 // threads may run at once.
