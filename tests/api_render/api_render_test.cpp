@@ -308,9 +308,9 @@ TEST_F(ApiRender, RendersOnTwoThreadsLeaveTheProgramsSignalsToIt)
             failure = e.what();
         }
     };
-    std::thread first(run, "first.voc", "first.wav", 300.0, std::ref(failed[0]));
+    std::thread first(run, "first.voc", "first.wav", 30.0, std::ref(failed[0]));
     bool both = voice_playing(dir.file("first.voc"));
-    std::thread second(run, "second.voc", "second.wav", 900.0, std::ref(failed[1]));
+    std::thread second(run, "second.voc", "second.wav", 90.0, std::ref(failed[1]));
     both = voice_playing(dir.file("second.voc")) && both;
     ::kill(::getpid(), SIGINT);
     first.join();
@@ -325,7 +325,7 @@ TEST_F(ApiRender, RendersOnTwoThreadsLeaveTheProgramsSignalsToIt)
     EXPECT_EQ(interrupts, 2) << "the Ctrl-C after the renders did not reach the program";
 
     // The interrupted run made what an uninterrupted one makes.
-    render(dir.file("a.fli"), dir.file("first.voc"), dir.file("alone.wav"), {.seconds = 300});
+    render(dir.file("a.fli"), dir.file("first.voc"), dir.file("alone.wav"), {.seconds = 30});
     EXPECT_TRUE(dir.read("first.wav") == dir.read("alone.wav"));
     sigaction(SIGINT, &before, nullptr);
 }

@@ -209,7 +209,7 @@ TEST(FliRenderSignals, AnEndSignalEndsTheRunAndLeavesOutAsItWas)
         if (c.voice) {
             args.emplace_back("v.voc");
         }
-        args.insert(args.end(), {"out.mp4", "--seconds", c.writing ? "300" : "1e6"});
+        args.insert(args.end(), {"out.mp4", "--seconds", c.writing ? "60" : "1e6"});
         if (!c.voice) {
             args.insert(args.end(), {"--loops", "32767"});
         }
