@@ -50,10 +50,11 @@ constexpr std::uint64_t BOOT_NS = 100'000'000;
 // --- The machine -----------------------------------------------------------
 
 // The machine of one render: a virtual clock, the PC with a recording
-// display, the sound card on a recording device; the console kept.
+// display, the sound card on a recording device; the console kept. The
+// voice driver's signal hold is only noted: the caller's signals stay its own.
 struct RenderMachine {
     RenderMachine()
-        : machine(platform::MachineConfig{}, make_clock()), scope(machine),
+        : machine(platform::MachineConfig{.host_signals = false}, make_clock()), scope(machine),
           display(machine.install(std::make_unique<platform::VirtualDisplay>(machine))),
           devices(platform::install_pc_devices(machine, display))
     {
@@ -126,7 +127,7 @@ std::uint16_t header_frames(const std::string& path)
 // that fails at once (no card) shows it, less that failure's line.
 std::string credit_screen()
 {
-    platform::Machine machine(platform::MachineConfig{.sound_card = false},
+    platform::Machine machine(platform::MachineConfig{.sound_card = false, .host_signals = false},
                               std::make_unique<platform::VirtualClock>());
     platform::Machine::Scope scope(machine);
     machine.console().capture();

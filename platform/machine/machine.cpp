@@ -30,7 +30,8 @@ constexpr std::uint16_t HANDLER_SEGMENT = 0xF000;
 } // namespace
 
 Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
-    : shutdown_(std::make_unique<Shutdown>()), config_(config), clock_(std::move(clock))
+    : shutdown_(std::make_unique<Shutdown>(config.host_signals)), config_(config),
+      clock_(std::move(clock))
 {
     std::uint32_t top = std::min<std::uint32_t>(config_.conventional_bytes, 640 * 1024);
     dos_memory_ =

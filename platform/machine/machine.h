@@ -5,8 +5,9 @@
 // The system's free functions reach the machine through `machine()`, which a
 // test points at a fresh machine with `Machine::Scope`. Nothing else is
 // global but what signal handlers need: the one status that an end signal
-// stores (platform/machine/shutdown.h), which the current machine takes, and
-// the terminal settings that host/terminal.cpp puts back on a crash.
+// stores (platform/machine/shutdown.h), which the machine whose hold
+// installed the handler takes, and the terminal settings that
+// host/terminal.cpp puts back on a crash.
 #pragma once
 
 #include "platform/machine/clock.h"
@@ -38,6 +39,11 @@ struct MachineConfig {
     bool vga = true;            // a display that can show mode 13h
     bool sound_card = true;     // a card at base port 220h
     bool card_interrupt = true; // the card raises its interrupt on line 7
+    // Whether the signal holds of the machine's devices take the host's signal
+    // dispositions, as the player's run does (platform/machine/shutdown.h).
+    // False for a virtual run (a render): its holds are only counted, and the
+    // program that runs it keeps its own dispositions and sees its own signals.
+    bool host_signals = true;
 };
 
 struct SegOff {

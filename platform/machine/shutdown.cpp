@@ -49,7 +49,7 @@ struct sigaction handler_action(void (*handler)(int))
 
 } // namespace
 
-Shutdown::Shutdown() = default;
+Shutdown::Shutdown(bool host_signals) : host_signals_(host_signals) {}
 
 Shutdown::~Shutdown()
 {
@@ -76,7 +76,10 @@ void Shutdown::request(int status)
 
 int Shutdown::pending() const
 {
-    return pending_ >= 0 ? pending_ : caught_status.load(std::memory_order_relaxed);
+    if (pending_ >= 0 || !installed_) {
+        return pending_;
+    }
+    return caught_status.load(std::memory_order_relaxed);
 }
 
 void Shutdown::exit_now(int status)
@@ -121,7 +124,9 @@ void Shutdown::leak_check()
 
 void Shutdown::take_caught()
 {
-    if (caught_status.load(std::memory_order_relaxed) < 0) {
+    // A status caught while this device's handler is in is its own; without
+    // the handler in, one is another machine's.
+    if (!installed_ || caught_status.load(std::memory_order_relaxed) < 0) {
         return;
     }
     int status = caught_status.exchange(-1, std::memory_order_relaxed);
@@ -155,6 +160,9 @@ void Shutdown::release_signals(int id)
 
 void Shutdown::apply_holds()
 {
+    if (!host_signals_) {
+        return; // the holds are noted and no disposition changes
+    }
     bool want_end = !holds_.empty();
     bool want_break = false;
     for (const auto& [id, what] : holds_) {
@@ -181,10 +189,10 @@ void Shutdown::apply_holds()
         sigaction(SIGHUP, &saved_.hangup, nullptr);
         sigaction(SIGINT, &saved_.interrupt, nullptr);
         sigaction(SIGQUIT, &saved_.quit, nullptr);
-        installed_ = false;
         // A signal caught while the handler was in stays this machine's: it
         // ends it at its next platform call, as it would have with the hold.
         take_caught();
+        installed_ = false;
         return;
     }
     sigaction(SIGHUP, kept_ignored(saved_.hangup) ? &ignore : &end, nullptr);
@@ -200,8 +208,7 @@ void Shutdown::apply_holds()
 void Shutdown::reset()
 {
     holds_.clear();
-    apply_holds();
-    caught_status.store(-1, std::memory_order_relaxed);
+    apply_holds(); // takes what the handler caught, dropped with the pending status
     pending_ = -1;
 }
 

@@ -13,14 +13,21 @@
 // machine's own code too, and may touch nothing but a lock-free atomic or a
 // `volatile std::sig_atomic_t`: it cannot find a machine, take a lock or
 // allocate. So the only thing shared with the handler is one process-wide
-// atomic status, which the handler stores; the shutdown device of the
-// machine that makes the next platform call (the current one) takes it there
+// atomic status, which the handler stores; the shutdown device whose holds
+// installed the handler takes it at its machine's next platform call
 // (`poll`), on the program's thread, and ends the program from there. The
 // handler is installed only while a hold lasts; the last hold to go takes a
 // status that was caught and not yet taken, so that none reaches another
-// machine. Host calls that a signal interrupts are not restarted: they fail
+// machine. A device without the handler in takes no caught status and drops
+// none. Host calls that a signal interrupts are not restarted: they fail
 // with EINTR, and a loop that retries them polls first (`poll`), so a signal
 // ends the program even while it waits in one.
+//
+// A virtual run (a render, MachineConfig::host_signals false) leaves the
+// host's signals alone: its holds are counted and nothing more. The run is a
+// library call inside someone else's program, on any thread, several at once;
+// the program's own dispositions and handlers stay in force through it, and
+// an end signal does to the program what it does without the run.
 //
 // The sanitized build checks for leaks at every early end too, just before
 // the process ends (`std::_Exit` runs no exit handlers, the checker's
@@ -43,7 +50,8 @@ enum class SignalHold : std::uint8_t {
 
 class Shutdown {
 public:
-    Shutdown();
+    // With `host_signals` false, holds change no signal disposition (above).
+    explicit Shutdown(bool host_signals = true);
     // Gives back the signal dispositions that holds still keep.
     ~Shutdown();
     Shutdown(const Shutdown&) = delete;
@@ -78,8 +86,8 @@ public:
 
     // Installs the end-signal handler (and for end_and_break ignores the break
     // signals) until the hold is released; holds nest, and the dispositions
-    // found before the first are put back after the last. Returns the hold's
-    // id (never 0).
+    // found before the first are put back after the last. Without the host's
+    // signals, only notes the hold. Returns the hold's id (never 0).
     int hold_signals(SignalHold what);
     // Releasing an id that is not held (0, or given back by `reset`) does nothing.
     void release_signals(int id);
@@ -91,8 +99,9 @@ public:
     void set_ending(std::function<void(int status)> ending) { ending_ = std::move(ending); }
 
     // The end of a run (Machine::Scope): forgets a pending status, drops a
-    // caught signal not yet taken and gives back every signal hold. The
-    // release actions stay: their owners still hold their resources.
+    // signal that its handler caught and that was not yet taken, and gives
+    // back every signal hold. The release actions stay: their owners still
+    // hold their resources.
     void reset();
 
 private:
@@ -107,6 +116,7 @@ private:
     void take_caught();
     static void leak_check();
 
+    bool host_signals_;
     int pending_ = -1;
     std::map<int, std::function<void()>> releases_;
     int next_release_ = 1;

@@ -2,7 +2,7 @@
 // tandemix::render against `fli render`: the same inputs and options make the
 // same file byte for byte (GIF, APNG and WAV are written deterministically),
 // each failure as its FliError or std::invalid_argument, two renders on two
-// threads at once.
+// threads at once, and the program's signals left to the program.
 #include "tandemix/fli.hpp"
 #include "tandemix/render.hpp"
 #include "tests/anim_flc/flc_builder.h"
@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace tandemix {
 namespace {
@@ -75,6 +79,60 @@ std::string voice()
     }
     return test::VocBuilder().sound(test::voc_byte_tc(RATE), 0, tone).terminator().str();
 }
+
+// A tone in a repeat without end: the run plays it until its `seconds`.
+std::string endless_voice()
+{
+    return test::VocBuilder()
+        .repeat(0xFFFF)
+        .sound(test::voc_byte_tc(RATE), 0, test::tone_bytes(440, 2000, RATE))
+        .repeat_end()
+        .terminator()
+        .str();
+}
+
+// SIGINTs that reached the test's own handler.
+std::atomic<int> interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void count_interrupt(int)
+{
+    interrupts.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Whether the file at `path` is open in this process: a render has the
+// voice file open while its voice plays.
+bool open_here(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::path wanted = std::filesystem::canonical(path, error);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code gone; // a descriptor closed meanwhile
+        if (std::filesystem::read_symlink(fd.path(), gone) == wanted && !gone) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a signal does now: its handler, flags and blocked signals.
+struct Disposition {
+    explicit Disposition(int number) { sigaction(number, nullptr, &action); }
+    bool operator==(const Disposition& other) const
+    {
+        if (action.sa_handler != other.action.sa_handler ||
+            action.sa_flags != other.action.sa_flags) {
+            return false;
+        }
+        for (int n = 1; n < SIGRTMAX; ++n) {
+            if (sigismember(&action.sa_mask, n) != sigismember(&other.action.sa_mask, n)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    struct sigaction action {};
+};
 
 class ApiRender : public ::testing::Test {
 protected:
@@ -212,6 +270,64 @@ TEST_F(ApiRender, TwoThreadsRenderAtOnce)
     two.join();
     EXPECT_TRUE(dir.read("one.gif") == dir.read("alone.gif"));
     EXPECT_TRUE(dir.read("two.wav") == dir.read("alone.wav"));
+}
+
+TEST_F(ApiRender, RendersOnTwoThreadsLeaveTheProgramsSignalsToIt)
+{
+    dir.write("first.voc", endless_voice());
+    dir.write("second.voc", endless_voice());
+    // The program's own Ctrl-C handler, as a Python program has; without
+    // SA_RESTART, so that the runs' host calls see EINTR too.
+    struct sigaction own {};
+    own.sa_handler = count_interrupt;
+    sigemptyset(&own.sa_mask);
+    sigaddset(&own.sa_mask, SIGUSR1);
+    struct sigaction before {};
+    sigaction(SIGINT, &own, &before);
+    const int numbers[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+    std::vector<Disposition> found;
+    for (int number : numbers) {
+        found.emplace_back(number);
+    }
+    interrupts = 0;
+
+    // The second starts while the first plays and ends after it, and the
+    // program's Ctrl-C comes while both play.
+    auto voice_playing = [](const std::filesystem::path& voice) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!open_here(voice) && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return open_here(voice);
+    };
+    std::string failed[2]; // one each, what a render threw
+    auto run = [&](const char* voice, const char* out, double seconds, std::string& failure) {
+        try {
+            render(dir.file("a.fli"), dir.file(voice), dir.file(out), {.seconds = seconds});
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    };
+    std::thread first(run, "first.voc", "first.wav", 30.0, std::ref(failed[0]));
+    bool both = voice_playing(dir.file("first.voc"));
+    std::thread second(run, "second.voc", "second.wav", 90.0, std::ref(failed[1]));
+    both = voice_playing(dir.file("second.voc")) && both;
+    ::kill(::getpid(), SIGINT);
+    first.join();
+    second.join();
+    EXPECT_TRUE(both) << "the voices never played";
+    EXPECT_EQ(failed[0] + failed[1], "");
+    EXPECT_EQ(interrupts, 1) << "the Ctrl-C during the renders did not reach the program";
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_TRUE(Disposition(numbers[i]) == found[i]) << "signal " << numbers[i] << " changed";
+    }
+    std::raise(SIGINT);
+    EXPECT_EQ(interrupts, 2) << "the Ctrl-C after the renders did not reach the program";
+
+    // The interrupted run made what an uninterrupted one makes.
+    render(dir.file("a.fli"), dir.file("first.voc"), dir.file("alone.wav"), {.seconds = 30});
+    EXPECT_TRUE(dir.read("first.wav") == dir.read("alone.wav"));
+    sigaction(SIGINT, &before, nullptr);
 }
 
 } // namespace

@@ -40,6 +40,10 @@
 // Threads: each call runs on a machine of its own; calls on different
 // threads may run at once.
 //
+// Signals: a call changes no signal disposition. The program's own handlers
+// see its signals during the call, and a signal that ends the program (an
+// unhandled Ctrl-C) ends it as it would without the call.
+//
 // Link: library tandemix_api_render, which brings ffmpeg's libraries:
 // find_package(Tandemix COMPONENTS render) and target Tandemix::api_render,
 // or `pkg-config tandemix-api-render`.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The machine's shutdown device: release actions before an early end, end
 // signals taken at the next platform call, signal holds that nest and put
-// back what they found, and a run that leaves nothing for the next machine.
+// back what they found, a run that leaves nothing for the next machine, and
+// a virtual run that leaves the host's signals to the program.
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/machine/clock.h"
@@ -60,6 +61,15 @@ Handler handler_of(int number)
 }
 
 extern "C" void tests_own_handler(int) {}
+
+// SIGINTs that reached the test's counting handler.
+volatile std::sig_atomic_t interrupts = 0;
+extern "C" void count_interrupt(int)
+{
+    interrupts = interrupts + 1;
+}
+
+const int END_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 TEST(ShutdownTest, ReleaseActionsRunLatestFirstOnceAndThenTheEnding)
 {
@@ -215,6 +225,76 @@ TEST(ShutdownTest, ARunLeavesNothingThatEndsTheNextMachine)
         end_by_throwing(shutdown);
         EXPECT_EQ(shutdown.pending(), -1) << c.name;
         EXPECT_EQ(ending_of([&] { platform_call(second.machine()); }), -1) << c.name;
+    }
+}
+
+TEST(ShutdownTest, AVirtualRunsHoldsLeaveTheHostsSignalsToTheProgram)
+{
+    struct sigaction own {};
+    own.sa_handler = count_interrupt;
+    sigemptyset(&own.sa_mask);
+    sigaction(SIGINT, &own, nullptr);
+    interrupts = 0;
+    {
+        TestMachine t({.host_signals = false});
+        Shutdown& shutdown = t.machine().shutdown();
+        end_by_throwing(shutdown);
+        int boot = shutdown.hold_signals(SignalHold::end);
+        int driver = shutdown.hold_signals(SignalHold::end_and_break);
+        EXPECT_NE(boot, driver);
+        EXPECT_EQ(handler_of(SIGINT), &count_interrupt);
+        for (int number : {SIGQUIT, SIGTERM, SIGHUP}) {
+            EXPECT_EQ(handler_of(number), SIG_DFL) << "signal " << number;
+        }
+        std::raise(SIGINT);
+        EXPECT_EQ(interrupts, 1) << "the program's handler saw its Ctrl-C";
+        EXPECT_EQ(shutdown.pending(), -1);
+        EXPECT_EQ(ending_of([&] { platform_call(t.machine()); }), -1);
+        shutdown.release_signals(driver);
+        EXPECT_EQ(handler_of(SIGINT), &count_interrupt);
+    } // the boot's hold still in place
+    EXPECT_EQ(handler_of(SIGINT), &count_interrupt);
+    std::raise(SIGINT);
+    EXPECT_EQ(interrupts, 2);
+    signal(SIGINT, SIG_DFL);
+}
+
+TEST(ShutdownTest, OnlyTheMachineWhoseHandlerCaughtASignalTakesIt)
+{
+    struct Case {
+        const char* name;
+        platform::MachineConfig config;
+        bool holds;
+        bool calls; // makes a platform call; its end (the scope's) comes in any case
+    } cases[] = {
+        {"a virtual run with the voice driver's hold", {.host_signals = false}, true, true},
+        {"a machine with no hold", {}, false, true},
+        {"a machine with no hold that makes no call", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        TestMachine player;
+        Shutdown& shutdown = player.machine().shutdown();
+        end_by_throwing(shutdown);
+        shutdown.hold_signals(SignalHold::end);
+        std::raise(SIGTERM); // caught, not yet taken
+        {
+            // Another run on the same thread before the player's next call.
+            TestMachine other(c.config);
+            Shutdown& others = other.machine().shutdown();
+            end_by_throwing(others);
+            if (c.holds) {
+                others.hold_signals(SignalHold::end_and_break);
+            }
+            EXPECT_EQ(others.pending(), -1) << c.name;
+            if (c.calls) {
+                EXPECT_EQ(ending_of([&] { platform_call(other.machine()); }), -1) << c.name;
+            }
+        }
+        EXPECT_EQ(shutdown.pending(), 128 + SIGTERM) << c.name;
+        EXPECT_EQ(ending_of([&] { platform_call(player.machine()); }), 128 + SIGTERM) << c.name;
+    }
+    for (int number : END_SIGNALS) {
+        EXPECT_EQ(handler_of(number), SIG_DFL) << "signal " << number;
     }
 }
 
