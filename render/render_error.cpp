@@ -17,6 +17,7 @@ const char* message_format(RenderError code)
     case RenderError::flc_frame_failed: return "{} at frame {}";
     case RenderError::flc_ring_failed: return "{} at the ring frame";
     case RenderError::playback_failed: return "{}";
+    case RenderError::too_much_memory: return "{}";
     }
     return "";
 }

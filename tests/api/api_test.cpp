@@ -439,7 +439,9 @@ TEST(FliWriter, WritesTheLibrarysFileAndReadsBack)
         }
         EXPECT_EQ(shown.back().pixels, c.film[0].pixels);
         EXPECT_TRUE(shown.back().ring);
-        EXPECT_EQ(check(path), std::to_string(c.film.size()) + " frames and the ring frame");
+        EXPECT_EQ(check(path), std::to_string(c.film.size()) +
+                                   (c.film.size() == 1 ? " frame" : " frames") +
+                                   " and the ring frame");
         for (const std::filesystem::directory_entry& e :
              std::filesystem::directory_iterator(dir.path())) {
             EXPECT_EQ(e.path().filename().string().find(".api.fli."), std::string::npos)
