@@ -203,11 +203,11 @@ struct FlcWriter::Impl {
         spent = true;
         std::string detail = result == flc::Result::SHORT_WRITE ? "the disk may be full" : "";
         if (result == flc::Result::FILE_LIMIT) {
-            detail = api::file_limit_text("FLC", writer.limit,
-                                          what == "the ring frame"
-                                              ? "the ring frame would take it to"
-                                              : "this frame would take it to",
-                                          writer.refused_size);
+            detail =
+                api::file_limit_text("FLC", writer.limit,
+                                     what == "the ring frame" ? "the ring frame would take it to"
+                                                              : "this frame would take it to",
+                                     writer.refused_size);
         }
         throw FliError(api::flc_code(result), path.string() + (what.empty() ? "" : ": " + what),
                        detail);

@@ -109,8 +109,7 @@ namespace {
 // The message of an error: the host's words for its errno, or the library's.
 std::string error_text(FliCode code, int host_error)
 {
-    return host_error != 0 && host_error != ENOENT ? std::strerror(host_error)
-                                                   : fli_message(code);
+    return host_error != 0 && host_error != ENOENT ? std::strerror(host_error) : fli_message(code);
 }
 
 } // namespace
@@ -356,9 +355,8 @@ struct FliWriter::Impl {
             const Screen* s = far_record<Screen>(screen);
             const Screen* p = ptr_is_null(previous) ? nullptr : far_record<Screen>(previous);
             would_be = size + anim_compress_frame(buffer, p == nullptr ? FAR_NULL : p->pixels,
-                                                  p == nullptr ? FAR_NULL : p->palette,
-                                                  s->pixels, s->palette,
-                                                  frames == 0 ? FLI_BRUN : FLI_LC);
+                                                  p == nullptr ? FAR_NULL : p->palette, s->pixels,
+                                                  s->palette, frames == 0 ? FLI_BRUN : FLI_LC);
             mem_free(buffer);
             if (would_be <= limit) {
                 return;
@@ -366,13 +364,13 @@ struct FliWriter::Impl {
         }
         spent = true;
         const bool ring = ptr_is_null(screen);
-        throw FliError(FliCode::short_write,
-                       name_of(path) + ": " +
-                           (ring ? std::string("the ring frame") : "frame " + std::to_string(frames + 1)),
-                       api::file_limit_text("FLI", limit,
-                                            ring ? "the ring frame may take it to"
-                                                 : "this frame would take it to",
-                                            would_be));
+        throw FliError(
+            FliCode::short_write,
+            name_of(path) + ": " +
+                (ring ? std::string("the ring frame") : "frame " + std::to_string(frames + 1)),
+            api::file_limit_text(
+                "FLI", limit,
+                ring ? "the ring frame may take it to" : "this frame would take it to", would_be));
     }
 
     void open(int speed_value)

@@ -12,12 +12,12 @@ const char* message_format(RenderError code)
     case RenderError::no_sound_for_wav:
         return "the run played no sound, so there is nothing to write to a .wav file";
     case RenderError::no_picture: return "the run showed no picture";
-    case RenderError::flc_unread: return "{}";
+    case RenderError::flc_unread:
+    case RenderError::playback_failed:
+    case RenderError::too_much_memory: return "{}";
     case RenderError::flc_ends: return "the file ends after frame {} of {}";
     case RenderError::flc_frame_failed: return "{} at frame {}";
     case RenderError::flc_ring_failed: return "{} at the ring frame";
-    case RenderError::playback_failed: return "{}";
-    case RenderError::too_much_memory: return "{}";
     }
     return "";
 }

@@ -105,9 +105,8 @@ void note_record(const flc::File& file, FlcFrameInfo& frame)
     }
     if (frame.read == flc::Result::NO_MEMORY) {
         const bool fli = file.header.magic == flc::FLI_MAGIC;
-        frame.problems.push_back(picture_memory_text(fli ? 320 : file.header.width,
-                                                     fli ? 200 : file.header.height,
-                                                     file.memory_limit));
+        frame.problems.push_back(picture_memory_text(
+            fli ? 320 : file.header.width, fli ? 200 : file.header.height, file.memory_limit));
         return;
     }
     // flc::read_frame leaves `next` at the record that failed, past any prefix.

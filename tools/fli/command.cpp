@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 namespace tandemix::fli {
@@ -87,10 +87,10 @@ std::uint64_t default_max_memory()
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long page_bytes = ::sysconf(_SC_PAGE_SIZE);
-    std::uint64_t limit = pages > 0 && page_bytes > 0
-                              ? static_cast<std::uint64_t>(pages) *
-                                    static_cast<std::uint64_t>(page_bytes) / 2
-                              : std::uint64_t{1} << 30;
+    std::uint64_t limit =
+        pages > 0 && page_bytes > 0
+            ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_bytes) / 2
+            : std::uint64_t{1} << 30;
     struct rlimit space {};
     if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
         limit = std::min<std::uint64_t>(limit, space.rlim_cur / 2);
