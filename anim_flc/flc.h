@@ -72,7 +72,12 @@ enum class Result : std::uint8_t {
     CANT_CREATE, // the output file cannot be created
     SHORT_WRITE, // a write to the output file failed
     BAD_SIZE,    // an image size the writer does not take, or a call out of order
+    NO_MEMORY,   // the picture needs more than File::memory_limit, or the host refused it
+    FILE_LIMIT,  // the record would take the file past FILE_LIMIT_BYTES
 };
+
+// The largest file that the header's 32-bit size field holds: 4 GiB less a byte.
+constexpr std::uint64_t FILE_LIMIT_BYTES = 0xFFFFFFFF;
 
 // What the message of a Result says, for the tools.
 const char* result_text(Result result);
@@ -97,7 +102,10 @@ struct FrameReport {
 
 // The picture that frames are decoded onto: width x height pixels, one byte
 // each, rows top first with no gap, and 256 entries of red, green, blue
-// (0-255). A fresh image is black with a black palette.
+// (0-255). A fresh image is black with a black palette. flc::start_image
+// sizes it without taking its memory: `pixels` stays empty (all black) until
+// flc::read_frame reads a frame record, so that a header's size costs
+// nothing until a frame is there to draw on it.
 struct Image {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
@@ -113,24 +121,35 @@ struct File {
     std::size_t first = HEADER_BYTES; // frame 1's record
     std::size_t next = HEADER_BYTES;  // the record that flc::read_frame reads next
     std::uint32_t read = 0;           // frame records read since the start or the last loop
+    // The most bytes the picture may take; a frame read beyond it is NO_MEMORY.
+    std::uint64_t memory_limit = UINT64_MAX;
+    int host_error = 0; // the errno of a failed open or read (NOT_FOUND)
 };
+
+// The bytes of the file's picture: width x height (64,000 for FLI).
+std::uint64_t picture_bytes(const File& file);
 
 // Reads the file at `path` whole and its header. An FLC file's frame 1 is at
 // `frame1` when that is set and within the file, else right after the header.
-// Results: OK, NOT_FOUND, BAD_TYPE.
+// Results: OK, NOT_FOUND (with the host's errno in `file.host_error`),
+// BAD_TYPE.
 Result open(const std::string& path, File& file);
 // The same over bytes already in memory (taken over by `file`).
 Result open_bytes(std::vector<std::uint8_t> bytes, File& file);
 
-// An image of the file's size (320 x 200 for FLI), black.
+// An image of the file's size (320 x 200 for FLI), black: the memory it has
+// for that size is kept and cleared, else it holds none until a frame needs it.
 void start_image(const File& file, Image& image);
 
 // Reads the record at `file.next`, passing over prefix records, decodes its
 // chunks onto `image` and moves on to the record after it. A record whose size
 // passes the file's end is decoded from what the file holds and ends the walk.
-// `report`, when not null, is filled with what the walk met. Results: OK, END
-// (nothing left after the last record), SHORT_READ (less than a record header
-// left), DAMAGED (a record of another magic, or a frame size below 16).
+// `report`, when not null, is filled with what the walk met. The image's
+// memory is taken at the first frame record. Results: OK, END (nothing left
+// after the last record), SHORT_READ (less than a record header left),
+// DAMAGED (a record of another magic, or a frame size below 16), NO_MEMORY
+// (the picture is above `file.memory_limit`, or the host cannot give it: the
+// walk stays at the record and the report holds nothing).
 Result read_frame(File& file, Image& image, FrameReport* report = nullptr);
 
 // Moves the walk to the frame that follows the ring frame: frame 2, at
@@ -208,6 +227,10 @@ struct Writer {
     std::uint32_t speed_ms = 0;
     std::uint64_t size = HEADER_BYTES; // bytes written so far
     std::uint64_t frame2 = 0;          // offset of frame 2, once written
+    // The largest file it writes (FILE_LIMIT_BYTES; lower for a test), and
+    // the size that a record refused for it would have brought the file to.
+    std::uint64_t limit = FILE_LIMIT_BYTES;
+    std::uint64_t refused_size = 0;
     std::vector<std::uint8_t> first_pixels, last_pixels;
     std::array<std::uint8_t, 768> first_palette{}, last_palette{};
     Writer() = default;
@@ -227,10 +250,14 @@ constexpr std::uint16_t MAX_SIDE = 32766;
 Result create(const std::string& path, Writer& writer, std::uint16_t width, std::uint16_t height,
               std::uint32_t speed_ms, bool exclusive = false);
 // Appends one frame showing `pixels` (width x height) with `palette` (768
-// bytes). Results: OK, SHORT_WRITE, BAD_SIZE (no file open).
+// bytes). Results: OK, SHORT_WRITE, BAD_SIZE (no file open), FILE_LIMIT (the
+// record would take the file past `writer.limit`, to `writer.refused_size`:
+// nothing is written, and the file can still be finished).
 Result write_frame(Writer& writer, const std::uint8_t* pixels, const std::uint8_t* palette);
 // Appends the ring frame, writes the final header and closes the file.
-// Results: OK, SHORT_WRITE, BAD_SIZE (no frame written; the file is closed).
+// Results: OK, SHORT_WRITE, BAD_SIZE (no frame written; the file is closed),
+// FILE_LIMIT (the ring frame would take the file past `writer.limit`, to
+// `writer.refused_size`; the file is closed unfinished).
 Result finish(Writer& writer);
 
 // One frame record: frame 1's form when `previous_pixels` is null, else the

@@ -19,7 +19,10 @@
 // header's `frames` does not bound it (files hold more records than it says).
 #include "anim_flc/flc.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <sys/stat.h>
 
 namespace tandemix::flc {
@@ -34,6 +37,22 @@ std::uint16_t u16(const std::uint8_t* p)
 std::uint32_t u32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(u16(p)) | static_cast<std::uint32_t>(u16(p + 2)) << 16;
+}
+
+// The image's memory for the file's picture, black, within the file's limit.
+Result take_picture(const File& file, Image& image)
+{
+    const std::uint64_t bytes = picture_bytes(file);
+    if (bytes > file.memory_limit) {
+        return Result::NO_MEMORY;
+    }
+    try {
+        image.pixels.assign(static_cast<std::size_t>(bytes), 0);
+    } catch (const std::bad_alloc&) {
+        image.pixels = {};
+        return Result::NO_MEMORY;
+    }
+    return Result::OK;
 }
 
 // A record offset from the header: used when it leaves room for a record
@@ -60,6 +79,8 @@ const char* result_text(Result result)
     case Result::CANT_CREATE: return "Cannot create the file";
     case Result::SHORT_WRITE: return "Cannot write the file";
     case Result::BAD_SIZE: return "Image size out of range";
+    case Result::NO_MEMORY: return "Not enough memory for the picture";
+    case Result::FILE_LIMIT: return "The file would pass the 4 GiB that its header can count";
     }
     return "?";
 }
@@ -69,6 +90,7 @@ Result open(const std::string& path, File& file)
     // One read of the whole file: its size first, then the bytes.
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
+        file.host_error = errno;
         return Result::NOT_FOUND;
     }
     std::vector<std::uint8_t> bytes;
@@ -82,9 +104,10 @@ Result open(const std::string& path, File& file)
     for (std::size_t got = 0; (got = std::fread(more, 1, sizeof more, in)) > 0;) {
         bytes.insert(bytes.end(), more, more + got);
     }
-    const bool failed = std::ferror(in) != 0;
+    const int error = std::ferror(in) != 0 ? errno : 0;
     std::fclose(in);
-    if (failed) {
+    if (error != 0) {
+        file.host_error = error;
         return Result::NOT_FOUND;
     }
     return open_bytes(std::move(bytes), file);
@@ -92,7 +115,10 @@ Result open(const std::string& path, File& file)
 
 Result open_bytes(std::vector<std::uint8_t> bytes, File& file)
 {
+    // The limit is the caller's, not the file's: it stays.
+    const std::uint64_t limit = file.memory_limit;
     file = File{};
+    file.memory_limit = limit;
     if (bytes.size() < HEADER_BYTES) {
         return Result::BAD_TYPE;
     }
@@ -127,13 +153,28 @@ Result open_bytes(std::vector<std::uint8_t> bytes, File& file)
     return Result::OK;
 }
 
-void start_image(const File& file, Image& image)
+std::uint64_t picture_bytes(const File& file)
 {
     if (file.header.magic == FLI_MAGIC) {
-        image.reset(320, 200);
-    } else {
-        image.reset(file.header.width, file.header.height);
+        return std::uint64_t{320} * 200;
     }
+    return std::uint64_t{file.header.width} * file.header.height;
+}
+
+void start_image(const File& file, Image& image)
+{
+    const bool fli = file.header.magic == FLI_MAGIC;
+    const std::uint16_t width = fli ? 320 : file.header.width;
+    const std::uint16_t height = fli ? 200 : file.header.height;
+    if (image.width == width && image.height == height &&
+        image.pixels.size() == std::size_t{width} * height) {
+        std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{0});
+    } else {
+        image.width = width;
+        image.height = height;
+        image.pixels = {};
+    }
+    image.palette.fill(0);
 }
 
 Result read_frame(File& file, Image& image, FrameReport* report)
@@ -170,6 +211,14 @@ Result read_frame(File& file, Image& image, FrameReport* report)
             ++prefixes;
             continue;
         }
+        if (image.width == 0) {
+            start_image(file, image);
+        }
+        if (image.pixels.empty()) {
+            if (Result taken = take_picture(file, image); taken != Result::OK) {
+                return taken;
+            }
+        }
         const std::uint16_t chunks = u16(record + 6);
         if (report != nullptr) {
             *report = FrameReport{};
@@ -178,9 +227,6 @@ Result read_frame(File& file, Image& image, FrameReport* report)
             report->chunks = chunks;
             report->prefixes = prefixes;
             report->cut = cut;
-        }
-        if (image.width == 0 || image.pixels.empty()) {
-            start_image(file, image);
         }
         decode_frame(image, record + FRAME_HEADER_BYTES, held - FRAME_HEADER_BYTES, chunks,
                      report != nullptr ? &report->chunk_list : nullptr,

@@ -432,6 +432,10 @@ Result write_frame(Writer& writer, const std::uint8_t* pixels, const std::uint8_
     std::vector<std::uint8_t> frame = encode_frame(first ? nullptr : writer.last_pixels.data(),
                                                    first ? nullptr : writer.last_palette.data(),
                                                    pixels, palette, writer.width, writer.height);
+    if (writer.size + frame.size() > writer.limit) {
+        writer.refused_size = writer.size + frame.size();
+        return Result::FILE_LIMIT;
+    }
     if (!put(writer, frame)) {
         return Result::SHORT_WRITE;
     }
@@ -465,7 +469,10 @@ Result finish(Writer& writer)
         std::vector<std::uint8_t> ring = encode_frame(
             writer.last_pixels.data(), writer.last_palette.data(), writer.first_pixels.data(),
             writer.first_palette.data(), writer.width, writer.height);
-        if (!put(writer, ring)) {
+        if (writer.size + ring.size() > writer.limit) {
+            writer.refused_size = writer.size + ring.size();
+            result = Result::FILE_LIMIT;
+        } else if (!put(writer, ring)) {
             result = Result::SHORT_WRITE;
         } else {
             writer.size += ring.size();

@@ -1,9 +1,37 @@
 // SPDX-License-Identifier: MIT
 #include "api/api_output.h"
 
+#include "walk/flc_walk.h"
+#include "walk/fli_walk.h"
+
 #include <cstring>
 
 namespace tandemix::api {
+
+namespace {
+
+thread_local std::uint64_t file_limit = FILE_LIMIT;
+
+} // namespace
+
+std::uint64_t writer_file_limit()
+{
+    return file_limit;
+}
+
+std::uint64_t set_writer_file_limit(std::uint64_t bytes)
+{
+    const std::uint64_t before = file_limit;
+    file_limit = bytes;
+    return before;
+}
+
+std::string file_limit_text(const char* format, std::uint64_t limit, const std::string& what,
+                            std::uint64_t would_be)
+{
+    return std::string("an ") + format + " file holds at most " + fli::memory_text(limit) + " (" +
+           fli::grouped(limit) + " bytes); " + what + " " + fli::grouped(would_be) + " bytes";
+}
 
 FliError output_error(const OutputProblem& problem, const std::string& path)
 {

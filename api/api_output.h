@@ -7,9 +7,26 @@
 #include "output/safe_output.h"
 #include "tandemix/fli.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace tandemix::api {
+
+// The largest file that the writers make: what the header's 32-bit size
+// counts, 4 GiB less a byte.
+inline constexpr std::uint64_t FILE_LIMIT = 0xFFFFFFFF;
+
+// The limit that the writers made on this thread from now on keep to, and
+// its setter (which gives the one before): a test lowers it to reach the
+// limit without writing 4 GiB.
+std::uint64_t writer_file_limit();
+std::uint64_t set_writer_file_limit(std::uint64_t bytes);
+
+// "an FLI file holds at most 4.0 GiB (4,294,967,295 bytes); this frame would
+// take it to 4,294,987,654 bytes": `format` "FLI" or "FLC", `what` "this
+// frame would take it to" or the like.
+std::string file_limit_text(const char* format, std::uint64_t limit, const std::string& what,
+                            std::uint64_t would_be);
 
 // FliError with cant_create for `path`: the host's text for the problem's
 // errno, or the problem's words where the host gave none ("a folder").

@@ -7,6 +7,7 @@
 #include "anim_flc/flc.h"
 #include "api/api_output.h"
 #include "api/flc_codes.h"
+#include "walk/flc_walk.h"
 
 #include <cerrno>
 #include <cmath>
@@ -85,13 +86,14 @@ FlcReader::FlcReader(const std::filesystem::path& path) : impl_(std::make_unique
     }
     if (opened != flc::Result::OK) {
         throw FliError(api::flc_code(opened), path.string(),
-                       opened == flc::Result::BAD_TYPE ? api::flc_refusal(path) : "");
+                       opened == flc::Result::BAD_TYPE ? api::flc_refusal(path) : "",
+                       r.file.host_error);
     }
     r.header = api::flc_header(r.file.header);
     r.ring = r.header.frames != 0 && ring_follows(r.file, r.file.header.frames);
     r.records = r.header.frames == 0 ? 1 : r.header.frames + (r.ring ? 1 : 0);
+    // The picture's memory is taken when frame 1 is read.
     flc::start_image(r.file, r.image);
-    r.frame.pixels_ = r.image.pixels.data();
     r.frame.palette_ = r.image.palette.data();
     r.frame.width_ = r.image.width;
     r.frame.height_ = r.image.height;
@@ -145,9 +147,12 @@ const FlcFrame* FlcReader::next()
             detail = "too few bytes are left for its header";
         } else if (result == flc::Result::DAMAGED) {
             detail = "its record is neither a frame nor a prefix, or is below 16 bytes";
+        } else if (result == flc::Result::NO_MEMORY) {
+            detail = fli::picture_memory_text(r.image.width, r.image.height, r.file.memory_limit);
         }
         throw FliError(api::flc_code(result), where, detail);
     }
+    r.frame.pixels_ = r.image.pixels.data();
     r.frame.index_ = r.read;
     r.frame.ring_ = ring;
     ++r.read;
@@ -196,8 +201,16 @@ struct FlcWriter::Impl {
     void fail(flc::Result result, const std::string& what)
     {
         spent = true;
+        std::string detail = result == flc::Result::SHORT_WRITE ? "the disk may be full" : "";
+        if (result == flc::Result::FILE_LIMIT) {
+            detail =
+                api::file_limit_text("FLC", writer.limit,
+                                     what == "the ring frame" ? "the ring frame would take it to"
+                                                              : "this frame would take it to",
+                                     writer.refused_size);
+        }
         throw FliError(api::flc_code(result), path.string() + (what.empty() ? "" : ": " + what),
-                       result == flc::Result::SHORT_WRITE ? "the disk may be full" : "");
+                       detail);
     }
 
     void open(int w, int h, std::chrono::milliseconds ms)
@@ -215,6 +228,7 @@ struct FlcWriter::Impl {
         delay = ms;
         output.emplace(path.string());
         api::check_output(output->problem(), path.string());
+        writer.limit = api::writer_file_limit();
         flc::Result created = flc::create(output->temp(), writer, static_cast<std::uint16_t>(w),
                                           static_cast<std::uint16_t>(h),
                                           static_cast<std::uint32_t>(ms.count()), true);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "api/flc_codes.h"
 
+#include "walk/fli_walk.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -21,6 +23,8 @@ FliCode flc_code(flc::Result result)
     case flc::Result::CANT_CREATE: return FliCode::cant_create;
     case flc::Result::SHORT_WRITE: return FliCode::short_write;
     case flc::Result::BAD_SIZE: return FliCode::unknown;
+    case flc::Result::NO_MEMORY: return FliCode::no_memory;
+    case flc::Result::FILE_LIMIT: return FliCode::short_write;
     }
     return FliCode::unknown;
 }
@@ -49,7 +53,7 @@ std::string flc_refusal(const std::filesystem::path& path)
     const auto held = static_cast<std::size_t>(in.gcount());
     auto u16 = [&](std::size_t at) { return static_cast<unsigned>(h[at] | h[at + 1] << 8); };
     if (held < 6) {
-        return held == 0 && !in.eof() ? "" : std::to_string(held) + " bytes, no header";
+        return held == 0 && !in.eof() ? "" : fli::counted(held, "byte") + ", no header";
     }
     const unsigned magic = u16(4);
     char text[64];

@@ -12,8 +12,9 @@
 namespace tandemix::api {
 
 // NOT_FOUND not_found, BAD_TYPE bad_type, END and SHORT_READ short_read,
-// DAMAGED damaged, CANT_CREATE cant_create, SHORT_WRITE short_write; BAD_SIZE
-// (which the API refuses before anim_flc/ sees it) unknown.
+// DAMAGED damaged, CANT_CREATE cant_create, SHORT_WRITE and FILE_LIMIT
+// short_write, NO_MEMORY no_memory; BAD_SIZE (which the API refuses before
+// anim_flc/ sees it) unknown.
 FliCode flc_code(flc::Result result);
 
 // The header as the API gives it: `flc` set, the speed in milliseconds up to

@@ -19,9 +19,11 @@
 #include "sys/screen.h"
 #include "walk/flc_walk.h"
 #include "walk/fli_walk.h"
+#include "write/compress.h"
 #include "write/writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -102,10 +104,21 @@ std::string fli_message(FliCode code)
                                                    : texts.back();
 }
 
-FliError::FliError(FliCode code, const std::string& context, const std::string& detail)
-    : std::runtime_error(context + (context.empty() ? "" : ": ") + fli_message(code) +
+namespace {
+
+// The message of an error: the host's words for its errno, or the library's.
+std::string error_text(FliCode code, int host_error)
+{
+    return host_error != 0 && host_error != ENOENT ? std::strerror(host_error) : fli_message(code);
+}
+
+} // namespace
+
+FliError::FliError(FliCode code, const std::string& context, const std::string& detail,
+                   int host_error)
+    : std::runtime_error(context + (context.empty() ? "" : ": ") + error_text(code, host_error) +
                          (detail.empty() ? "" : " (" + detail + ")")),
-      code_(code), text_(fli_message(code))
+      code_(code), text_(error_text(code, host_error)), host_error_(host_error)
 {
 }
 
@@ -195,9 +208,10 @@ FliReader::FliReader(const std::filesystem::path& path) : impl_(std::make_unique
         throw FliError(FliCode::no_memory, name_of(path));
     }
     ResultCode opened = anim_open(name, r.header_block);
+    const int host_error = opened == RC_NOT_FOUND ? r.machine->dos().host_error() : 0;
     mem_free(name);
     if (opened < 0) {
-        throw FliError(code_of(opened), name_of(path));
+        throw FliError(code_of(opened), name_of(path), "", host_error);
     }
     r.handle = opened;
     r.header = header_of(*far_record<AnimHeader>(r.header_block));
@@ -301,6 +315,7 @@ struct FliWriter::Impl {
     int speed = 0;
     int frames = 0;
     bool spent = false; // finished, or failed
+    std::uint64_t limit = api::writer_file_limit();
 
     ~Impl()
     {
@@ -318,6 +333,44 @@ struct FliWriter::Impl {
             detail = "the disk may be full";
         }
         throw FliError(code_of(result), name_of(path) + (what.empty() ? "" : ": " + what), detail);
+    }
+
+    // Refuses, before it is written, a frame that would take the file past
+    // the limit (as the library's writer does at 4 GiB, which says only that
+    // it cannot write it all): near the limit the frame of `screen` is
+    // compressed once to measure it. A null `screen` stands for the ring
+    // frame, which is measured by the most that a frame takes.
+    void keep_to_limit(FarPtr screen, FarPtr previous)
+    {
+        const std::uint64_t size = far_record<AnimHeader>(header_block)->size;
+        if (size + MAX_FRAME_BYTES <= limit) {
+            return;
+        }
+        std::uint64_t would_be = size + MAX_FRAME_BYTES;
+        if (!ptr_is_null(screen)) {
+            FarPtr buffer = mem_alloc(MAX_FRAME_BYTES);
+            if (ptr_is_null(buffer)) {
+                return; // the writer says no memory itself
+            }
+            const Screen* s = far_record<Screen>(screen);
+            const Screen* p = ptr_is_null(previous) ? nullptr : far_record<Screen>(previous);
+            would_be = size + anim_compress_frame(buffer, p == nullptr ? FAR_NULL : p->pixels,
+                                                  p == nullptr ? FAR_NULL : p->palette, s->pixels,
+                                                  s->palette, frames == 0 ? FLI_BRUN : FLI_LC);
+            mem_free(buffer);
+            if (would_be <= limit) {
+                return;
+            }
+        }
+        spent = true;
+        const bool ring = ptr_is_null(screen);
+        throw FliError(
+            FliCode::short_write,
+            name_of(path) + ": " +
+                (ring ? std::string("the ring frame") : "frame " + std::to_string(frames + 1)),
+            api::file_limit_text(
+                "FLI", limit,
+                ring ? "the ring frame may take it to" : "this frame would take it to", would_be));
     }
 
     void open(int speed_value)
@@ -396,6 +449,7 @@ void FliWriter::write(std::span<const std::uint8_t> pixels, std::span<const std:
     const Screen* s = far_record<Screen>(screen);
     std::memcpy(far_bytes(s->pixels, SCREEN_PIXELS), pixels.data(), SCREEN_PIXELS);
     std::memcpy(far_bytes(s->palette, PALETTE_BYTES), palette.data(), PALETTE_BYTES);
+    w.keep_to_limit(screen, previous);
     ResultCode result = anim_write_frame(w.handle, w.header_block, screen, previous);
     if (result != RC_OK) {
         w.fail(result, "frame " + std::to_string(w.frames + 1));
@@ -426,6 +480,7 @@ void FliWriter::finish()
     {
         platform::Machine::Scope scope(*w.machine);
         FarPtr last = w.frames == 0 ? w.screens[0] : w.screens[(w.frames + 1) % 2];
+        w.keep_to_limit(FAR_NULL, FAR_NULL);
         ResultCode result = anim_finish(w.handle, w.header_block, last, w.work);
         if (result != RC_OK) {
             w.fail(result, w.frames == 0 ? "no frame written" : "the ring frame");
@@ -462,7 +517,8 @@ fli::FileInfo walked(const std::filesystem::path& path, fli::Reach reach)
     platform::Machine::Scope scope(machine);
     fli::FileInfo file = fli::walk_file(path.string(), reach);
     if (file.open != RC_OK) {
-        throw FliError(code_of(file.open), name_of(path));
+        throw FliError(code_of(file.open), name_of(path), "",
+                       file.open == RC_NOT_FOUND ? machine.dos().host_error() : 0);
     }
     return file;
 }
@@ -472,7 +528,8 @@ fli::FlcFileInfo walked_flc(const std::filesystem::path& path, fli::Reach reach)
 {
     fli::FlcFileInfo file = fli::walk_flc(path.string(), reach);
     if (file.open != flc::Result::OK) {
-        throw FliError(api::flc_code(file.open), name_of(path), api::flc_refusal(path));
+        throw FliError(api::flc_code(file.open), name_of(path), api::flc_refusal(path),
+                       file.host_error);
     }
     return file;
 }
@@ -482,14 +539,19 @@ std::string check_flc(const std::filesystem::path& path)
     fli::FlcFileInfo file = walked_flc(path, fli::Reach::as_played);
     const int frames = file.header.frames;
     if (file.played != flc::Result::OK) {
+        std::string detail;
+        if (file.played == flc::Result::END) {
+            detail = "the file ends before it";
+        } else if (file.played == flc::Result::NO_MEMORY) {
+            detail = fli::picture_memory_text(file.header.width, file.header.height, UINT64_MAX);
+        }
         throw FliError(api::flc_code(file.played),
-                       name_of(path) + ": " + fli::flc_played_where(file),
-                       file.played == flc::Result::END ? "the file ends before it" : "");
+                       name_of(path) + ": " + fli::flc_played_where(file), detail);
     }
     if (frames == 0) {
         return "0 frames (frame 1 alone is played)";
     }
-    return std::to_string(frames) + " frames" +
+    return fli::counted(static_cast<std::uint64_t>(frames), "frame") +
            (file.ring ? " and the ring frame" : ", no ring frame");
 }
 
@@ -534,7 +596,7 @@ std::string check(const std::filesystem::path& path)
                                                              (ring ? " (the ring frame)" : ""));
         }
     }
-    return std::to_string(frames) + " frames" +
+    return fli::counted(static_cast<std::uint64_t>(frames), "frame") +
            (frames == 0 ? " (frame 1 alone is played)" : " and the ring frame");
 }
 

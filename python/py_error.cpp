@@ -17,6 +17,8 @@ void set_fli_error(const tandemix::FliError& e)
     py::object error = py::reinterpret_borrow<py::object>(fli_error_type)(e.what());
     error.attr("code") = static_cast<int>(e.code());
     error.attr("text") = e.text();
+    // The host's errno behind it, as OSError has one; None when the host said nothing.
+    error.attr("errno") = e.host_error() != 0 ? py::object(py::int_(e.host_error())) : py::none();
     PyErr_SetObject(fli_error_type, error.ptr());
 }
 

@@ -43,24 +43,25 @@ py::object next_fli(tandemix::FliReader& reader)
     return out;
 }
 
-// The same for an FLC frame, whose array takes the file's size.
+// The same for an FLC frame, whose array takes the file's size: made once
+// the frame has read, so that a header's size alone costs no memory.
 py::object next_flc(tandemix::FlcReader& reader)
 {
-    const tandemix::FliHeader& h = reader.header();
-    std::uint8_t* pixels = nullptr;
-    py::object out = new_frame(h.height, h.width, pixels);
-    FrameObject& f = frame_of(out);
     const tandemix::FlcFrame* frame = nullptr;
     {
         py::gil_scoped_release unlocked;
         frame = reader.next();
-        if (frame != nullptr) {
-            std::memcpy(pixels, frame->pixels().data(), frame->pixels().size());
-            std::memcpy(f.colours.data(), frame->palette().data(), PALETTE_BYTES);
-        }
     }
     if (frame == nullptr) {
         return py::none();
+    }
+    std::uint8_t* pixels = nullptr;
+    py::object out = new_frame(frame->height(), frame->width(), pixels);
+    FrameObject& f = frame_of(out);
+    {
+        py::gil_scoped_release unlocked;
+        std::memcpy(pixels, frame->pixels().data(), frame->pixels().size());
+        std::memcpy(f.colours.data(), frame->palette().data(), PALETTE_BYTES);
     }
     f.index = frame->index();
     f.ring = static_cast<char>(frame->is_ring());

@@ -163,6 +163,7 @@ ResultCode flc_result_code(flc::Result result)
     case flc::Result::NOT_FOUND: return RC_NOT_FOUND;
     case flc::Result::BAD_TYPE: return RC_BAD_TYPE;
     case flc::Result::DAMAGED: return RC_DAMAGED;
+    case flc::Result::NO_MEMORY: return RC_NO_MEMORY;
     default: return RC_SHORT_READ;
     }
 }

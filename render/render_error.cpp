@@ -15,11 +15,12 @@ const char* message_format(RenderError code)
     case RenderError::shows_nothing:
         return "{}, so there is nothing to write; with a voice, or passes of the loop, the "
                "player's loop plays the frames the file holds";
-    case RenderError::flc_unread: return "{}";
+    case RenderError::flc_unread:
+    case RenderError::playback_failed:
+    case RenderError::too_much_memory: return "{}";
     case RenderError::flc_ends: return "the file ends after frame {} of {}";
     case RenderError::flc_frame_failed: return "{} at frame {}";
     case RenderError::flc_ring_failed: return "{} at the ring frame";
-    case RenderError::playback_failed: return "{}";
     }
     return "";
 }

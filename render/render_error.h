@@ -22,6 +22,7 @@ enum class RenderError : std::uint8_t {
     flc_frame_failed, // anim_flc/'s message, the frame's number
     flc_ring_failed,  // anim_flc/'s message
     playback_failed,  // the library's message (sys/result.h)
+    too_much_memory,  // what the pictures need and the limit, in words
 };
 
 // The message of `code`, with a "{}" for each of its details.

@@ -171,7 +171,7 @@ void watch_run(platform::Machine& machine, std::uint64_t at_ns, std::uint64_t li
 RenderFailure open_flc(const std::string& path, flc::File& file, ResultCode& code)
 {
     FlcFileInfo info;
-    info.open = flc::open(path, file);
+    info.open = flc::open(path, file); // keeps the file's memory_limit
     if (info.open != flc::Result::OK) {
         code = flc_result_code(info.open);
         return RenderFailure(RenderError::flc_unread, flc_unread_text(path, info));
@@ -184,6 +184,11 @@ RenderFailure open_flc(const std::string& path, flc::File& file, ResultCode& cod
             continue;
         }
         code = flc_result_code(r);
+        if (r == flc::Result::NO_MEMORY) {
+            return RenderFailure(RenderError::too_much_memory,
+                                 picture_memory_text(file.header.width, file.header.height,
+                                                     file.memory_limit, "--max-memory"));
+        }
         if (r == flc::Result::END) {
             return RenderFailure(RenderError::flc_ends, order.frame() - 1, order.pass_frames());
         }
@@ -875,6 +880,32 @@ std::optional<MediaKind> media_kind_of(const std::string& path)
     return std::nullopt;
 }
 
+std::uint64_t render_picture_bytes(std::uint64_t width, std::uint64_t height, int scale)
+{
+    const auto s = static_cast<std::uint64_t>(scale);
+    const std::uint64_t scaled = (width * s + 1) * (height * s + 1);
+    return 3 * width * height + 4 * scaled;
+}
+
+namespace {
+
+// Why the run's pictures of `width` x `height` do not fit `job`'s
+// max_memory; no failure when they do.
+RenderFailure memory_problem(const RenderJob& job, std::uint64_t width, std::uint64_t height)
+{
+    const std::uint64_t bytes = render_picture_bytes(width, height, job.scale);
+    if (bytes <= job.max_memory) {
+        return {};
+    }
+    return RenderFailure(RenderError::too_much_memory,
+                         "the pictures need " + memory_text(bytes) + " (" + std::to_string(width) +
+                             " x " + std::to_string(height) + " at scale " +
+                             std::to_string(job.scale) + "), more than --max-memory " +
+                             memory_text(job.max_memory));
+}
+
+} // namespace
+
 struct RenderRun::State {
     RenderJob job;
     RenderPlayed played;
@@ -917,6 +948,11 @@ void RenderRun::State::keep_printed(const std::string& credits, const std::strin
 
 void RenderRun::State::play_fli()
 {
+    if (RenderFailure f = memory_problem(job, platform::VGA_WIDTH, platform::VGA_HEIGHT)) {
+        played.status = 1;
+        played.problem = f;
+        return;
+    }
     std::string credits = credit_screen();
     std::uint64_t limit_ns = start_machine();
     RenderMachine& m = *machine;
@@ -974,8 +1010,14 @@ void RenderRun::State::play_fli()
 
 void RenderRun::State::play_flc_file()
 {
-    if (RenderFailure f = open_flc(job.animation, flc_file, played.code)) {
-        played.status = EXIT_PLAYBACK_FAILED;
+    flc_file.memory_limit = job.max_memory;
+    RenderFailure f = open_flc(job.animation, flc_file, played.code);
+    if (!f) {
+        f = memory_problem(job, flc_file.header.width, flc_file.header.height);
+    }
+    if (f) {
+        // A picture beyond the memory is refused as a command fails, not as the player does.
+        played.status = f.code() == RenderError::too_much_memory ? 1 : EXIT_PLAYBACK_FAILED;
         played.problem = f;
         return;
     }

@@ -44,7 +44,15 @@ struct RenderJob {
     int loops = 0;  // without a voice: passes of the player's loop; 0 once through
     double seconds = RENDER_DEFAULT_SECONDS; // the run stops at this machine time
     bool progress = false;                   // progress lines on standard error
+    // The most memory the pictures may take (render_picture_bytes); a run
+    // that needs more is refused with status 1.
+    std::uint64_t max_memory = UINT64_MAX;
 };
+
+// The memory of a run's pictures of `width` x `height` at `scale`: the
+// decoded picture and the two copies that the output keeps, and the scaled
+// frame with the encoder's copy of it (4 bytes a pixel, the sides made even).
+std::uint64_t render_picture_bytes(std::uint64_t width, std::uint64_t height, int scale);
 
 // What the run came to.
 struct RenderPlayed {
@@ -57,8 +65,9 @@ struct RenderPlayed {
     // player prints them on standard output; for an FLC file the same lines
     // for the voice's failures.
     std::string printed;
-    // Why an FLC file cannot be played or the run made nothing (status 8 or
-    // 1); no failure otherwise.
+    // Why an FLC file cannot be played, the run made nothing or its pictures
+    // need more than the job's max_memory (status 8 or 1); no failure
+    // otherwise.
     RenderFailure problem;
     // The library's result code (sys/result.h) of an animation that cannot
     // be played (status 8); RC_OK otherwise.

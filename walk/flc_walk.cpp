@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 namespace tandemix::fli {
 
@@ -100,6 +101,12 @@ void note_record(const flc::File& file, FlcFrameInfo& frame)
                                      grouped(bytes.size() - r.offset) + " bytes decoded");
         }
         note_chunks(bytes, frame);
+        return;
+    }
+    if (frame.read == flc::Result::NO_MEMORY) {
+        const bool fli = file.header.magic == flc::FLI_MAGIC;
+        frame.problems.push_back(picture_memory_text(
+            fli ? 320 : file.header.width, fli ? 200 : file.header.height, file.memory_limit));
         return;
     }
     // flc::read_frame leaves `next` at the record that failed, past any prefix.
@@ -259,20 +266,50 @@ std::string flc_kind_text(std::uint16_t kind)
     }
 }
 
-FlcFileInfo walk_flc(const std::string& path, Reach reach)
+std::string memory_text(std::uint64_t bytes)
+{
+    if (bytes < 1024) {
+        return counted(bytes, "byte");
+    }
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double amount = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (amount >= 1024 && unit + 1 < std::size(units)) {
+        amount /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", amount, units[unit]);
+    return text;
+}
+
+std::string picture_memory_text(std::uint64_t width, std::uint64_t height, std::uint64_t limit,
+                                const std::string& limit_name)
+{
+    const std::uint64_t bytes = width * height;
+    std::string text = "the picture needs " + memory_text(bytes) + " (" + std::to_string(width) +
+                       " x " + std::to_string(height) + ")";
+    if (bytes > limit) {
+        return text + ", more than " + limit_name + " " + memory_text(limit);
+    }
+    return text + "; the host cannot give that much memory";
+}
+
+FlcFileInfo walk_flc(const std::string& path, Reach reach, std::uint64_t memory_limit)
 {
     FlcFileInfo info;
     flc::File file;
+    file.memory_limit = memory_limit;
     info.open = flc::open(path, file);
     if (info.open != flc::Result::OK) {
+        info.host_error = file.host_error;
         return info;
     }
     info.header = file.header;
     info.file_bytes = static_cast<std::int64_t>(file.bytes.size());
     note_header(file, info);
     const std::size_t played = file.header.frames == 0 ? 1u : file.header.frames + 1u;
-    flc::Image image;
-    flc::start_image(file, image);
+    flc::Image image; // its memory taken by the first frame record
     while (reach == Reach::file_end || info.frames.size() < played) {
         FlcFrameInfo& frame = info.frames.emplace_back();
         frame.read = flc::read_frame(file, image, &frame.report);

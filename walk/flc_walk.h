@@ -33,6 +33,7 @@ struct FlcFrameInfo {
 
 struct FlcFileInfo {
     flc::Result open = flc::Result::OK; // only OK fills the rest
+    int host_error = 0;                 // the host's errno when the open failed
     flc::Header header;
     std::int64_t file_bytes = 0;
     std::vector<FlcFrameInfo> frames;  // every record read, a failure last
@@ -52,8 +53,20 @@ struct FlcFileInfo {
     bool ring = false;
 };
 
-// Reads the FLC file at `path` record by record, as far as `reach` says.
-FlcFileInfo walk_flc(const std::string& path, Reach reach = Reach::file_end);
+// Reads the FLC file at `path` record by record, as far as `reach` says; the
+// picture may take at most `memory_limit` bytes (flc::File::memory_limit), and
+// a frame that needs more ends the walk with NO_MEMORY.
+FlcFileInfo walk_flc(const std::string& path, Reach reach = Reach::file_end,
+                     std::uint64_t memory_limit = UINT64_MAX);
+
+// An amount of memory in words: "100 bytes", "62.5 KiB", "4.0 GiB".
+std::string memory_text(std::uint64_t bytes);
+
+// Why a picture of `width` x `height` cannot be had: "the picture needs 4.0
+// GiB (65535 x 65535)", then ", more than " `limit_name` " 2.0 GiB" when it
+// is over `limit`, else "; the host cannot give that much memory".
+std::string picture_memory_text(std::uint64_t width, std::uint64_t height, std::uint64_t limit,
+                                const std::string& limit_name = "the memory limit of");
 
 // Where `played` failed, for the tools' lines: "frame 3", "frame 4 (the ring
 // frame)", or in the loop's next pass "frame 2 of the next pass, read from the

@@ -27,11 +27,15 @@ namespace {
 
 constexpr std::uint16_t HEADER_BYTES = sizeof(AnimHeader);
 
+// DOS positions are 32 bits without a sign, as the header's size is: only
+// -1 is the failure, so that a file goes past 2 GiB up to what its size counts.
+constexpr std::int32_t NO_POSITION = -1;
+
 // True when the handle stands at the end that the header counts.
 bool at_counted_end(std::int16_t handle, const AnimHeader* h)
 {
     std::int32_t position = sys_tell(handle);
-    return position >= 0 && static_cast<std::uint32_t>(position) == h->size;
+    return position != NO_POSITION && static_cast<std::uint32_t>(position) == h->size;
 }
 
 } // namespace
@@ -97,6 +101,12 @@ ResultCode anim_append_frame(std::int16_t handle, FarPtr header, FarPtr screen, 
     }
     std::uint32_t length =
         anim_compress_frame(buffer, prev_pixels, prev_palette, s->pixels, s->palette, kind);
+    // A file past 4 GiB would have a size that its header cannot count: the
+    // frame is not written.
+    if (length > 0xFFFFFFFFu - h->size) {
+        mem_free(buffer);
+        return RC_SHORT_WRITE;
+    }
     std::int32_t written =
         sys_transfer(handle, buffer, static_cast<std::int32_t>(length), SYS_WRITE);
     ResultCode result = written < static_cast<std::int32_t>(length) ? RC_SHORT_WRITE : RC_OK;
@@ -120,7 +130,7 @@ ResultCode anim_finish(std::int16_t handle, FarPtr header, FarPtr last_screen, F
     }
     AnimHeader* h = far_record<AnimHeader>(header);
     std::int32_t end = sys_tell(handle);
-    if (end < 0) {
+    if (end == NO_POSITION) {
         return RC_SEEK_FAILED;
     }
     if (static_cast<std::uint32_t>(end) != h->size) {
@@ -135,7 +145,7 @@ ResultCode anim_finish(std::int16_t handle, FarPtr header, FarPtr last_screen, F
         sys_seek(handle, end, 0);
         return read;
     }
-    if (sys_seek(handle, end, 0) < 0) {
+    if (sys_seek(handle, end, 0) == NO_POSITION) {
         return RC_SEEK_FAILED;
     }
     ResultCode ring = anim_append_frame(handle, header, work_screen, last_screen, FLI_LC, 0);

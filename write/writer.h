@@ -35,8 +35,9 @@ ResultCode anim_create(FarPtr name, FarPtr header, std::int16_t speed);
 // null `screen`; nothing written), RC_WRONG_RES (`screen` or `previous` not a
 // Screen that anim_screen_fits takes; nothing written) or RC_SHORT_WRITE (the frame came short and
 // the header counts it all the same; or the file cannot take it: 65,535
-// frames already, or the handle is not where the header says, and nothing is
-// written).
+// frames already, the handle is not where the header says, or the frame
+// would take the file past the 4 GiB less a byte that the header's size
+// counts, and nothing is written).
 ResultCode anim_write_frame(std::int16_t handle, FarPtr header, FarPtr screen, FarPtr previous);
 
 // The general form behind anim_write_frame and anim_finish: `kind` FLI_BRUN

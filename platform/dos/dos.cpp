@@ -200,11 +200,16 @@ void Dos::call(Registers& r)
     Registers in = r;
     machine_.enter_dos();
     r.set_carry(false);
+    const int host_error_before = host_error_;
+    host_error_ = 0;
     std::optional<DosFault> fault = take_fault(r.ah());
     if (fault && fault->kind == DosFault::Kind::fail) {
         r.fail(fault->error);
     } else {
         dispatch(r, fault);
+    }
+    if (!r.carry()) {
+        host_error_ = host_error_before; // kept until another call fails
     }
     machine_.leave_dos();
     if (recording_) {
@@ -297,6 +302,12 @@ int Dos::free_handle() const
     return -1;
 }
 
+std::uint16_t Dos::host_failure(int error, const std::string& path)
+{
+    host_error_ = error;
+    return path_error(error, path);
+}
+
 Dos::Handle Dos::file_handle(int fd, Access access, const struct stat& st)
 {
     Handle h;
@@ -320,7 +331,7 @@ int Dos::open_regular(Registers& r, const std::string& path, int flags, mode_t m
         fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     }
     if (fd < 0) {
-        r.fail(path_error(errno, path));
+        r.fail(host_failure(errno, path));
         return -1;
     }
     // Only regular files: a FIFO, socket, device or directory is access
@@ -565,6 +576,7 @@ void Dos::write_file(Registers& r, std::optional<std::uint16_t> limit)
         if (n <= 0) {
             // A full disk is a short count, not an error.
             if (put == 0 && n < 0 && errno != ENOSPC && errno != EFBIG) {
+                host_error_ = errno;
                 r.fail(code(DosError::access_denied));
                 return;
             }
@@ -591,7 +603,7 @@ void Dos::delete_file(Registers& r)
         return;
     }
     if (::unlink(path->c_str()) != 0) {
-        r.fail(path_error(errno, *path));
+        r.fail(host_failure(errno, *path));
     }
 }
 
@@ -654,7 +666,7 @@ void Dos::rename_file(Registers& r)
     }
     struct stat st {};
     if (::lstat(from->c_str(), &st) != 0) {
-        r.fail(path_error(errno, *from));
+        r.fail(host_failure(errno, *from));
         return;
     }
     if (::lstat(to->c_str(), &st) == 0) {
@@ -662,7 +674,7 @@ void Dos::rename_file(Registers& r)
         return;
     }
     if (::rename(from->c_str(), to->c_str()) != 0) {
-        r.fail(path_error(errno, *to));
+        r.fail(host_failure(errno, *to));
     }
 }
 
@@ -673,7 +685,9 @@ void Dos::make_directory(Registers& r)
         return;
     }
     if (::mkdir(path->c_str(), 0777) != 0) {
-        r.fail(errno == ENOENT ? code(DosError::path_not_found) : path_error(errno, *path));
+        const int error = errno;
+        const std::uint16_t dos_error = host_failure(error, *path);
+        r.fail(error == ENOENT ? code(DosError::path_not_found) : dos_error);
     }
 }
 
@@ -691,7 +705,9 @@ void Dos::remove_directory(Registers& r)
         return;
     }
     if (::rmdir(path->c_str()) != 0) {
-        r.fail(errno == ENOENT ? code(DosError::path_not_found) : path_error(errno, *path));
+        const int error = errno;
+        const std::uint16_t dos_error = host_failure(error, *path);
+        r.fail(error == ENOENT ? code(DosError::path_not_found) : dos_error);
     }
 }
 

@@ -93,6 +93,13 @@ public:
     void clear_calls() { calls_.clear(); }
     int open_files() const; // handles from 5 that are open
 
+    // The errno of the host call that made the last failed DOS call fail (an
+    // open, create, delete, rename or write), 0 when that call did not fail
+    // on the host; calls that succeed since leave it:
+    // for host programs that say why in the host's words what DOS calls by
+    // one of its codes (EMFILE is too many open files, EACCES access denied).
+    int host_error() const { return host_error_; }
+
     // For measuring: read(2) calls made on host files and devices.
     std::uint64_t host_read_calls() const { return host_read_calls_; }
 
@@ -107,6 +114,9 @@ public:
     void put_back_directory();
 
 private:
+    // Notes `error` as host_error() and gives the DOS error for it on `path`.
+    std::uint16_t host_failure(int error, const std::string& path);
+
     // A handle's access, as open (3Dh) takes it in AL.
     enum class Access : std::uint8_t { read = 0, write = 1, read_write = 2 };
 
@@ -205,6 +215,7 @@ private:
     std::vector<DosCall> calls_;
     bool recording_ = false;
     bool exclusive_creates_ = false;
+    int host_error_ = 0; // host_error()
     std::uint64_t host_read_calls_ = 0;
     int saved_directory_fd_ = -1; // see put_back_directory
 };

@@ -34,7 +34,10 @@ composited over black, dither=True to dither); frames from the first
 true-colour one on are held until the palette is made. Files are written
 under a temporary name and take their own only when complete. Failures of the
 library raise tandemix.FliError, whose `code` is the library's result code and
-`text` its message.
+`text` its message, or the host's words where the host said why ("Too many
+open files", with the host's `errno`; None otherwise). A picture larger than
+the memory there is raises FliError with code -2 (Out of memory), other
+memory that the host cannot give MemoryError.
 """
 
 import os
@@ -124,11 +127,11 @@ class Animation:
         self.close()
 
     def __repr__(self):
+        frames = "%d frame%s" % (self.frames, "" if self.frames == 1 else "s")
         if self.flc:
-            return "<tandemix.Animation %r: FLC %d x %d, %d frames, %d ms>" % (
-                self.path, self.width, self.height, self.frames, self.speed)
-        return "<tandemix.Animation %r: %d frames, speed %d>" % (self.path, self.frames,
-                                                                 self.speed)
+            return "<tandemix.Animation %r: FLC %d x %d, %s, %d ms>" % (
+                self.path, self.width, self.height, frames, self.speed)
+        return "<tandemix.Animation %r: %s, speed %d>" % (self.path, frames, self.speed)
 
 
 def open(path):  # noqa: A001 - the module's verb, as in Image.open
@@ -204,7 +207,7 @@ def _checked(part, size):
 
 def _error(code, context):
     error = FliError("%s: %s" % (context, message(code)))
-    error.code, error.text = code, message(code)
+    error.code, error.text, error.errno = code, message(code), None
     return error
 
 

@@ -398,8 +398,8 @@ TEST(FlcRead, PrefixesLoopsAndFli)
     ASSERT_EQ(flc::open_bytes(fli, file), flc::Result::OK);
     EXPECT_EQ(file.header.delay_us, 100000u);
     flc::start_image(file, image);
-    EXPECT_EQ(image.pixels.size(), 64000u);
     ASSERT_EQ(flc::read_frame(file, image), flc::Result::OK);
+    EXPECT_EQ(image.pixels.size(), 64000u);
     EXPECT_EQ(hex({image.palette.begin(), image.palette.begin() + 3}), "ff0000");
 }
 

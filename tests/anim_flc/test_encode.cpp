@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 namespace tandemix {
 namespace {
 
@@ -131,6 +134,75 @@ TEST(FlcEncode, WrittenFileReadsBackWithItsRingFrame)
     ASSERT_EQ(flc::read_frame(file, image, &report), flc::Result::OK);
     EXPECT_EQ(report.size, 16u); // frame 2 equals frame 1: a bare record
     EXPECT_EQ(flc::finish(writer), flc::Result::BAD_SIZE);
+}
+
+// The 4 GiB less a byte that the header's size counts, reached over a hole
+// (a sparse file): a record that would pass it is refused before a byte of
+// it is written, with the size it would have brought the file to.
+TEST(FlcEncode, NoRecordTakesTheFilePastWhatItsHeaderCounts)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("out.flc");
+    const std::vector<std::uint8_t> palette(768, 0);
+    const std::vector<std::uint8_t> first(64, 1), second(64, 2);
+    // The lengths of frame 1, frame 2 and the ring frame of these pictures.
+    const std::size_t one =
+        flc::encode_frame(nullptr, nullptr, first.data(), palette.data(), 8, 8).size();
+    const std::size_t two =
+        flc::encode_frame(first.data(), palette.data(), second.data(), palette.data(), 8, 8).size();
+    const std::size_t ring =
+        flc::encode_frame(second.data(), palette.data(), first.data(), palette.data(), 8, 8).size();
+    struct Case {
+        const char* name;
+        std::uint64_t end; // where the file ends before frame 1
+        flc::Result frame1, frame2, finished;
+    } const cases[] = {
+        {"every record fits, to the last byte", flc::FILE_LIMIT_BYTES - one - two - ring,
+         flc::Result::OK, flc::Result::OK, flc::Result::OK},
+        {"the ring frame a byte past", flc::FILE_LIMIT_BYTES - one - two - ring + 1,
+         flc::Result::OK, flc::Result::OK, flc::Result::FILE_LIMIT},
+        // Finished after frame 1: its ring frame changes nothing, 16 bytes.
+        {"frame 2 a byte past", flc::FILE_LIMIT_BYTES - one - two + 1, flc::Result::OK,
+         flc::Result::FILE_LIMIT, flc::Result::OK},
+    };
+    for (const Case& c : cases) {
+        flc::Writer writer;
+        ASSERT_EQ(flc::create(path, writer, 8, 8, 40), flc::Result::OK) << c.name;
+        ASSERT_EQ(std::fseek(writer.out, static_cast<long>(c.end), SEEK_SET), 0) << c.name;
+        writer.size = c.end;
+        const std::uint64_t sizes[] = {c.end + one, c.end + one + two, c.end + one + two + ring};
+        const flc::Result results[] = {
+            flc::write_frame(writer, first.data(), palette.data()),
+            flc::write_frame(writer, second.data(), palette.data()),
+        };
+        const flc::Result expected[] = {c.frame1, c.frame2};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(results[i], expected[i]) << c.name << ", frame " << i + 1;
+            if (results[i] == flc::Result::FILE_LIMIT) {
+                EXPECT_EQ(writer.refused_size, sizes[i]) << c.name;
+            }
+        }
+        std::fflush(writer.out);
+        EXPECT_EQ(std::filesystem::file_size(path), writer.size)
+            << c.name << ": nothing of a refused record";
+        EXPECT_EQ(flc::finish(writer), c.finished) << c.name;
+        if (c.finished == flc::Result::FILE_LIMIT) {
+            EXPECT_EQ(writer.refused_size, sizes[2]) << c.name;
+        }
+        EXPECT_EQ(std::filesystem::file_size(path), writer.size) << c.name;
+        if (c.finished == flc::Result::OK) {
+            // The finished header counts the whole file.
+            std::FILE* in = std::fopen(path.c_str(), "rb");
+            std::uint8_t size[4] = {};
+            ASSERT_EQ(std::fread(size, 1, 4, in), 4u);
+            std::fclose(in);
+            const std::uint32_t counted = std::uint32_t{size[0]} | std::uint32_t{size[1]} << 8 |
+                                          std::uint32_t{size[2]} << 16 |
+                                          std::uint32_t{size[3]} << 24;
+            EXPECT_EQ(counted, writer.size) << c.name;
+        }
+        std::filesystem::remove(path);
+    }
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 // The C++ API against the library it wraps: every frame it reads is the one
 // the library's own reader draws, every file it writes is the file the
 // library's own writer makes, and every failure carries the library's code.
+#include "tandemix/flc.hpp"
 #include "tandemix/fli.hpp"
 
 #include "anim/fli.h"
 #include "anim/reader.h"
+#include "api/api_output.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "sys/dos.h"
@@ -13,6 +15,8 @@
 #include "sys/screen.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/temp_dir.h"
+#include "walk/flc_walk.h"
+#include "walk/fli_walk.h"
 #include "write/writer.h"
 
 #include <gtest/gtest.h>
@@ -439,7 +443,9 @@ TEST(FliWriter, WritesTheLibrarysFileAndReadsBack)
         }
         EXPECT_EQ(shown.back().pixels, c.film[0].pixels);
         EXPECT_TRUE(shown.back().ring);
-        EXPECT_EQ(check(path), std::to_string(c.film.size()) + " frames and the ring frame");
+        EXPECT_EQ(check(path), std::to_string(c.film.size()) +
+                                   (c.film.size() == 1 ? " frame" : " frames") +
+                                   " and the ring frame");
         for (const std::filesystem::directory_entry& e :
              std::filesystem::directory_iterator(dir.path())) {
             EXPECT_EQ(e.path().filename().string().find(".api.fli."), std::string::npos)
@@ -628,6 +634,83 @@ TEST(FliReader, TwoThreadsReadTwoFilesAtOnce)
     ta.join();
     tb.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// The writers' size limit, lowered on this thread so that a few frames reach
+// it: the frame that would pass it is refused up front, in words that say the
+// limit and the size it would have made, and OUT never takes a name.
+TEST(WriterLimit, AFramePastTheLimitIsRefusedInItsOwnWords)
+{
+    TempDir dir;
+    std::vector<std::uint8_t> pixels(FliFrame::PIXEL_BYTES);
+    const std::vector<std::uint8_t> palette(FliFrame::PALETTE_BYTES, 7);
+    auto picture = [&pixels](int k) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<std::uint8_t>((i * 2654435761u >> (k + 3)) & 0xFF);
+        }
+        return std::span<const std::uint8_t>(pixels);
+    };
+    // The file of three frames without a limit: its records' ends.
+    {
+        FliWriter whole(dir.file("whole.fli"), Speed{3});
+        for (int k = 0; k < 3; ++k) {
+            whole.write(picture(k), palette);
+        }
+        whole.finish();
+    }
+    const FliInfo info = tandemix::info(dir.file("whole.fli"));
+    ASSERT_EQ(info.records.size(), 4u);
+    const std::uint64_t after_two = info.records[1].offset + info.records[1].size;
+    const std::uint64_t after_three = info.records[2].offset + info.records[2].size;
+    const std::uint64_t before = api::set_writer_file_limit(after_three - 1);
+    try {
+        FliWriter writer(dir.file("out.fli"), Speed{3});
+        writer.write(picture(0), palette);
+        writer.write(picture(1), palette);
+        writer.write(picture(2), palette);
+        ADD_FAILURE() << "frame 3 passed the limit";
+    } catch (const FliError& e) {
+        EXPECT_EQ(e.code(), FliCode::short_write);
+        EXPECT_EQ(std::string(e.what()),
+                  dir.file("out.fli") + ": frame 3: Unable to write all of file (an FLI file " +
+                      "holds at most " + tandemix::fli::memory_text(after_three - 1) + " (" +
+                      tandemix::fli::grouped(after_three - 1) +
+                      " bytes); this frame would take it to " +
+                      tandemix::fli::grouped(after_three) + " bytes)");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.fli")));
+    // Two frames fit; the ring frame, which may take a whole frame's most,
+    // is refused before it is written.
+    api::set_writer_file_limit(after_two + 100);
+    try {
+        FliWriter writer(dir.file("out.fli"), Speed{3});
+        writer.write(picture(0), palette);
+        writer.write(picture(1), palette);
+        writer.finish();
+        ADD_FAILURE() << "the ring frame passed the limit";
+    } catch (const FliError& e) {
+        EXPECT_TRUE(std::string(e.what()).ends_with(
+            ": the ring frame: Unable to write all of file (an FLI file holds at most " +
+            tandemix::fli::memory_text(after_two + 100) + " (" +
+            tandemix::fli::grouped(after_two + 100) + " bytes); the ring frame may take it to " +
+            tandemix::fli::grouped(after_two + 64800) + " bytes)"))
+            << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.fli")));
+    // An FLC file: the same words for its format.
+    api::set_writer_file_limit(128 + 100);
+    try {
+        FlcWriter writer(dir.file("out.flc"), 320, 200, std::chrono::milliseconds{40});
+        writer.write(picture(0), palette);
+        ADD_FAILURE() << "frame 1 passed the limit";
+    } catch (const FliError& e) {
+        EXPECT_TRUE(std::string(e.what()).find(": frame 1: Unable to write all of file (an FLC "
+                                               "file holds at most 228 bytes (228 bytes); this "
+                                               "frame would take it to ") != std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.flc")));
+    api::set_writer_file_limit(before);
 }
 
 } // namespace

@@ -222,7 +222,8 @@ TEST(FlcReader, SharedFilesReadAsTheFlcWalkReadsThem)
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_TRUE(got[i] == expected[i]) << "frame " << i + 1;
         }
-        EXPECT_EQ(check(path), std::to_string(reader.header().frames) + " frames" +
+        const int frames = reader.header().frames;
+        EXPECT_EQ(check(path), std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
                                    (c.ring ? " and the ring frame" : ", no ring frame"));
     }
 }
@@ -391,7 +392,9 @@ TEST(FlcWriter, WritesFlcsFileAndReadsBack)
         EXPECT_TRUE(shown.back().ring);
         EXPECT_EQ(shown.back().pixels, f.pixels[0]);
         EXPECT_EQ(shown.back().palette, f.palettes[0]);
-        EXPECT_EQ(check(path), std::to_string(f.pixels.size()) + " frames and the ring frame");
+        EXPECT_EQ(check(path), std::to_string(f.pixels.size()) +
+                                   (f.pixels.size() == 1 ? " frame" : " frames") +
+                                   " and the ring frame");
         FliInfo described = info(path);
         EXPECT_TRUE(described.header.flc);
         EXPECT_EQ(described.header.speed, 40);

@@ -17,7 +17,8 @@ std::string flc_fuzz_one(const std::uint8_t* data, std::size_t size, const std::
     }
     flc::Image image;
     flc::start_image(file, image);
-    const std::size_t pixels = image.pixels.size();
+    // Every frame read holds the whole picture of the file's size.
+    const std::uint64_t pixels = flc::picture_bytes(file);
     flc::FrameReport report;
     for (int pass = 0; pass < 2; ++pass) {
         for (std::uint32_t n = 0; n < 4096; ++n) {

@@ -86,8 +86,9 @@ def test_shared_files_read_as_pillow_reads_them(path):
         assert np.array_equal(frames[i].pixels, pixels), "frame %d" % (i + 1)
         assert np.array_equal(frames[i].palette, palette), "frame %d" % (i + 1)
     ring = clip.ring_frame()
-    assert tandemix.check(path) == "%d frames%s" % (
-        clip.frames, " and the ring frame" if ring is not None else ", no ring frame")
+    assert tandemix.check(path) == "%d frame%s%s" % (
+        clip.frames, "" if clip.frames == 1 else "s",
+        " and the ring frame" if ring is not None else ", no ring frame")
     if ring is not None:
         assert ring.is_ring and np.array_equal(ring.pixels, frames[0].pixels)
     described = tandemix.info(path)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -446,6 +447,57 @@ TEST(WriterFailures, ScreensOfAnotherShapeAreRefusedBeforeAnythingIsWritten)
             expect_same(back.frames[0], p, name);
             scr_free(odd);
         }
+    }
+}
+
+// Files past 2 GiB, up to the 4 GiB less a byte that the header's size
+// counts, without writing gigabytes: the file's end is moved out over a hole
+// (a sparse file), the header's size with it, and frames of noise (about
+// 64 KB each) are appended there.
+TEST(WriterLimits, FramesGoOnPastTwoGibibytesAndStopBeforeFour)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t end;     // where the file ends before the frames
+        ResultCode results[2]; // of the two frames appended there
+    } const cases[] = {
+        {"across 2 GiB", 0x7FFF8000u, {RC_OK, RC_OK}},
+        {"past 2 GiB", 0x80000000u, {RC_OK, RC_OK}},
+        // Room for one frame of noise, not two.
+        {"up to 4 GiB", 0xFFFFFFFFu - 100000, {RC_OK, RC_SHORT_WRITE}},
+        {"at 4 GiB", 0xFFFFFFFFu - 1000, {RC_SHORT_WRITE, RC_SHORT_WRITE}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        std::mt19937 random(5);
+        Film film = test::noise(random);
+        ASSERT_GE(film.size(), 2u);
+        ASSERT_EQ(rig.create(), RC_OK) << c.name;
+        // DOS seeks from the start by a signed offset: past 2 GiB in two steps.
+        const std::uint32_t first = std::min<std::uint32_t>(c.end, 0x7FFFFFFF);
+        ASSERT_EQ(sys_seek(rig.handle, static_cast<std::int32_t>(first), 0),
+                  static_cast<std::int32_t>(first))
+            << c.name;
+        ASSERT_EQ(sys_seek(rig.handle, static_cast<std::int32_t>(c.end - first), 1),
+                  static_cast<std::int32_t>(c.end))
+            << c.name;
+        rig.h().size = c.end;
+        for (int i = 0; i < 2; ++i) {
+            const std::uint32_t before = rig.h().size;
+            const auto length_before = std::filesystem::file_size(rig.dir.file("out.fli"));
+            EXPECT_EQ(rig.frame(film[static_cast<std::size_t>(i)]), c.results[i])
+                << c.name << ", frame " << i + 1;
+            const auto length = std::filesystem::file_size(rig.dir.file("out.fli"));
+            if (c.results[i] == RC_OK) {
+                EXPECT_GT(rig.h().size, before) << c.name << ", frame " << i + 1;
+                EXPECT_EQ(length, rig.h().size) << c.name << ", frame " << i + 1;
+            } else {
+                // Nothing written, nothing counted.
+                EXPECT_EQ(rig.h().size, before) << c.name << ", frame " << i + 1;
+                EXPECT_EQ(length, length_before) << c.name << ", frame " << i + 1;
+            }
+        }
+        rig.close();
     }
 }
 

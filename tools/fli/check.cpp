@@ -43,11 +43,16 @@ void list(std::FILE* out, const std::vector<std::string>& problems)
 
 // An FLC file through anim_flc/: the statuses of an FLI file's, the pass being
 // frames 1 to N and the ring frame where the file has one.
-int check_flc(const std::string& path)
+int check_flc(const std::string& path, std::uint64_t max_memory)
 {
-    FlcFileInfo f = walk_flc(path);
+    FlcFileInfo f = walk_flc(path, Reach::file_end, max_memory);
     if (f.open != flc::Result::OK) {
         std::fprintf(stderr, "fli check: %s: %s\n", path.c_str(), flc_unread_text(path, f).c_str());
+        return CHECK_UNPLAYABLE;
+    }
+    if (f.played == flc::Result::NO_MEMORY) {
+        std::fprintf(stderr, "fli check: %s: %s\n", path.c_str(),
+                     max_memory_text(f.header.width, f.header.height, max_memory).c_str());
         return CHECK_UNPLAYABLE;
     }
     std::vector<std::string> problems = problem_lines(f);
@@ -71,10 +76,10 @@ int check_flc(const std::string& path)
     return CHECK_OK;
 }
 
-int check_file(const std::string& path)
+int check_file(const std::string& path, std::uint64_t max_memory)
 {
     if (is_flc_file(path)) {
-        return check_flc(path);
+        return check_flc(path, max_memory);
     }
     FileInfo f = walk_file(path);
     if (f.open != RC_OK || !f.refused.empty()) {
@@ -118,19 +123,22 @@ int run(const std::vector<std::string>& args)
             "nothing.\n\nFLC files (magic 0xAF12) are read through "
             "the FLC reader with the same\nstatuses; the pass is frames 1 to N and the ring "
             "frame where there is one, and\nthe next pass, from the header's frame 2 offset, "
-            "must read too.\n",
-            USAGE);
+            "must read too.\n\n%s",
+            USAGE, MAX_MEMORY_HELP);
         return 0;
     }
     std::vector<std::string> paths;
-    if (ToolFailure f = file_arguments(args, {}, paths)) {
+    std::vector<std::string> rest = args;
+    std::uint64_t max_memory = default_max_memory();
+    ToolFailure option = take_max_memory(rest, max_memory);
+    if (ToolFailure f = option ? option : file_arguments(rest, {}, paths)) {
         std::fprintf(stderr, "fli check: %s (fli check --help)\n", f.text().c_str());
         return 2;
     }
     ToolMachine machine;
     int status = CHECK_OK;
     for (const std::string& path : paths) {
-        status = worse(status, check_file(path));
+        status = worse(status, check_file(path, max_memory));
     }
     return status;
 }

@@ -2,6 +2,17 @@
 #include "tools/fli/command.h"
 
 #include "sys/far.h"
+#include "walk/flc_walk.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
 
 namespace tandemix::fli {
 
@@ -70,6 +81,60 @@ ToolFailure file_arguments(const std::vector<std::string>& args,
         }
     }
     return names.empty() ? ToolFailure(ToolError::no_file) : ToolFailure();
+}
+
+std::uint64_t default_max_memory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_bytes = ::sysconf(_SC_PAGE_SIZE);
+    std::uint64_t limit =
+        pages > 0 && page_bytes > 0
+            ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_bytes) / 2
+            : std::uint64_t{1} << 30;
+    struct rlimit space {};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        limit = std::min<std::uint64_t>(limit, space.rlim_cur / 2);
+    }
+    return limit;
+}
+
+ToolFailure take_max_memory(std::vector<std::string>& args, std::uint64_t& limit)
+{
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] != "--max-memory") {
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            return ToolFailure(ToolError::needs_value, args[i]);
+        }
+        const std::string value = args[i + 1];
+        char* end = nullptr;
+        errno = 0;
+        const double number = std::strtod(value.c_str(), &end);
+        double scale = 1;
+        if (end != value.c_str() && *end != '\0' && end[1] == '\0') {
+            const auto unit = static_cast<char>(std::toupper(static_cast<unsigned char>(*end)));
+            const std::string units = "KMGT";
+            const std::size_t at = units.find(unit);
+            scale = at == std::string::npos ? 0 : std::pow(1024.0, static_cast<double>(at + 1));
+            ++end;
+        }
+        const double bytes = number * scale;
+        if (value.empty() || *end != '\0' || errno != 0 || !(bytes >= 1) || bytes > 0x1p63 ||
+            !std::isdigit(static_cast<unsigned char>(value[0]))) {
+            return ToolFailure(ToolError::bad_value, args[i], value);
+        }
+        limit = static_cast<std::uint64_t>(bytes);
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        --i;
+    }
+    return {};
+}
+
+std::string max_memory_text(std::uint64_t width, std::uint64_t height, std::uint64_t limit)
+{
+    return picture_memory_text(width, height, limit, "--max-memory");
 }
 
 std::string message(ResultCode code)

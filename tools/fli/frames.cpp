@@ -33,6 +33,7 @@ constexpr std::size_t NAME_DIGITS = 4;
 
 struct Options {
     std::string path, dir;
+    std::uint64_t max_memory = 0;
     bool ring = true;
     long first = 1;
     long last = 0; // 0: to the end
@@ -156,14 +157,15 @@ int run_flc(const Options& options)
     const std::string& path = options.path;
     const std::string& dir = options.dir;
     flc::File file;
+    file.memory_limit = options.max_memory;
     flc::Result opened = flc::open(path, file);
     if (opened != flc::Result::OK) {
         FlcFileInfo unread;
         unread.open = opened;
         return fail(path + ": " + flc_unread_text(path, unread));
     }
+    // The picture's memory is taken by the first frame record, within the limit.
     flc::Image image;
-    flc::start_image(file, image);
     // The records that read, counted first for the width of the names.
     long records = 0;
     while (flc::read_frame(file, image) == flc::Result::OK) {
@@ -189,6 +191,12 @@ int run_flc(const Options& options)
         flc::Result r = flc::read_frame(file, image);
         // The records may end after frame N (no ring frame), not before.
         if (r == flc::Result::END && number >= std::max<long>(h.frames, 1)) {
+            break;
+        }
+        if (r == flc::Result::NO_MEMORY) {
+            std::fprintf(stderr, "fli frames: %s: %s\n", path.c_str(),
+                         max_memory_text(h.width, h.height, options.max_memory).c_str());
+            status = 1;
             break;
         }
         if (r != flc::Result::OK) {
@@ -231,18 +239,21 @@ int run(const std::vector<std::string>& args)
                     "their own size with their 8-bit\npalettes.\n\n"
                     "  --no-ring   leave out the ring frame of a finished file\n"
                     "  --first N   start at frame N (the frames before are decoded, not written)\n"
-                    "  --last N    stop after frame N\n\n"
+                    "  --last N    stop after frame N\n%s\n"
                     "Every frame read before a failure is written; the failure is named with\n"
                     "the library's message. Exit status 0 when every record reads (up to the\n"
                     "file's end or --last); 1 when one that the player reads does not (frames 1\n"
                     "to N and the ring frame, frame 1 alone for a count of 0), the file's end\n"
                     "before them included; 3 when a record after them does not, a file that\n"
                     "fli check says plays.\n",
-                    USAGE);
+                    USAGE, MAX_MEMORY_HELP);
         return 0;
     }
     Options options;
-    if (ToolFailure f = parse(args, options)) {
+    std::vector<std::string> rest = args;
+    options.max_memory = default_max_memory();
+    ToolFailure option = take_max_memory(rest, options.max_memory);
+    if (ToolFailure f = option ? option : parse(rest, options)) {
         std::fprintf(stderr, "fli frames: %s (fli frames --help)\n", f.text().c_str());
         return 2;
     }

@@ -160,13 +160,16 @@ int run(const std::vector<std::string>& args)
                     "through the FLC\nreader: their speed is in milliseconds, and the header's "
                     "frame 1 and frame 2\noffsets are shown.\n\n"
                     "  --summary   the header, the number of records, chunk totals and the\n"
-                    "              problems, without a line for every frame\n",
-                    USAGE);
+                    "              problems, without a line for every frame\n%s",
+                    USAGE, MAX_MEMORY_HELP);
         return 0;
     }
     bool summary = false;
     std::vector<std::string> paths;
-    if (ToolFailure f = file_arguments(args, {{"--summary", &summary}}, paths)) {
+    std::vector<std::string> rest = args;
+    std::uint64_t max_memory = default_max_memory();
+    ToolFailure option = take_max_memory(rest, max_memory);
+    if (ToolFailure f = option ? option : file_arguments(rest, {{"--summary", &summary}}, paths)) {
         std::fprintf(stderr, "fli info: %s (fli info --help)\n", f.text().c_str());
         return 2;
     }
@@ -174,10 +177,16 @@ int run(const std::vector<std::string>& args)
     int status = 0;
     for (const std::string& path : paths) {
         if (is_flc_file(path)) {
-            FlcFileInfo f = walk_flc(path);
+            FlcFileInfo f = walk_flc(path, Reach::file_end, max_memory);
             if (f.open != flc::Result::OK) {
                 std::fprintf(stderr, "fli info: %s: %s\n", path.c_str(),
                              flc_unread_text(path, f).c_str());
+                status = 1;
+                continue;
+            }
+            if (f.played == flc::Result::NO_MEMORY) {
+                std::fprintf(stderr, "fli info: %s: %s\n", path.c_str(),
+                             max_memory_text(f.header.width, f.header.height, max_memory).c_str());
                 status = 1;
                 continue;
             }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace tandemix::fli {
@@ -94,5 +95,13 @@ int main(int argc, char** argv)
     if (std::any_of(argv + 2, argv + argc, name_too_long)) {
         return 1;
     }
-    return command->run(args);
+    // Memory that the host refuses ends the command, never the process by
+    // an abort: what it made is unwound (a temporary file is removed).
+    try {
+        return command->run(args);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "fli %s: out of memory: the host cannot give what the command needs\n",
+                     command->name);
+        return 1;
+    }
 }

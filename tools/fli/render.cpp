@@ -25,7 +25,7 @@ namespace tandemix::fli {
 namespace {
 
 constexpr const char* USAGE = "ANIMATION.fli [VOICE.voc] OUT [--fps N] [--scale N] [--loops N] "
-                              "[--seconds N]";
+                              "[--seconds N] [--max-memory N]";
 constexpr double DEFAULT_SECONDS = RENDER_DEFAULT_SECONDS;
 
 struct Options {
@@ -63,8 +63,11 @@ void print_help()
                 "               repeats without end\n\n"
                 "The player's failures print its own lines on standard output and end with\n"
                 "its statuses (man tandemix); progress goes to standard error. OUT is written\n"
-                "under a temporary name in its folder and takes its name only when complete.\n",
-                USAGE, DEFAULT_SECONDS);
+                "under a temporary name in its folder and takes its name only when complete.\n\n"
+                "%s"
+                "                  Here the pictures are the picture, its copies and the\n"
+                "                  scaled frame: about 3 + 4 x N x N bytes a pixel at --scale N\n",
+                USAGE, DEFAULT_SECONDS, MAX_MEMORY_HELP);
 }
 
 bool parse_number(const std::string& text, double low, double high, double& value)
@@ -152,7 +155,10 @@ int run(const std::vector<std::string>& args)
         return 0;
     }
     ToolFailure problem;
-    std::optional<Options> parsed = parse(args, problem);
+    std::vector<std::string> rest = args;
+    std::uint64_t max_memory = default_max_memory();
+    problem = take_max_memory(rest, max_memory);
+    std::optional<Options> parsed = problem ? std::nullopt : parse(rest, problem);
     if (!parsed) {
         std::fprintf(stderr, "fli render: %s (fli render --help)\n", problem.text().c_str());
         return 2;
@@ -170,7 +176,7 @@ int run(const std::vector<std::string>& args)
 
     auto started = std::chrono::steady_clock::now();
     RenderRun render(RenderJob{o.animation, o.voice, o.kind, o.fps, o.scale, o.loops, o.seconds,
-                               isatty(STDERR_FILENO) != 0});
+                               isatty(STDERR_FILENO) != 0, max_memory});
     const RenderPlayed& played = render.play();
     std::fputs(played.printed.c_str(), stdout);
     std::fflush(stdout);
@@ -185,8 +191,8 @@ int run(const std::vector<std::string>& args)
         std::fprintf(stderr, "fli render: the run was stopped after %g s (--seconds)\n", o.seconds);
     }
     if (played.underruns != 0) {
-        std::fprintf(stderr, "fli render: the sound device ran dry %llu times\n",
-                     static_cast<unsigned long long>(played.underruns));
+        std::fprintf(stderr, "fli render: the sound device ran dry %s\n",
+                     counted(played.underruns, "time").c_str());
     }
 
     // An end signal while writing removes the temporary file and ends the

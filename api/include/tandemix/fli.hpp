@@ -35,7 +35,10 @@
 //
 // Errors: a file that cannot be read or written throws tandemix::FliError,
 // whose code() is the library's result code (FliCode) and whose text() is its
-// message ("File too short"); what() adds the file and the frame. Wrong
+// message ("File too short"), or the host's words where the host said why
+// (host_error(), "Too many open files"); what() adds the file and the frame.
+// Memory that the host cannot give throws std::bad_alloc, except a picture's
+// (FlcReader's frames of a header's size), which is FliError no_memory. Wrong
 // arguments (a picture that is not 64,000 bytes, a colour above 63, a frame
 // after finish()) throw std::invalid_argument or std::logic_error.
 //
@@ -91,15 +94,25 @@ std::string fli_message(FliCode code);
 class FliError : public std::runtime_error {
 public:
     // `context` (a file name, a frame) goes before the message in what().
-    FliError(FliCode code, const std::string& context, const std::string& detail = "");
+    // `host_error`, the errno of the host call that failed (an open that
+    // met too many open files), makes the message the host's own words
+    // for it (strerror's), where the library's code names a kind of failure
+    // only; a file that is not there (ENOENT) keeps the library's "Can't
+    // find file".
+    FliError(FliCode code, const std::string& context, const std::string& detail = "",
+             int host_error = 0);
 
     FliCode code() const noexcept { return code_; }
-    // The library's message for the code, without the context.
+    // The message without the context: the library's for the code, or the
+    // host's for host_error().
     const std::string& text() const noexcept { return text_; }
+    // The host's errno behind the failure; 0 when the host said nothing.
+    int host_error() const noexcept { return host_error_; }
 
 private:
     FliCode code_;
     std::string text_;
+    int host_error_ = 0;
 };
 
 // The pause from one frame to the next of a speed (in 65/256 of a BIOS clock
