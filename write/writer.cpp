@@ -142,10 +142,13 @@ ResultCode anim_finish(std::int16_t handle, FarPtr header, FarPtr last_screen, F
     ResultCode read = anim_read_frame(handle, work_screen, 0);
     if (read < 0) {
         // Back to the end, so that the file can still take frames or a finish.
-        sys_seek(handle, end, 0);
+        sys_seek(handle, 0, 2);
         return read;
     }
-    if (sys_seek(handle, end, 0) == NO_POSITION) {
+    // Back to the end from the end: a seek from the start takes a signed
+    // offset, which reaches no further than 2 GiB. The file ends where the
+    // handle stood: every frame was appended there.
+    if (sys_seek(handle, 0, 2) == NO_POSITION) {
         return RC_SEEK_FAILED;
     }
     ResultCode ring = anim_append_frame(handle, header, work_screen, last_screen, FLI_LC, 0);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -499,6 +500,37 @@ TEST(WriterLimits, FramesGoOnPastTwoGibibytesAndStopBeforeFour)
         }
         rig.close();
     }
+}
+
+// A file past 2 GiB finishes: frame 1 is read back from the start and the
+// ring frame appended at the end, where a seek from the start cannot reach.
+TEST(WriterLimits, AFilePastTwoGibibytesFinishes)
+{
+    Rig rig;
+    std::mt19937 random(5);
+    Film film = test::noise(random);
+    ASSERT_GE(film.size(), 2u);
+    ASSERT_EQ(rig.create(), RC_OK);
+    ASSERT_EQ(rig.frame(film[0]), RC_OK);
+    // The end moved out over a hole, past 2 GiB, the header's size with it.
+    const std::uint32_t end = 0x80001000u;
+    const std::int32_t here = sys_tell(rig.handle);
+    ASSERT_EQ(
+        sys_seek(rig.handle, static_cast<std::int32_t>(end - static_cast<std::uint32_t>(here)), 1),
+        static_cast<std::int32_t>(end));
+    rig.h().size = end;
+    ASSERT_EQ(rig.frame(film[1]), RC_OK);
+    const std::uint32_t before_ring = rig.h().size;
+    ASSERT_EQ(rig.finish(), RC_OK);
+    rig.close();
+    EXPECT_GT(rig.h().size, before_ring);
+    EXPECT_EQ(std::filesystem::file_size(rig.dir.file("out.fli")), rig.h().size);
+    // The header on disk says finished, with the size that the file has.
+    std::ifstream in(rig.dir.file("out.fli"), std::ios::binary);
+    std::string header(128, '\0');
+    in.read(header.data(), 128);
+    EXPECT_EQ(test::u32(header, 0), rig.h().size);
+    EXPECT_EQ(test::u16(header, 14) & FLI_FINISHED, FLI_FINISHED);
 }
 
 } // namespace
