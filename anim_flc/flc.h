@@ -131,8 +131,9 @@ std::uint64_t picture_bytes(const File& file);
 
 // Reads the file at `path` whole and its header. An FLC file's frame 1 is at
 // `frame1` when that is set and within the file, else right after the header.
-// Results: OK, NOT_FOUND (with the host's errno in `file.host_error`),
-// BAD_TYPE.
+// Results: OK, NOT_FOUND (with the host's errno in `file.host_error`; also
+// for a name that is no regular file, which is not read: a pipe, a device, a
+// folder), BAD_TYPE.
 Result open(const std::string& path, File& file);
 // The same over bytes already in memory (taken over by `file`).
 Result open_bytes(std::vector<std::uint8_t> bytes, File& file);

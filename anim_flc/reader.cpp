@@ -22,8 +22,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tandemix::flc {
 
@@ -87,19 +89,27 @@ const char* result_text(Result result)
 
 Result open(const std::string& path, File& file)
 {
-    // One read of the whole file: its size first, then the bytes.
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
+    // Only a regular file: a pipe without a writer would hold the open (and
+    // a device the read) for ever, so the open does not wait and what it
+    // opened is looked at first.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         file.host_error = errno;
         return Result::NOT_FOUND;
     }
-    std::vector<std::uint8_t> bytes;
     struct stat info {};
-    if (::fstat(::fileno(in), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    std::FILE* in = nullptr;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (in = ::fdopen(fd, "rb")) == nullptr) {
+        ::close(fd);
+        return Result::NOT_FOUND;
+    }
+    // One read of the whole file: its size first, then the bytes.
+    std::vector<std::uint8_t> bytes;
+    if (info.st_size > 0) {
         bytes.resize(static_cast<std::size_t>(info.st_size));
         bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
     }
-    // Whatever follows (a file that grew, or one that is not regular).
+    // Whatever follows: a file that grew.
     std::uint8_t more[65536];
     for (std::size_t got = 0; (got = std::fread(more, 1, sizeof more, in)) > 0;) {
         bytes.insert(bytes.end(), more, more + got);

@@ -46,4 +46,10 @@ void check_output(const OutputProblem& problem, const std::string& path)
     }
 }
 
+OutputRules output_rules(const WriteOptions& options)
+{
+    return {.signals =
+                options.remove_on_end_signal ? EndSignals::while_writing : EndSignals::left_alone};
+}
+
 } // namespace tandemix::api

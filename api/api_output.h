@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The outputs of the API's writers and of tandemix::render: output/'s
-// SafeOutput with its default rules (no signal handlers), its problems as
-// FliError.
+// SafeOutput, with no signal handler unless a writer asks for them, its
+// problems as FliError.
 #pragma once
 
 #include "output/safe_output.h"
@@ -34,5 +34,9 @@ FliError output_error(const OutputProblem& problem, const std::string& path);
 
 // Throws output_error(problem, path) unless `problem` is none.
 void check_output(const OutputProblem& problem, const std::string& path);
+
+// The rules of a writer's output: the end signals left alone, or with
+// `remove_on_end_signal` handled while it is written (while_writing).
+OutputRules output_rules(const WriteOptions& options);
 
 } // namespace tandemix::api

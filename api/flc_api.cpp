@@ -8,6 +8,7 @@
 #include "api/api_output.h"
 #include "api/flc_codes.h"
 #include "walk/flc_walk.h"
+#include "output/file_kind.h"
 
 #include <cerrno>
 #include <cmath>
@@ -86,7 +87,9 @@ FlcReader::FlcReader(const std::filesystem::path& path) : impl_(std::make_unique
     }
     if (opened != flc::Result::OK) {
         throw FliError(api::flc_code(opened), path.string(),
-                       opened == flc::Result::BAD_TYPE ? api::flc_refusal(path) : "",
+                       opened == flc::Result::BAD_TYPE    ? api::flc_refusal(path)
+                       : opened == flc::Result::NOT_FOUND ? input_refusal(path.string())
+                                                          : "",
                        r.file.host_error);
     }
     r.header = api::flc_header(r.file.header);
@@ -213,7 +216,7 @@ struct FlcWriter::Impl {
                        detail);
     }
 
-    void open(int w, int h, std::chrono::milliseconds ms)
+    void open(int w, int h, std::chrono::milliseconds ms, WriteOptions options)
     {
         if (w <= 0 || h <= 0 || w > MAX_SIDE || h > MAX_SIDE) {
             throw std::invalid_argument("a picture is 1 to " + std::to_string(MAX_SIDE) +
@@ -226,7 +229,7 @@ struct FlcWriter::Impl {
         width = w;
         height = h;
         delay = ms;
-        output.emplace(path.string());
+        output.emplace(path.string(), api::output_rules(options));
         api::check_output(output->problem(), path.string());
         writer.limit = api::writer_file_limit();
         flc::Result created = flc::create(output->temp(), writer, static_cast<std::uint16_t>(w),
@@ -243,14 +246,15 @@ struct FlcWriter::Impl {
 };
 
 FlcWriter::FlcWriter(const std::filesystem::path& path, int width, int height,
-                     std::chrono::milliseconds delay)
+                     std::chrono::milliseconds delay, WriteOptions options)
     : impl_(std::make_unique<Impl>())
 {
     impl_->path = path;
-    impl_->open(width, height, delay);
+    impl_->open(width, height, delay, options);
 }
 
-FlcWriter::FlcWriter(const std::filesystem::path& path, int width, int height, FrameRate rate)
+FlcWriter::FlcWriter(const std::filesystem::path& path, int width, int height, FrameRate rate,
+                     WriteOptions options)
     : impl_(std::make_unique<Impl>())
 {
     if (!(rate.fps > 0) || !std::isfinite(rate.fps)) {
@@ -259,7 +263,8 @@ FlcWriter::FlcWriter(const std::filesystem::path& path, int width, int height, F
     impl_->path = path;
     impl_->open(width, height,
                 std::chrono::milliseconds(static_cast<std::int64_t>(
-                    std::min(std::round(1000.0 / rate.fps), 4294967295.0))));
+                    std::min(std::round(1000.0 / rate.fps), 4294967295.0))),
+                options);
 }
 
 FlcWriter::~FlcWriter() = default;

@@ -2,6 +2,7 @@
 #include "api/flc_codes.h"
 
 #include "walk/fli_walk.h"
+#include "output/file_kind.h"
 
 #include <algorithm>
 #include <array>
@@ -47,6 +48,10 @@ FliHeader flc_header(const flc::Header& h)
 
 std::string flc_refusal(const std::filesystem::path& path)
 {
+    // Never opened when it is no regular file: a pipe would wait for a writer.
+    if (std::string refusal = input_refusal(path.string()); !refusal.empty()) {
+        return refusal;
+    }
     std::ifstream in(path, std::ios::binary);
     std::array<std::uint8_t, flc::HEADER_BYTES> h{};
     in.read(reinterpret_cast<char*>(h.data()), static_cast<std::streamsize>(h.size()));

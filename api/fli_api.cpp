@@ -9,6 +9,8 @@
 #include "anim/reader.h"
 #include "api/api_output.h"
 #include "api/flc_codes.h"
+#include "output/file_kind.h"
+#include "output/safe_output.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/machine/clock.h"
@@ -211,7 +213,8 @@ FliReader::FliReader(const std::filesystem::path& path) : impl_(std::make_unique
     const int host_error = opened == RC_NOT_FOUND ? r.machine->dos().host_error() : 0;
     mem_free(name);
     if (opened < 0) {
-        throw FliError(code_of(opened), name_of(path), "", host_error);
+        // The stand-in DOS opens regular files only, without waiting.
+        throw FliError(code_of(opened), name_of(path), input_refusal(path.string()), host_error);
     }
     r.handle = opened;
     r.header = header_of(*far_record<AnimHeader>(r.header_block));
@@ -373,13 +376,13 @@ struct FliWriter::Impl {
                 ring ? "the ring frame may take it to" : "this frame would take it to", would_be));
     }
 
-    void open(int speed_value)
+    void open(int speed_value, WriteOptions options)
     {
         if (speed_value < 0 || speed_value > MAX_SPEED) {
             throw std::invalid_argument("a speed is 0 to 32767");
         }
         speed = speed_value;
-        output.emplace(path.string());
+        output.emplace(path.string(), api::output_rules(options));
         api::check_output(output->problem(), path.string());
         platform::Machine::Scope scope(*machine);
         FarPtr name = dos_name(output->temp(), FliCode::cant_create);
@@ -399,18 +402,18 @@ struct FliWriter::Impl {
     }
 };
 
-FliWriter::FliWriter(const std::filesystem::path& path, Speed speed)
+FliWriter::FliWriter(const std::filesystem::path& path, Speed speed, WriteOptions options)
     : impl_(std::make_unique<Impl>())
 {
     impl_->path = path;
-    impl_->open(speed.value);
+    impl_->open(speed.value, options);
 }
 
-FliWriter::FliWriter(const std::filesystem::path& path, FrameRate rate)
+FliWriter::FliWriter(const std::filesystem::path& path, FrameRate rate, WriteOptions options)
     : impl_(std::make_unique<Impl>())
 {
     impl_->path = path;
-    impl_->open(speed_for_fps(rate.fps));
+    impl_->open(speed_for_fps(rate.fps), options);
 }
 
 FliWriter::~FliWriter() = default;
@@ -507,6 +510,31 @@ const std::filesystem::path& FliWriter::path() const
     return impl_->path;
 }
 
+// ---- Stale temporary files ----
+
+std::vector<std::filesystem::path> remove_stale(const std::filesystem::path& folder)
+{
+    int error = 0;
+    std::vector<StaleFile> found = remove_stale_temporaries(folder.string(), error);
+    if (error != 0) {
+        throw FliError(FliCode::not_found, name_of(folder), std::strerror(error));
+    }
+    std::vector<std::filesystem::path> removed;
+    const StaleFile* kept = nullptr;
+    for (const StaleFile& stale : found) {
+        if (stale.error == 0) {
+            removed.emplace_back(stale.path);
+        } else if (kept == nullptr) {
+            kept = &stale;
+        }
+    }
+    if (kept != nullptr) {
+        throw FliError(FliCode::cant_create, kept->path,
+                       std::string("cannot be removed: ") + std::strerror(kept->error));
+    }
+    return removed;
+}
+
 // ---- Checking ----
 
 namespace {
@@ -517,7 +545,7 @@ fli::FileInfo walked(const std::filesystem::path& path, fli::Reach reach)
     platform::Machine::Scope scope(machine);
     fli::FileInfo file = fli::walk_file(path.string(), reach);
     if (file.open != RC_OK) {
-        throw FliError(code_of(file.open), name_of(path), "",
+        throw FliError(code_of(file.open), name_of(path), file.refused,
                        file.open == RC_NOT_FOUND ? machine.dos().host_error() : 0);
     }
     return file;

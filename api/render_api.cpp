@@ -8,12 +8,15 @@
 #include "api/api_output.h"
 #include "front/player.h"
 #include "media/media.h"
+#include "output/file_kind.h"
+#include "output/safe_output.h"
 #include "render/render_run.h"
 #include "tandemix/fli.hpp"
 
 #include <memory>
 #include <stdexcept>
-#include <system_error>
+#include <string>
+#include <vector>
 
 namespace tandemix {
 
@@ -41,12 +44,6 @@ void check_options(const RenderOptions& o, bool voice)
     }
 }
 
-bool same_file(const fs::path& a, const fs::path& b)
-{
-    std::error_code error;
-    return fs::equivalent(a, b, error) || fs::absolute(a, error) == fs::absolute(b, error);
-}
-
 // The library's code for a write that failed: a write that came short (a
 // packet, the file's close or its end), or a file that could not be made.
 FliCode write_code(const fli::RenderFailure& failure)
@@ -71,12 +68,21 @@ RenderResult render(const fs::path& animation, const std::optional<fs::path>& vo
         throw std::invalid_argument(out.string() + ": the extension names no kind of file (.mp4, "
                                                    ".webm, .mkv, .gif, .png, .apng or .wav)");
     }
-    if (same_file(out, animation) || (voice && same_file(out, *voice))) {
+    std::vector<std::string> inputs = {animation.string()};
+    if (voice) {
+        inputs.push_back(voice->string());
+    }
+    // By name, hard link or symbolic link; and what OUT is through its links.
+    if (output_is_input(out.string(), inputs)) {
         throw std::invalid_argument(out.string() + " is also an input");
     }
-    std::error_code error;
-    if (fs::exists(out, error) && !fs::is_regular_file(out, error)) {
-        throw FliError(FliCode::cant_create, out.string(), "not a regular file");
+    OutputTarget target;
+    api::check_output(resolve_output(out.string(), target), out.string());
+    // A pipe or device as an input is refused before the run opens it.
+    for (const std::string& input : inputs) {
+        if (std::string refusal = input_refusal(input); !refusal.empty()) {
+            throw FliError(FliCode::not_found, input, refusal);
+        }
     }
 
     fli::RenderRun run(fli::RenderJob{animation.string(), voice ? voice->string() : "", *kind,

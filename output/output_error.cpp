@@ -20,7 +20,10 @@ struct Message {
 constexpr std::array MESSAGES = {
     Message{OutputError::none, ""},
     Message{OutputError::host, "{host}"},
-    Message{OutputError::a_folder, "a folder"},
+    Message{OutputError::a_folder, "a folder, not a regular file"},
+    Message{OutputError::a_device, "a device, not a regular file"},
+    Message{OutputError::a_pipe, "a pipe, not a regular file"},
+    Message{OutputError::a_socket, "a socket, not a regular file"},
     Message{OutputError::no_folder, "the folder {folder} does not exist ({host})"},
     Message{OutputError::not_a_folder, "{folder} is not a folder ({host})"},
     Message{OutputError::folder_not_writable, "cannot write in the folder {folder} ({host})"},

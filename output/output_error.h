@@ -11,7 +11,10 @@ namespace tandemix {
 enum class OutputError {
     none,
     host,                // the host's text alone: a target that cannot be written, a chmod
-    a_folder,            // the target is a folder
+    a_folder,            // the target (through its links) is a folder
+    a_device,            // ... a device
+    a_pipe,              // ... a pipe (FIFO)
+    a_socket,            // ... a socket
     no_folder,           // the folder to make the file in does not exist
     not_a_folder,        // the folder's path goes through something that is not a folder
     folder_not_writable, // no permission there, or a read-only file system

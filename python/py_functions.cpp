@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The module's free functions: result codes' messages, speeds, and a file's
-// check and description.
+// The module's free functions: result codes' messages, speeds, a file's
+// check and description, and the removal of stale temporary files.
 #include "py_bindings.h"
 
 namespace tandemix::python {
@@ -15,6 +15,16 @@ void bind_functions(py::module_& m)
     m.def("speed_ms", &tandemix::speed_ms, "A speed's frame period in milliseconds.");
 
     m.def("check", &tandemix::check, py::arg("path"), py::call_guard<py::gil_scoped_release>());
+    m.def(
+        "remove_stale",
+        [](const std::filesystem::path& folder) {
+            std::vector<std::string> names;
+            for (const std::filesystem::path& p : tandemix::remove_stale(folder)) {
+                names.push_back(p.string());
+            }
+            return names;
+        },
+        py::arg("folder"), "Removes the temporary files that killed writers left in the folder.");
     m.def(
         "info",
         [](const std::filesystem::path& path) {

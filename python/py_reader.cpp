@@ -196,10 +196,11 @@ void def_reader(py::module_& m, py::class_<Reader>& reader, const char* pass_nam
 
 // True when the file at `path` holds an FLC file's magic (0xAF12 at offset
 // 4). Read without stdio's buffer: a file is opened for every pass over it,
-// and the look costs a system call less so.
+// and the look costs a system call less so. A pipe is opened without waiting
+// for its writer, and its read gives nothing: FliReader then refuses it.
 bool flc_magic(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }

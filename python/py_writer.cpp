@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Writer (an FLI file's) and FlcWriter. A frame written goes from the
 // caller's arrays to the writer without a copy of its own; the GIL is
-// released while the library encodes.
+// released while the library encodes. While a writer's temporary file is
+// there, SIGTERM and SIGHUP (and SIGINT, where the program made it the
+// default) remove it before they end the program; the dispositions are
+// Python's again once the last writer is done (WriteOptions).
 #include "py_bindings.h"
 #include "tandemix/flc.hpp"
 
@@ -13,6 +16,10 @@
 namespace tandemix::python {
 
 namespace {
+
+// A Python program does not remove a library's temporary file on SIGTERM:
+// the writers do, where the disposition is the default.
+constexpr tandemix::WriteOptions ON_SIGNAL{.remove_on_end_signal = true};
 
 // The array's values as `size` bytes; ValueError naming `what` when it holds
 // another number of them.
@@ -31,7 +38,8 @@ void bind_writers(py::module_& m)
 {
     py::class_<tandemix::FliWriter>(m, "Writer")
         .def(py::init([](const std::filesystem::path& path, int speed) {
-                 return std::make_unique<tandemix::FliWriter>(path, tandemix::Speed{speed});
+                 return std::make_unique<tandemix::FliWriter>(path, tandemix::Speed{speed},
+                                                              ON_SIGNAL);
              }),
              py::arg("path"), py::arg("speed"))
         .def(
@@ -58,8 +66,8 @@ void bind_writers(py::module_& m)
 
     py::class_<tandemix::FlcWriter>(m, "FlcWriter")
         .def(py::init([](const std::filesystem::path& path, int width, int height, long delay_ms) {
-                 return std::make_unique<tandemix::FlcWriter>(path, width, height,
-                                                              std::chrono::milliseconds{delay_ms});
+                 return std::make_unique<tandemix::FlcWriter>(
+                     path, width, height, std::chrono::milliseconds{delay_ms}, ON_SIGNAL);
              }),
              py::arg("path"), py::arg("width"), py::arg("height"), py::arg("delay_ms"))
         .def(

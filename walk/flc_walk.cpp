@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "walk/flc_walk.h"
 
+#include "output/file_kind.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tandemix::fli {
 
@@ -241,14 +246,18 @@ void note_loop(flc::File& file, FlcFileInfo& info)
 
 bool is_flc_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    char head[6] = {};
-    if (!in.read(head, sizeof head)) {
+    // Without O_NONBLOCK, opening a pipe that has no writer waits for one;
+    // only a regular file is looked at.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    const auto magic = static_cast<std::uint16_t>(static_cast<std::uint8_t>(head[4]) |
-                                                  static_cast<std::uint8_t>(head[5]) << 8);
-    return magic == flc::FLC_MAGIC;
+    struct stat st {};
+    std::uint8_t head[6] = {};
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    ::close(fd);
+    return read && static_cast<std::uint16_t>(head[4] | head[5] << 8) == flc::FLC_MAGIC;
 }
 
 std::string flc_kind_text(std::uint16_t kind)
@@ -345,6 +354,10 @@ std::string flc_played_where(const FlcFileInfo& file)
 std::string flc_unread_text(const std::string& path, const FlcFileInfo& file)
 {
     std::string text = flc::result_text(file.open);
+    if (file.open == flc::Result::NOT_FOUND) {
+        std::string refusal = input_refusal(path);
+        return refusal.empty() ? text : refusal;
+    }
     if (file.open != flc::Result::BAD_TYPE) {
         return text;
     }

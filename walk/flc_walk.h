@@ -17,7 +17,8 @@ namespace tandemix::fli {
 // The header flags of a finished FLC file, as of an FLI file.
 inline constexpr std::uint16_t FLC_FINISHED = 3;
 
-// True when the file at `path` holds at least a magic word and it is FLC's.
+// True when the file at `path` is a regular file that holds at least a magic
+// word, and it is FLC's.
 bool is_flc_file(const std::string& path);
 
 // "COLOR_256", "DELTA_FLC", ..., or "kind N" for one that anim_flc/ passes over.

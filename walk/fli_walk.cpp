@@ -2,6 +2,7 @@
 #include "walk/fli_walk.h"
 
 #include "anim/reader.h"
+#include "output/file_kind.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
@@ -303,6 +304,12 @@ bool read_flc_header(FarPtr name, FileInfo& file)
 FileInfo walk_file(const std::string& path, Reach reach)
 {
     FileInfo file;
+    // What is no regular file is not opened (a pipe would wait for a writer).
+    if (std::string refusal = input_refusal(path); !refusal.empty()) {
+        file.open = RC_NOT_FOUND;
+        file.refused = std::move(refusal);
+        return file;
+    }
     LocalRecord<AnimHeader> header;
     FarPtr name = mem_alloc_text(path);
     if (ptr_is_null(name)) {

@@ -71,7 +71,9 @@ struct FileInfo {
     // RC_OK, RC_NOT_FOUND, RC_BAD_TYPE, or RC_NO_MEMORY (no room for the name or
     // a scratch screen); only RC_OK fills the rest, and only when `refused` is "".
     ResultCode open = RC_OK;
-    // Why a file that opened is not walked (a length past DOS_FILE_LIMIT), or "".
+    // Why the file is not walked, or "": it is no regular file ("a pipe, not
+    // a regular file", `open` RC_NOT_FOUND, and it is not opened), or it
+    // opened with a length past DOS_FILE_LIMIT.
     std::string refused;
     // An RC_BAD_TYPE file whose header holds FLC_FILE_MAGIC: `header` and
     // `file_bytes` are filled, its fields read as the FLC header has them.

@@ -32,12 +32,18 @@ frames read by tandemix.open. True-colour pictures are reduced together to
 one palette of at most 256 colours, as `fli make` does (libimagequant, alpha
 composited over black, dither=True to dither); frames from the first
 true-colour one on are held until the palette is made. Files are written
-under a temporary name and take their own only when complete. Failures of the
-library raise tandemix.FliError, whose `code` is the library's result code and
-`text` its message, or the host's words where the host said why ("Too many
-open files", with the host's `errno`; None otherwise). A picture larger than
-the memory there is raises FliError with code -2 (Out of memory), other
-memory that the host cannot give MemoryError.
+under a temporary name (".out.fli.tandemix-PID-XXXXXX") and take their own
+only when complete. The name must be a regular file or a new one (a folder,
+device, pipe or socket is refused); a symbolic link is written through, the
+file it leads to replaced. SIGTERM and SIGHUP (unless the program handles
+them itself) remove the temporary file before they end the program;
+tandemix.remove_stale(folder) removes those that a killed program left.
+Files read must be regular files too: a pipe is refused at once. Failures of
+the library raise tandemix.FliError, whose `code` is the library's result
+code and `text` its message, or the host's words where the host said why
+("Too many open files", with the host's `errno`; None otherwise). A picture
+larger than the memory there is raises FliError with code -2 (Out of memory),
+other memory that the host cannot give MemoryError.
 """
 
 import os
@@ -48,7 +54,7 @@ from ._tandemix import FliError, Frame, message, speed_for_fps, speed_ms
 from . import _tandemix
 
 __all__ = ["FliError", "Animation", "Frame", "open", "write", "check", "info", "message",
-           "speed_for_fps", "speed_ms"]
+           "speed_for_fps", "speed_ms", "remove_stale"]
 
 # An FLC file's delay when neither speed nor fps is given: about FLI's default.
 _FLC_DEFAULT_MS = 70
@@ -302,3 +308,11 @@ def info(path):
     """The header, every frame record (offset, size, chunk kinds, problems,
     result code) and the problems of the file as a whole."""
     return _tandemix.info(os.fspath(path))
+
+
+def remove_stale(folder="."):
+    """Removes the temporary files that writers left in the folder (not below
+    it) when their program was killed: names of the form
+    ".NAME.tandemix-PID-XXXXXX" whose process PID no longer runs. Returns the
+    paths removed; a file of a program that runs is never touched."""
+    return _tandemix.remove_stale(os.fspath(folder))

@@ -7,6 +7,7 @@
 #include "tandemix/render.hpp"
 #include "tests/anim_flc/flc_builder.h"
 #include "tests/support/fli_builder.h"
+#include "tests/support/in_child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"
 
@@ -17,8 +18,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -211,6 +214,11 @@ TEST_F(ApiRender, FailuresThrowWithTheLibrarysCodeAndLeaveOutAlone)
     std::string flc = flc_animation();
     flc[128 + 4] = 0x12; // frame 1's record magic
     dir.write("damaged.flc", flc);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.fli").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.voc").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.gif").c_str(), 0600), 0);
+    std::filesystem::create_symlink("pipe.gif", dir.file("to-pipe.gif"));
+    std::filesystem::create_symlink("a.fli", dir.file("to-anim.gif"));
     struct Case {
         const char* name;
         std::string animation;
@@ -223,16 +231,37 @@ TEST_F(ApiRender, FailuresThrowWithTheLibrarysCodeAndLeaveOutAlone)
         {"a damaged FLC", dir.file("damaged.flc"), std::nullopt, FliCode::damaged},
         {"no voice", dir.file("a.flc"), dir.file("none.voc"), FliCode::not_found},
         {"not a voice", dir.file("a.fli"), dir.file("bad.voc"), FliCode::bad_type},
+        {"a pipe as the animation", dir.file("pipe.fli"), std::nullopt, FliCode::not_found},
+        {"a pipe as the voice", dir.file("a.fli"), dir.file("pipe.voc"), FliCode::not_found},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // In a child with a time limit: a pipe opened as an input would wait
+        // for its writer.
+        test::ChildRun run = test::in_child([&]() -> std::string {
+            try {
+                render(c.animation, c.voice, dir.file("out.gif"));
+            } catch (const FliError& e) {
+                return e.code() == c.code ? "" : e.what();
+            }
+            return "no error";
+        });
+        EXPECT_TRUE(run.returned) << "it waited";
+        EXPECT_EQ(run.said, "");
+        EXPECT_EQ(dir.read("out.gif"), "kept");
+    }
+    // OUT through its links: what it leads to is no regular file.
+    for (const char* out : {"pipe.gif", "to-pipe.gif"}) {
+        SCOPED_TRACE(out);
         try {
-            render(c.animation, c.voice, dir.file("out.gif"));
+            render(dir.file("a.fli"), std::nullopt, dir.file(out));
             ADD_FAILURE() << "no error";
         } catch (const FliError& e) {
-            EXPECT_EQ(e.code(), c.code) << e.what();
+            EXPECT_EQ(e.code(), FliCode::cant_create) << e.what();
+            EXPECT_NE(std::string(e.what()).find("a pipe, not a regular file"), std::string::npos)
+                << e.what();
         }
-        EXPECT_EQ(dir.read("out.gif"), "kept");
+        EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe.gif")));
     }
     struct Wrong {
         const char* name;
@@ -246,6 +275,7 @@ TEST_F(ApiRender, FailuresThrowWithTheLibrarysCodeAndLeaveOutAlone)
         {"loops with a voice", dir.file("v.voc"), "out.gif", {.loops = 2}},
         {"no kind", std::nullopt, "out.avi", {}},
         {"out is the animation", std::nullopt, "a.fli", {}},
+        {"out links to the animation", std::nullopt, "to-anim.gif", {}},
     };
     for (const Wrong& w : wrong) {
         SCOPED_TRACE(w.name);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -117,6 +118,9 @@ TEST(FliOutput, OutputNamesThatWouldLoseAFileAreRefused)
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
     dir.write("old.fli", "an older file");
     std::filesystem::create_symlink("old.fli", dir.file("in.png"));
+    std::filesystem::create_symlink("frame_0001.png", dir.file("link.fli"));
+    std::filesystem::create_symlink("pipe", dir.file("to-pipe.fli"));
+    std::filesystem::create_symlink("/dev/null", dir.file("to-device.fli"));
     const std::string one = dir.file("frame_0001.png"), two = dir.file("frame_0002.png");
     const std::string before = dir.read("frame_0001.png");
     struct Case {
@@ -139,6 +143,10 @@ TEST(FliOutput, OutputNamesThatWouldLoseAFileAreRefused)
         {"a device", "make /dev/null " + one, "/dev/null: a device"},
         {"a folder", "make " + dir.file("folder") + " " + one, "a folder"},
         {"a pipe", "make " + dir.file("pipe") + " " + one, "a pipe"},
+        {"a link to an input", "make " + dir.file("link.fli") + " " + one,
+         "the output is also an input"},
+        {"a link to a pipe", "make " + dir.file("to-pipe.fli") + " " + one, "a pipe"},
+        {"a link to a device", "make " + dir.file("to-device.fli") + " " + one, "a device"},
     };
     for (const Case& c : cases) {
         ToolRun r = fli(dir, c.arguments);
@@ -151,7 +159,8 @@ TEST(FliOutput, OutputNamesThatWouldLoseAFileAreRefused)
     EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe")));
     EXPECT_EQ(names(dir.path()),
               (std::vector<std::string>{"err.txt", "folder", "frame_0001.png", "frame_0002.png",
-                                        "in.png", "old.fli", "out.txt", "pipe"}));
+                                        "in.png", "link.fli", "old.fli", "out.txt", "pipe",
+                                        "to-device.fli", "to-pipe.fli"}));
 }
 
 TEST(FliOutput, AFailureOnTheWayLeavesTheOldFileAndNoTemporaryFile)
@@ -193,24 +202,113 @@ TEST(FliOutput, AFailureOnTheWayLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_FALSE(std::filesystem::exists(dir.file("new.fli")));
 }
 
-TEST(FliOutput, ALinkAsOutputIsReplacedAndItsTargetKept)
+TEST(FliOutput, ALinkAsOutputIsWrittenThroughAndStays)
 {
     test::TempDir dir;
     noise_inputs(dir, 1);
-    dir.write("target.fli", "an older file, kept");
-    ::chmod(dir.file("target.fli").c_str(), 0640);
-    std::filesystem::create_symlink("target.fli", dir.file("link.fli"));
-    ToolRun r = fli(dir, "make " + dir.file("link.fli") + " " + dir.file("a.png"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(dir.read("target.fli"), "an older file, kept");
-    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link.fli")));
-    EXPECT_EQ(fli(dir, "check " + dir.file("link.fli")).status, 0);
+    std::filesystem::create_directory(dir.file("kept"));
+    dir.write("kept/target.fli", "an older file, replaced");
+    ::chmod(dir.file("kept/target.fli").c_str(), 0640);
+    std::filesystem::create_symlink("kept/target.fli", dir.file("link.fli"));
+    std::filesystem::create_symlink("kept/new.fli", dir.file("dangling.fli"));
+    for (const char* out : {"link.fli", "dangling.fli"}) {
+        SCOPED_TRACE(out);
+        ToolRun r = fli(dir, "make " + dir.file(out) + " " + dir.file("a.png"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(out))) << "the link stays";
+        EXPECT_EQ(fli(dir, "check " + dir.file(out)).status, 0);
+    }
+    // The files the links lead to are the new ones, in their own folder,
+    // with the permissions of the file replaced (a new file's for the one
+    // made).
+    EXPECT_EQ(dir.read("kept/target.fli"), dir.read("kept/new.fli"));
+    EXPECT_EQ(names(dir.file("kept")), (std::vector<std::string>{"new.fli", "target.fli"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("kept/target.fli").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     // A file replaced keeps its permissions.
-    ASSERT_EQ(fli(dir, "make " + dir.file("target.fli") + " " + dir.file("a.png")).status, 0);
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.file("target.fli").c_str(), &st), 0);
+    ASSERT_EQ(fli(dir, "make " + dir.file("kept/target.fli") + " " + dir.file("a.png")).status, 0);
+    ASSERT_EQ(::stat(dir.file("kept/target.fli").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // fli frames writes through a link at a picture's name too.
+    ASSERT_EQ(fli(dir, "make " + dir.file("one.fli") + " " + dir.file("a.png")).status, 0);
+    std::filesystem::create_directory(dir.file("frames"));
+    dir.write("kept/picture.png", "an older picture");
+    std::filesystem::create_symlink("../kept/picture.png", dir.file("frames/frame_0001.png"));
+    ToolRun frames = fli(dir, "frames " + dir.file("one.fli") + " " + dir.file("frames"));
+    ASSERT_EQ(frames.status, 0) << frames.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("frames/frame_0001.png")));
+    test::Indexed p;
+    EXPECT_TRUE(test::read_frame(dir.file("kept/picture.png"), p));
+}
+
+TEST(FliOutput, FramesNeverWritesOverItsInput)
+{
+    test::TempDir dir;
+    noise_inputs(dir, 2);
+    ASSERT_EQ(
+        fli(dir, "make " + dir.file("anim.fli") + " " + dir.file("a.png") + " " + dir.file("b.png"))
+            .status,
+        0);
+    const std::string anim = dir.read("anim.fli");
+    // A two-frame file gives frame_0001.png to frame_0003.png (the ring frame).
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& d)> lay; // puts the input in `d`
+        std::string input;                             // in `d`, or "" for anim.fli
+        std::string options;
+        int status;
+        std::string err;
+    } const cases[] = {
+        {"the input is the first picture's name",
+         [&](const std::string& d) { dir.write(d + "/frame_0001.png", anim); }, "frame_0001.png",
+         "", 2, "frame_0001.png: the output is also an input"},
+        {"the input is the last picture's name (the ring frame)",
+         [&](const std::string& d) { dir.write(d + "/frame_0003.png", anim); }, "frame_0003.png",
+         "", 2, "frame_0003.png: the output is also an input"},
+        {"a picture's name is a hard link to the input",
+         [&](const std::string& d) {
+             ::link(dir.file("anim.fli").c_str(), dir.file(d + "/frame_0002.png").c_str());
+         },
+         "", "", 2, "frame_0002.png: the output is also an input"},
+        {"a picture's name is a symbolic link to the input",
+         [&](const std::string& d) {
+             std::filesystem::create_symlink(dir.file("anim.fli"), dir.file(d + "/frame_0002.png"));
+         },
+         "", "", 2, "frame_0002.png: the output is also an input"},
+        {"a picture's name is a pipe",
+         [&](const std::string& d) { ::mkfifo(dir.file(d + "/frame_0002.png").c_str(), 0600); }, "",
+         "", 2, "frame_0002.png: a pipe; the output must be a regular file"},
+        {"the input's name is not one written (--first 2)",
+         [&](const std::string& d) { dir.write(d + "/frame_0001.png", anim); }, "frame_0001.png",
+         "--first 2 ", 0, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string d = "d" + std::to_string(n++);
+        std::filesystem::create_directory(dir.file(d));
+        c.lay(d);
+        const std::vector<std::string> before = names(dir.file(d));
+        const std::string input =
+            c.input.empty() ? dir.file("anim.fli") : dir.file(d + "/" + c.input);
+        ToolRun r = fli(dir, "frames " + c.options + input + " " + dir.file(d));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(has(r.err, c.err)) << r.err;
+        EXPECT_EQ(dir.read("anim.fli"), anim) << "the input as it was";
+        if (!c.input.empty()) {
+            EXPECT_EQ(dir.read(d + "/" + c.input), anim) << "the input as it was";
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(names(dir.file(d)), before) << "nothing written";
+        } else {
+            EXPECT_EQ(
+                names(dir.file(d)),
+                (std::vector<std::string>{"frame_0001.png", "frame_0002.png", "frame_0003.png"}));
+        }
+    }
 }
 
 TEST(FliOutput, AReadOnlyFolderHasItsOwnMessage)
@@ -324,6 +422,68 @@ TEST(FliOutput, AnInterruptedMakeLeavesTheOldFileAndNoTemporaryFile)
                   (std::vector<std::string>{"a.png", "b.png", "err.txt", "out.fli", "out.txt"}))
             << "signal " << number;
     }
+}
+
+TEST(FliOutput, CleanRemovesWhatKilledWritersLeftAndNothingElse)
+{
+    test::TempDir dir;
+    std::vector<std::string> inputs = noise_inputs(dir, 2000);
+    ASSERT_EQ(fli(dir, "make " + dir.file("out.fli") + " " + dir.file("a.png")).status, 0);
+    const std::string old = dir.read("out.fli");
+    std::vector<std::string> args{"make", "out.fli"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    // The temporary file of a run, once it is there and growing.
+    auto temporary = [&]() -> std::string {
+        for (int i = 0; i < 20000; ++i) {
+            for (const std::string& name : names(dir.path())) {
+                if (name.rfind(".out.fli.tandemix-", 0) == 0 &&
+                    std::filesystem::file_size(dir.file(name)) > 128)
+                    return name;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return "";
+    };
+    // SIGKILL leaves the temporary file: nothing can remove it then.
+    pid_t killed = start(dir, args);
+    const std::string left = temporary();
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left.rfind(".out.fli.tandemix-" + std::to_string(killed) + "-", 0), 0u) << left;
+    ::kill(killed, SIGKILL);
+    wait_for(killed);
+    ASSERT_TRUE(std::filesystem::exists(dir.file(left)));
+
+    // A writer that runs keeps its own; other names are never touched.
+    pid_t running = start(dir, args);
+    std::string live;
+    for (int i = 0; i < 20000 && live.empty(); ++i) {
+        for (const std::string& name : names(dir.path())) {
+            if (name != left && name.rfind(".out.fli.tandemix-", 0) == 0)
+                live = name;
+        }
+        if (live.empty())
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_FALSE(live.empty());
+    // Stopped, so that it cannot finish meanwhile: it still runs.
+    ::kill(running, SIGSTOP);
+    dir.write(".notes.txt.Ab3dE9", "not ours");
+    ToolRun clean = fli(dir, "clean " + dir.path());
+    ::kill(running, SIGKILL);
+    wait_for(running);
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.out, "removed " + dir.file(left) + " (process " + std::to_string(killed) +
+                             " is gone)\n" + dir.path() + ": 1 stale temporary file removed\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(left)));
+    EXPECT_TRUE(std::filesystem::exists(dir.file(live))) << "a running writer's file is kept";
+    EXPECT_EQ(dir.read(".notes.txt.Ab3dE9"), "not ours");
+    EXPECT_EQ(dir.read("out.fli"), old);
+
+    // Now the second is gone too; a folder that cannot be read is named.
+    ToolRun again = fli(dir, "clean " + dir.path() + " " + dir.file("missing"));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(has(again.out, "removed " + dir.file(live))) << again.out;
+    EXPECT_TRUE(has(again.err, dir.file("missing") + ": No such file or directory")) << again.err;
 }
 
 TEST(FliOutput, TheFrameLimitIsCheckedBeforeTheFirstFrame)

@@ -132,6 +132,26 @@ int failed_status(long number, std::uint16_t frames)
     return number > (frames == 0 ? 1 : frames + 1L) ? 3 : 1;
 }
 
+// The names that the writing pass gives: frames `first` to `last` of the
+// `records` that read.
+std::vector<std::string> written_names(const Options& options, long records, long last,
+                                       std::size_t digits)
+{
+    std::vector<std::string> names;
+    for (long number = options.first; number <= std::min(last, records); ++number) {
+        names.push_back((std::filesystem::path(options.dir) / frame_name(number, digits)).string());
+    }
+    return names;
+}
+
+// A picture's name that would replace the input, or something other than a
+// file: refused before anything is written, as make refuses its OUT.
+int refused(const ToolFailure& failure)
+{
+    std::fprintf(stderr, "fli frames: %s\n", failure.text().c_str());
+    return 2;
+}
+
 // Makes DIR; no failure, or why not, naming it by its nearest part that
 // exists, as for the folder of make's OUT.
 ToolFailure make_folder(const std::string& dir)
@@ -180,6 +200,9 @@ int run_flc(const Options& options)
     if (!options.ring && h.flags == FLC_FINISHED && h.frames > 0 && last > h.frames) {
         last = h.frames;
         ring_left_out = records > h.frames;
+    }
+    if (ToolFailure f = refuse_outputs(written_names(options, records, last, digits), path)) {
+        return refused(f);
     }
     if (ToolFailure f = make_folder(dir)) {
         return fail(f.text());
@@ -257,6 +280,9 @@ int run(const std::vector<std::string>& args)
         std::fprintf(stderr, "fli frames: %s (fli frames --help)\n", f.text().c_str());
         return 2;
     }
+    if (ToolFailure f = refuse_input(options.path)) {
+        return fail(f.text());
+    }
     if (is_flc_file(options.path)) {
         return run_flc(options);
     }
@@ -296,6 +322,11 @@ int run(const std::vector<std::string>& args)
         last > header->frames) {
         last = header->frames;
         ring_left_out = records > header->frames;
+    }
+    if (ToolFailure f = refuse_outputs(written_names(options, records, last, digits), path)) {
+        scr_free(screen);
+        sys_close(handle);
+        return refused(f);
     }
 
     if (ToolFailure f = make_folder(dir)) {

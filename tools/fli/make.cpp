@@ -788,6 +788,11 @@ int run(const std::vector<std::string>& args)
         std::fprintf(stderr, "fli make: %s\n", problem.text().c_str());
         return 2;
     }
+    for (const std::string& image : options.images) {
+        if (ToolFailure f = refuse_input(image)) {
+            return fail(f.text());
+        }
+    }
     std::vector<Input> inputs;
     if (ToolFailure f = survey_inputs(options, inputs)) {
         return fail(f.text());

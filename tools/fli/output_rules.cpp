@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/fli/output_rules.h"
 
+#include "output/file_kind.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,27 +16,8 @@ namespace {
 
 const char* kind_of(mode_t mode)
 {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISFIFO(mode))
-        return "a pipe";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
-
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::filesystem::path normal(const std::string& name)
-{
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(name, error);
-    return (error ? std::filesystem::path(name) : absolute).lexically_normal();
+    const char* kind = irregular_kind(mode);
+    return kind != nullptr ? kind : "not a regular file";
 }
 
 } // namespace
@@ -61,24 +44,44 @@ ToolFailure refuse_output(const std::string& out, const std::vector<std::string>
     if (input_extensions && has_input_extension(out)) {
         return ToolFailure(ToolError::output_input_kind, out);
     }
-    struct stat target {};
-    bool exists = ::lstat(out.c_str(), &target) == 0;
-    if (exists && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
-        return ToolFailure(ToolError::output_not_file, out, kind_of(target.st_mode));
-    }
-    for (const std::string& input : inputs) {
-        struct stat seen {};
-        struct stat link {};
-        bool same = normal(input) == normal(out);
-        if (!same && exists) {
-            same = (::stat(input.c_str(), &seen) == 0 && same_file(seen, target)) ||
-                   (::lstat(input.c_str(), &link) == 0 && same_file(link, target));
+    OutputTarget target;
+    if (resolve_output(out, target)) {
+        struct stat st {};
+        if (::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            return ToolFailure(ToolError::output_not_file, out, kind_of(st.st_mode));
         }
-        if (same) {
+    }
+    if (output_is_input(out, inputs)) {
+        return ToolFailure(ToolError::output_is_input, out);
+    }
+    return {};
+}
+
+ToolFailure refuse_outputs(const std::vector<std::string>& outs, const std::string& input)
+{
+    struct stat in {};
+    if (::stat(input.c_str(), &in) != 0) {
+        return {};
+    }
+    for (const std::string& out : outs) {
+        struct stat st {};
+        if (::stat(out.c_str(), &st) != 0) {
+            continue; // a new name, or one whose writing says what is wrong
+        }
+        if (st.st_dev == in.st_dev && st.st_ino == in.st_ino) {
             return ToolFailure(ToolError::output_is_input, out);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return ToolFailure(ToolError::output_not_file, out, kind_of(st.st_mode));
         }
     }
     return {};
+}
+
+ToolFailure refuse_input(const std::string& path)
+{
+    std::string refusal = input_refusal(path);
+    return refusal.empty() ? ToolFailure() : ToolFailure(ToolError::not_opened, path, refusal);
 }
 
 std::int64_t host_file_size(const std::string& path, ToolFailure& problem)

@@ -17,11 +17,22 @@
 namespace tandemix::fli {
 
 // What is wrong with `out` as the file that a command writes from `inputs`
-// (a wrong command line, exit status 2), or none: it names one of the inputs,
-// has the extension of a format the tool reads (when `input_extensions`),
-// or is something other than a regular file or a new name.
+// (a wrong command line, exit status 2), or none: it names one of the inputs
+// (by name, hard link or symbolic link), has the extension of a format the
+// tool reads (when `input_extensions`), or is, or links to, something other
+// than a regular file or a new name.
 ToolFailure refuse_output(const std::string& out, const std::vector<std::string>& inputs,
                           bool input_extensions);
+
+// The same for many files that one command writes from `input` (the
+// pictures of fli frames), cheaply: one look at each name, none of which
+// may be, or link to, the input or something other than a regular file.
+ToolFailure refuse_outputs(const std::vector<std::string>& outs, const std::string& input);
+
+// What is wrong with `path` as a file to read (a folder, device, pipe or
+// socket, through its links: reading one would wait or mean nothing), or
+// none; a name that cannot be looked at is left to the opener's words.
+ToolFailure refuse_input(const std::string& path);
 
 // True when `name` has the extension of a format `fli make` reads.
 bool has_input_extension(const std::string& name);
@@ -30,11 +41,10 @@ bool has_input_extension(const std::string& name);
 std::int64_t host_file_size(const std::string& path, ToolFailure& problem);
 
 // The rules of the tool's outputs: the end signals remove the temporary
-// file, and a link named as OUT is replaced by a new file with a new file's
-// permissions. `make_file` for a writer that opens the name itself (ffmpeg's).
+// file. `make_file` for a writer that opens the name itself (ffmpeg's).
 constexpr OutputRules tool_rules(bool make_file = false)
 {
-    return {.make_file = make_file, .signals = true, .mode_through_links = false};
+    return {.make_file = make_file, .signals = EndSignals::program};
 }
 
 } // namespace tandemix::fli

@@ -173,6 +173,14 @@ int run(const std::vector<std::string>& args)
         std::fprintf(stderr, "fli render: %s\n", e.text().c_str());
         return 2;
     }
+    // A pipe or device is refused at once, with the statuses of a file that
+    // cannot be opened: the animation's and the voice's.
+    for (const std::string& input : inputs) {
+        if (ToolFailure e = refuse_input(input)) {
+            std::fprintf(stderr, "fli render: %s\n", e.text().c_str());
+            return input == o.animation ? EXIT_PLAYBACK_FAILED : EXIT_SOUND_NOT_OPENED;
+        }
+    }
 
     auto started = std::chrono::steady_clock::now();
     RenderRun render(RenderJob{o.animation, o.voice, o.kind, o.fps, o.scale, o.loops, o.seconds,

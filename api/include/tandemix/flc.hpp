@@ -38,7 +38,9 @@
 //     writer.finish();
 //
 // As with FliWriter, the file is written under a temporary name beside its
-// own and takes its name only in finish().
+// own and takes its name only in finish(), with the same rules for what the
+// name may be (a regular file, a new name, a link written through) and the
+// same WriteOptions.
 //
 // Errors: tandemix::FliError with the codes of <tandemix/fli.hpp>: not_found,
 // bad_type (not an FLC file, a depth other than 8, a picture of 0 pixels),
@@ -149,9 +151,10 @@ public:
     // std::invalid_argument for a side of 0 or above MAX_SIDE or a negative
     // delay.
     FlcWriter(const std::filesystem::path& path, int width, int height,
-              std::chrono::milliseconds delay);
+              std::chrono::milliseconds delay, WriteOptions options = {});
     // A delay of 1000 / fps milliseconds, rounded.
-    FlcWriter(const std::filesystem::path& path, int width, int height, FrameRate rate);
+    FlcWriter(const std::filesystem::path& path, int width, int height, FrameRate rate,
+              WriteOptions options = {});
     // An unfinished file is removed; whatever had the name stays as it was.
     ~FlcWriter();
     FlcWriter(FlcWriter&&) noexcept;

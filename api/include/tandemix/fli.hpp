@@ -29,9 +29,19 @@
 //     }
 //     writer.finish();
 //
-// The file is written under a temporary name beside its own (".out.fli.XXXXXX")
-// and takes its name only in finish(): a writer destroyed unfinished, or a
-// failure, leaves whatever had the name as it was.
+// The file is written under a temporary name beside its own
+// (".out.fli.tandemix-PID-XXXXXX", PID the writing process's id) and takes
+// its name only in finish(): a writer destroyed unfinished, or a failure,
+// leaves whatever had the name as it was. The name must be a regular file or
+// a new one: a folder, device, pipe or socket is refused (FliError
+// cant_create, "a pipe, not a regular file"). A symbolic link is written
+// through: the link stays, and the file it leads to is replaced (made, for a
+// dangling link) in that file's folder, with its permissions. A temporary
+// file that a killed program left behind is removed by remove_stale().
+//
+// Reading takes regular files only: a folder, device, pipe or socket is
+// refused at once with not_found ("a pipe, not a regular file"), without
+// waiting for a pipe's writer.
 //
 // Errors: a file that cannot be read or written throws tandemix::FliError,
 // whose code() is the library's result code (FliCode) and whose text() is its
@@ -245,12 +255,26 @@ struct FrameRate {
     double fps = 15;
 };
 
+// How a writer's temporary file meets the signals that end a program.
+struct WriteOptions {
+    // False (the default): the library leaves the program's signals alone,
+    // and a temporary file that SIGTERM leaves behind is removed later by
+    // remove_stale(). True, for a program that does not handle them: while
+    // such a writer's temporary file is there, SIGINT, SIGTERM and SIGHUP
+    // whose disposition is the default remove it and then end the program
+    // as the default does; when the last such writer is done, each is put
+    // back as it was unless the program changed it meanwhile. A disposition
+    // that is not the default is left as it is. The Python module's writers
+    // set it.
+    bool remove_on_end_signal = false;
+};
+
 class FliWriter {
 public:
     // Makes the temporary file and writes the header: FliError with
     // cant_create (what() says why in the host's words) or short_write.
-    FliWriter(const std::filesystem::path& path, Speed speed);
-    FliWriter(const std::filesystem::path& path, FrameRate rate);
+    FliWriter(const std::filesystem::path& path, Speed speed, WriteOptions options = {});
+    FliWriter(const std::filesystem::path& path, FrameRate rate, WriteOptions options = {});
     // An unfinished file is removed; whatever had the name stays as it was.
     ~FliWriter();
     FliWriter(FliWriter&&) noexcept;
@@ -277,6 +301,16 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// Removes the temporary files that writers left in `folder` (not below it)
+// when their program was killed before it could: names of the form
+// ".NAME.tandemix-PID-XXXXXX" (this library's writers', tandemix::render's
+// and the fli tool's), regular files, whose process PID no longer runs on
+// this host. A file of a program that runs is never touched. Returns the
+// paths removed, in name order; FliError (not_found, the host's words) when
+// the folder cannot be read, or cant_create naming a file that cannot be
+// removed (the others are removed all the same).
+std::vector<std::filesystem::path> remove_stale(const std::filesystem::path& folder);
 
 // Reads and decodes every frame that a player reads in one pass. Returns what
 // the pass holds ("12 frames and the ring frame"); FliError at the first

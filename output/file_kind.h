@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// What a name is on the host, in the words that the tool, the API and the
+// module give when they refuse it: an input and an output are each a
+// regular file (an output may also be a new name). A folder, a device, a
+// pipe (FIFO) or a socket is neither, and opening a pipe or a device to
+// find out can wait for ever, so these look before they open.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace tandemix {
+
+// "a folder", "a device", "a pipe" or "a socket"; nullptr for a regular file
+// (and a symbolic link, which lstat shows as itself).
+const char* irregular_kind(mode_t mode);
+
+// Why the file named `path` cannot be read as an input, in words ("a pipe,
+// not a regular file"), by what it is through its links; "" when it is a
+// regular file or cannot be looked at, where the opener's own failure
+// (a missing file, no permission) says why.
+std::string input_refusal(const std::string& path);
+
+} // namespace tandemix
