@@ -7,8 +7,8 @@
 #include "anim_flc/flc.h"
 #include "api/api_output.h"
 #include "api/flc_codes.h"
-#include "walk/flc_walk.h"
 #include "output/file_kind.h"
+#include "walk/flc_walk.h"
 
 #include <cerrno>
 #include <cmath>

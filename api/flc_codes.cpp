@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "api/flc_codes.h"
 
-#include "walk/fli_walk.h"
 #include "output/file_kind.h"
+#include "walk/fli_walk.h"
 
 #include <algorithm>
 #include <array>
