@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "output/file_kind.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tandemix {
 
@@ -33,6 +37,17 @@ std::string input_refusal(const std::string& path)
     }
     const char* kind = irregular_kind(st.st_mode);
     return kind == nullptr ? "not a regular file" : std::string(kind) + ", not a regular file";
+}
+
+std::string open_refusal(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return "";
+    }
+    const int error = errno;
+    return error == ENOENT || error == ENOTDIR ? "" : std::strerror(error);
 }
 
 } // namespace tandemix

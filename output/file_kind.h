@@ -21,4 +21,10 @@ const char* irregular_kind(mode_t mode);
 // (a missing file, no permission) says why.
 std::string input_refusal(const std::string& path);
 
+// After an open of `path` for reading failed: the host's words for why
+// ("Permission denied", "Too many open files"), found by opening it again
+// without waiting; "" when the file is simply not there (the opener's own
+// "Can't find file" says so) or opens now.
+std::string open_refusal(const std::string& path);
+
 } // namespace tandemix

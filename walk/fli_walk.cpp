@@ -324,6 +324,9 @@ FileInfo walk_file(const std::string& path, Reach reach)
     mem_free(name);
     if (opened < 0) {
         file.open = opened;
+        if (opened == RC_NOT_FOUND) {
+            file.refused = open_refusal(path); // the host's words where it said why
+        }
         return file;
     }
     std::int16_t handle = opened;

@@ -78,5 +78,39 @@ TEST(FliInputs, WhatIsNoRegularFileIsRefusedAtOnceByEveryCommand)
     EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe")));
 }
 
+// An input that is there but cannot be opened is named with the host's
+// reason, not "Can't find file": a link that leads round to itself, and one
+// that may not be read (where this user is held to permissions).
+TEST(FliInputs, AnInputThatCannotBeOpenedGivesTheHostsReason)
+{
+    test::TempDir dir;
+    std::filesystem::create_symlink("loop.fli", dir.file("loop.fli"));
+    ASSERT_TRUE(test::write_indexed(dir.file("a.png"), test::noise_picture(1)));
+    ASSERT_EQ(test::fli(dir, "make " + dir.file("locked.fli") + " " + dir.file("a.png")).status, 0);
+    ::chmod(dir.file("locked.fli").c_str(), 0);
+    struct Input {
+        std::string path;
+        const char* words;
+    } inputs[] = {
+        {dir.file("loop.fli"), "Too many levels of symbolic links"},
+        {dir.file("locked.fli"), "Permission denied"},
+        {dir.file("missing.fli"), "Can't find file"},
+    };
+    const bool held_to_permissions = ::geteuid() != 0;
+    for (const char* command : {"check", "info", "frames"}) {
+        for (const Input& in : inputs) {
+            if (!held_to_permissions && in.path == dir.file("locked.fli")) {
+                continue; // root reads it
+            }
+            SCOPED_TRACE(std::string(command) + " of " + in.path);
+            const std::string after =
+                std::string(command) == "frames" ? " " + dir.file("frames") : "";
+            test::ToolRun r = test::fli(dir, std::string(command) + " " + in.path + after);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_TRUE(has(r.err, in.path + ": " + in.words)) << r.err;
+        }
+    }
+}
+
 } // namespace
 } // namespace tandemix

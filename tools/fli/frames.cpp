@@ -8,6 +8,7 @@
 #include "anim/fli.h"
 #include "anim/reader.h"
 #include "anim_flc/flc.h"
+#include "output/file_kind.h"
 #include "sys/dos.h"
 #include "sys/mem.h"
 #include "sys/screen.h"
@@ -293,7 +294,8 @@ int run(const std::vector<std::string>& args)
     FarPtr path_text = machine.text(path);
     ResultCode handle = ptr_is_null(path_text) ? RC_NO_MEMORY : anim_open(path_text, header.far());
     if (handle < 0) {
-        return fail(path + ": " + message(handle));
+        std::string why = handle == RC_NOT_FOUND ? open_refusal(path) : "";
+        return fail(path + ": " + (why.empty() ? message(handle) : why));
     }
     ToolFailure problem;
     std::int64_t end = host_file_size(path, problem);
