@@ -113,14 +113,25 @@ public:
     virtual MediaFailure finish() = 0;
 };
 
+// What a reader that takes damaged frames met on the way.
+struct MediaDamage {
+    MediaFailure first;       // the first damage that libav reported, or the file's cut end
+    std::int64_t damaged = 0; // frames taken as libav decoded them, with its repairs
+    std::int64_t dropped = 0; // frames that did not decode, or that the file ends inside
+};
+
 // The frames of a file that libavformat reads (made by make_av_source); the
-// failures name the file.
+// failures name the file. A frame that libav reports damaged, or the end of a
+// file cut short, is a failure that names the frame, unless the reader was
+// opened to accept damage: it then goes on with what decodes and counts the
+// damage in damage().
 class PictureSource {
 public:
     virtual ~PictureSource() = default;
-    virtual MediaFailure open(const std::string& path) = 0;
+    virtual MediaFailure open(const std::string& path, bool accept_damaged) = 0;
     virtual bool next(Picture& picture, double& start, double& duration) = 0;
     virtual const MediaFailure& problem() const = 0;
+    virtual const MediaDamage& damage() const = 0;
     virtual bool animation() const = 0;
     virtual double rate() const = 0;
 };

@@ -43,6 +43,10 @@ const char* message_format(MediaError code)
     case MediaError::frame_failed: return "{}: frame {}: {}";
     case MediaError::frame_without_picture: return "{}: frame {}: no picture in it";
     case MediaError::no_pixel_conversion: return "{}: cannot convert its pixels";
+    case MediaError::damaged_frame: return "{}: frame {} is damaged (libav: {})";
+    case MediaError::cut_in_frame: return "{}: frame {} is damaged (the file ends inside it)";
+    case MediaError::cut_after_frame:
+        return "{}: the file ends after frame {} without its end: it is cut short";
     case MediaError::module_not_loaded: return "ffmpeg's libraries cannot be loaded ({})";
     case MediaError::module_not_loaded_reading:
         return "{}: ffmpeg's libraries cannot be loaded ({})";

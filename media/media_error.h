@@ -106,6 +106,9 @@ enum class MediaError : std::uint8_t {
     frame_failed,          // the file, the frame's number, ffmpeg's text
     frame_without_picture, // the file, the frame's number
     no_pixel_conversion,   // the file
+    damaged_frame,         // the file, the frame's number, libav's words
+    cut_in_frame,          // the file, the number of the frame it ends inside
+    cut_after_frame,       // the file, the number of the last frame before its cut end
     // The tool's media module (tools/fli/media_loader.h).
     module_not_loaded,         // what each attempt to load it said
     module_not_loaded_reading, // the file, what each attempt said

@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -60,6 +61,59 @@ Indexed noise_picture(unsigned seed)
     for (auto& i : p.indices)
         i = static_cast<std::uint8_t>(random());
     return p;
+}
+
+std::string gif(const std::vector<Indexed>& frames, const std::vector<int>& delays)
+{
+    std::string out = "GIF89a";
+    auto word = [&](unsigned v) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>(v >> 8);
+    };
+    word(320);
+    word(200);
+    out += std::string("\x00\x00\x00", 3); // no global colour table
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        out += std::string("\x21\xF9\x04\x04", 4); // graphic control: keep the frame
+        word(static_cast<unsigned>(delays[f]));
+        out += std::string("\x00\x00", 2);
+        out += '\x2C';
+        word(0);
+        word(0);
+        word(320);
+        word(200);
+        out += '\x87'; // a local colour table of 256 entries
+        out.append(frames[f].palette.begin(), frames[f].palette.end());
+        out += '\x08';
+        std::string data;
+        std::uint32_t bits = 0;
+        int count = 0;
+        auto code = [&](unsigned c) {
+            bits |= c << count;
+            count += 9;
+            while (count >= 8) {
+                data += static_cast<char>(bits & 0xFF);
+                bits >>= 8;
+                count -= 8;
+            }
+        };
+        for (std::size_t i = 0; i < frames[f].indices.size(); ++i) {
+            if (i % 250 == 0)
+                code(256);
+            code(frames[f].indices[i]);
+        }
+        code(257);
+        if (count > 0)
+            data += static_cast<char>(bits & 0xFF);
+        for (std::size_t at = 0; at < data.size(); at += 255) {
+            std::size_t n = std::min<std::size_t>(255, data.size() - at);
+            out += static_cast<char>(n);
+            out += data.substr(at, n);
+        }
+        out += '\x00';
+    }
+    out += '\x3B';
+    return out;
 }
 
 } // namespace tandemix::test

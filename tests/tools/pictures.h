@@ -32,6 +32,11 @@ bool read_frame(const std::string& path, Indexed& p);
 // DIR/frame_NNNN.png, the number padded to `digits`.
 std::string frame_png(const std::string& dir, std::size_t number, int digits = 4);
 
+// A GIF89a of 320 x 200 frames, each with its own 256-colour table and its
+// delay in hundredths of a second. The LZW data holds only literal codes,
+// with a clear code often enough that codes stay 9 bits wide.
+std::string gif(const std::vector<Indexed>& frames, const std::vector<int>& delays);
+
 // An indexed picture of random indices over a ramp palette, from `seed`.
 Indexed noise_picture(unsigned seed);
 

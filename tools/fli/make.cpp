@@ -50,7 +50,8 @@ namespace tandemix::fli {
 namespace {
 
 constexpr const char* USAGE =
-    "OUT.fli [--speed N | --fps N] [--first N] [--last N] [--dither] [--flc] IMAGE...";
+    "OUT.fli [--speed N | --fps N] [--first N] [--last N] [--dither] [--flc] [--accept-damaged] "
+    "IMAGE...";
 constexpr int DEFAULT_SPEED = 5;
 constexpr int MAX_SPEED = 32767;
 // An FLC file's speed is in milliseconds: by default about FLI's.
@@ -76,6 +77,7 @@ struct Options {
     long first = 1;   // the range of frames written, counted from 1
     long last = 0;    // 0: to the end
     bool dither = false;
+    bool accept_damaged = false; // damaged GIF, JPEG or video frames taken as they decode
 };
 
 // The value of an option that takes one, from "--name V" or "--name=V".
@@ -119,6 +121,8 @@ ToolFailure parse(const std::vector<std::string>& args, Options& options)
             options.dither = true;
         } else if (a == "--flc") {
             options.flc = true;
+        } else if (a == "--accept-damaged") {
+            options.accept_damaged = true;
         } else if (option_value(args, i, "--speed", value)) {
             // Checked against FLI's range once --flc is known.
             if (!whole_number(value, 0, MAX_FLC_SPEED_MS, n)) {
@@ -211,6 +215,7 @@ struct Input {
     bool indexed = false;    // a PNG's kind
     bool ring_frame = false; // a PNG that fli frames marked as its ring frame
     bool any_size = false;   // for an FLC file: any size, the same for all
+    bool accept_damaged = false;
     std::uint32_t width = SCREEN_WIDTH, height = SCREEN_HEIGHT;
     bool animation = false; // frames with delays of their own (GIF)
     double rate = 0;        // a video's frames a second
@@ -273,7 +278,7 @@ ToolFailure survey(Input& input)
         return problem;
     }
     AvPictures av;
-    if (MediaFailure f = av.open(input.path)) {
+    if (MediaFailure f = av.open(input.path, input.accept_damaged)) {
         return f;
     }
     Picture p;
@@ -287,6 +292,12 @@ ToolFailure survey(Input& input)
     }
     if (av.problem()) {
         return av.problem();
+    }
+    if (const MediaDamage& damage = av.damage(); damage.first) {
+        note(damage.first.text() + "; taken with --accept-damaged: " +
+             counted(static_cast<std::uint64_t>(damage.damaged), "damaged frame") +
+             " kept as decoded, " + counted(static_cast<std::uint64_t>(damage.dropped), "frame") +
+             " left out");
     }
     if (input.starts.empty()) {
         return MediaFailure(MediaError::no_picture, input.path);
@@ -456,7 +467,7 @@ ToolFailure each_picture(const std::vector<Input>& inputs, long first, long last
             continue;
         }
         AvPictures av;
-        if (MediaFailure f = av.open(input.path)) {
+        if (MediaFailure f = av.open(input.path, input.accept_damaged)) {
             return f;
         }
         for (std::uint32_t count : input.counts) {
@@ -517,6 +528,7 @@ ToolFailure survey_inputs(const Options& options, std::vector<Input>& inputs)
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         inputs[i].path = options.images[i];
         inputs[i].any_size = options.flc;
+        inputs[i].accept_damaged = options.accept_damaged;
         if (ToolFailure f = survey(inputs[i])) {
             return f;
         }
@@ -757,7 +769,12 @@ void print_help()
                 "  --first N   write frames from frame N on (counted after GIF delays and\n"
                 "              video rates became frames)\n"
                 "  --last N    write frames up to frame N\n"
-                "  --dither    dither true-colour images when reducing them (default off)\n\n"
+                "  --dither    dither true-colour images when reducing them (default off)\n"
+                "  --accept-damaged\n"
+                "              take a GIF, JPEG or video that libav reports damaged, or that\n"
+                "              is cut short, with the frames that decode (the damage is told\n"
+                "              on standard error); without it such an image stops fli make\n"
+                "              with its name and the damaged frame\n\n"
                 "A GIF's frames show for their delays at the file's speed (once each when\n"
                 "--speed or --fps is given); a video shows at each frame the picture on screen\n"
                 "at that frame's time. OUT is written under a temporary name beside it and\n"

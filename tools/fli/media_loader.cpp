@@ -66,13 +66,13 @@ AvPictures::AvPictures()
 }
 AvPictures::~AvPictures() = default;
 
-MediaFailure AvPictures::open(const std::string& path)
+MediaFailure AvPictures::open(const std::string& path, bool accept_damaged)
 {
     if (!source_) {
         // The module's failure, which names what each attempt to load it said.
         return MediaFailure(MediaError::module_not_loaded_reading, path, problem_.details().at(0));
     }
-    return source_->open(path);
+    return source_->open(path, accept_damaged);
 }
 bool AvPictures::next(Picture& picture, double& start, double& duration)
 {
@@ -81,6 +81,10 @@ bool AvPictures::next(Picture& picture, double& start, double& duration)
 const MediaFailure& AvPictures::problem() const
 {
     return source_ ? source_->problem() : problem_;
+}
+const MediaDamage& AvPictures::damage() const
+{
+    return source_ ? source_->damage() : none_;
 }
 bool AvPictures::animation() const
 {

@@ -27,13 +27,17 @@ public:
     AvPictures& operator=(const AvPictures&) = delete;
 
     // No failure when the file opens and holds a picture stream, else what
-    // is wrong, naming the file.
-    MediaFailure open(const std::string& path);
+    // is wrong, naming the file. A frame that libav reports damaged (or a
+    // file cut short) stops the reading, unless `accept_damaged`: the frames
+    // that decode come then, and damage() counts the rest.
+    MediaFailure open(const std::string& path, bool accept_damaged);
     // The next frame at its own size (a stream may change size between
     // frames), its start and its duration in seconds (0 when the file does
     // not say). False at the end, or on a failure that problem() names.
     bool next(Picture& picture, double& start, double& duration);
     const MediaFailure& problem() const;
+    // What was damaged, when damage is accepted.
+    const MediaDamage& damage() const;
     // A format whose frames carry their own delays (GIF, APNG) rather than
     // a frame rate.
     bool animation() const;
@@ -43,6 +47,7 @@ public:
 private:
     std::unique_ptr<PictureSource> source_;
     MediaFailure problem_; // the module's, when it cannot be loaded
+    MediaDamage none_;
 };
 
 } // namespace tandemix::fli
