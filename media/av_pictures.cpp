@@ -76,6 +76,7 @@ private:
     bool gif_ = false;
     bool jpeg_ = false;
     bool accept_damaged_ = false;
+    bool counted_ = false; // among the readers that libav's messages come to
     bool flushed_ = false;
     bool ended_ = false;
     std::int64_t decoded_ = 0;
@@ -103,7 +104,8 @@ void heard(void*, int level, const char* format, va_list arguments)
     listener->hear(text);
 }
 
-// This reader hears libav's messages for as long as it lives.
+// While it lives (a call into libav), the reader it names hears libav's
+// messages on this thread.
 class Listening {
 public:
     explicit Listening(AvPictureSource* source) : before_(listener) { listener = source; }
@@ -126,7 +128,7 @@ AvPictureSource::~AvPictureSource()
     av_frame_free(&frame_);
     avcodec_free_context(&codec_);
     avformat_close_input(&format_);
-    if (!path_.empty() && --readers == 0) {
+    if (counted_ && --readers == 0) {
         av_log_set_callback(av_log_default_callback);
     }
 }
@@ -178,7 +180,8 @@ bool AvPictureSource::damaged(const MediaFailure& failure, std::int64_t frame, b
 
 MediaFailure AvPictureSource::open(const std::string& path, bool accept_damaged)
 {
-    if (path_.empty()) {
+    if (!counted_) {
+        counted_ = true;
         ++readers;
     }
     path_ = path;

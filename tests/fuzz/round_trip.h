@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
-// One input of the round-trip fuzz target: the bytes read as a small program
-// that draws a film (up to 8 pictures: few-colour noise, runs, fills, scrolls,
-// scattered pixels and palette changes, so that every encoder path is met),
-// written through the writer (anim_create, anim_write_frame, anim_finish) and
+// One input of the round-trip fuzz target: the film that its bytes draw
+// (tests/fuzz/film.h), written through the writer (anim_create, anim_write_frame, anim_finish) and
 // read back through the reader. Shared by the libFuzzer target and by
 // test_write, which replays every stored input.
 #pragma once

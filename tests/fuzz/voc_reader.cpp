@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 namespace tandemix::fuzz {
@@ -72,15 +73,13 @@ void through_driver(const std::uint8_t* data, std::size_t size, const std::strin
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    // One machine for every input, with a fresh card: building the arena for
-    // each input would cost more than reading it.
-    static VirtualClock* time_pointer = nullptr;
-    static Machine m(MachineConfig{}, [] {
-        auto clock = std::make_unique<VirtualClock>();
-        time_pointer = clock.get();
-        return clock;
-    }());
-    VirtualClock& time = *time_pointer;
+    // A machine of its own for each input, gone with it: all that the input
+    // allocates is given back before the next, so that libFuzzer never
+    // suspects a leak and runs the input again to look for one (which took
+    // half of all the time), and no state of one input reaches the next.
+    auto clock = std::make_unique<VirtualClock>();
+    VirtualClock& time = *clock;
+    Machine m(MachineConfig{}, std::move(clock));
     Machine::Scope scope(m);
     install_sound_card(m, std::make_unique<CaptureAudio>());
     static const char status_key = 0;

@@ -600,11 +600,19 @@ TEST(FliFlc, MakeFlcTakesGifJpegAndVideoAtTheirOwnSize)
     }
     if (joined) {
         dir.write("joined.ts", dir.read("64x48.ts") + dir.read("80x48.ts"));
+        // libav marks the packets at the splice corrupt: damage, unless taken;
+        // taken, the second stream's size stops it.
         r = fli(dir, "make --flc " + dir.file("joined.flc") + " " + dir.file("joined.ts"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, dir.file("joined.ts") + ": frame ") && has(r.err, " is damaged ("))
+            << r.err;
+        r = fli(dir, "make --flc --accept-damaged " + dir.file("joined.flc") + " " +
+                         dir.file("joined.ts"));
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(has(r.err, dir.file("joined.ts") + ": frame 3: 80 x 48 pixels, but its frame 1 "
                                                        "is 64 x 48"))
             << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("joined.flc")));
     }
     r = fli(dir, "make " + dir.file("odd.fli") + " " + dir.file("odd.jpg"));
     EXPECT_EQ(r.status, 1);
