@@ -9,7 +9,7 @@
 #include "tandemix/fli.hpp"
 
 #include "tests/support/in_child.h"
-#include "tests/support/special_files.h"
+#include "tests/support/node_files.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

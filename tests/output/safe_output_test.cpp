@@ -7,7 +7,7 @@
 // temporary name, which names would replace an input, the temporary name's
 // form and the removal of stale ones, and the handlers of `while_writing`.
 #include "output/safe_output.h"
-#include "tests/support/special_files.h"
+#include "tests/support/node_files.h"
 #include "tests/support/temp_dir.h"
 
 #include "anim_flc/flc.h"

@@ -4,7 +4,7 @@
 // reads one, with the statuses of an input that cannot be opened. Each run
 // has a time limit, so that a command waiting for a pipe's writer fails the
 // test instead of holding it.
-#include "tests/support/special_files.h"
+#include "tests/support/node_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/fli_run.h"
 #include "tests/tools/pictures.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/support/special_files.h"
+#include "tests/support/node_files.h"
 
 #include <cstring>
 #include <sys/socket.h>
