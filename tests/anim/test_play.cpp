@@ -47,10 +47,6 @@ std::int16_t recording_test(std::int16_t counter, std::int16_t frames, std::int1
 
 // Frame k sets pixel (0, 0) to k; the ring frame sets it back to 1 and marks
 // pixel (1, 0) with 9 so that it can be told from frame 1.
-Bytes marker(std::uint8_t value)
-{
-    return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({value})}})});
-}
 Bytes ring_marker()
 {
     return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({1, 9})}})});
@@ -62,7 +58,7 @@ test::FliFile frames_file(int n, std::int16_t speed, bool ring = true)
     f.speed = speed;
     f.ring = ring;
     for (int k = 1; k <= n; ++k)
-        f.add(marker(static_cast<std::uint8_t>(k)));
+        f.add(test::fli_marker(static_cast<std::uint8_t>(k)));
     if (ring)
         f.add(ring_marker());
     return f;

@@ -17,12 +17,6 @@ std::string as_string(const Bytes& b)
     return std::string(b.begin(), b.end());
 }
 
-// A frame that sets pixel 0 to `value`.
-Bytes marker(std::uint8_t value)
-{
-    return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({value})}})});
-}
-
 TEST(AnimOpen, ChecksOnlyTheMagicWord)
 {
     test::FliFile wide;
@@ -71,9 +65,9 @@ TEST(AnimReadFrame, FailuresLeaveTheScreenAndMemoryAsTheyWere)
     big_body[2] = 0x01; // size 65,552: a body of 65,536 bytes
     big_body[4] = 0xFA;
     big_body[5] = 0xF1;
-    Bytes cut = marker(9);
+    Bytes cut = test::fli_marker(9);
     cut.resize(cut.size() - 1);
-    Bytes ten = marker(9);
+    Bytes ten = test::fli_marker(9);
     ten.resize(10);
     struct Case {
         const char* name;
@@ -117,7 +111,10 @@ TEST(AnimReadFrame, ReadsAFileWholeInOrderRingFrameLast)
 {
     test::AnimFixture f;
     test::FliFile file;
-    file.add(marker(1)).add(test::fli_frame({})).add(marker(3)).add(marker(1));
+    file.add(test::fli_marker(1))
+        .add(test::fli_frame({}))
+        .add(test::fli_marker(3))
+        .add(test::fli_marker(1));
     ResultCode handle = anim_open(f.file("a.fli", file.bytes()), LocalRecord<AnimHeader>().far());
     ASSERT_GT(handle, 0);
     const int expected[] = {1, 1, 3, 1};
@@ -148,7 +145,7 @@ TEST(AnimReadFrame, DosFailuresAndNoMemory)
         test::AnimFixture f;
         f.fill(7, 7);
         test::FliFile file;
-        file.add(marker(9));
+        file.add(test::fli_marker(9));
         f.t().dos().inject(c.fault);
         ResultCode handle =
             anim_open(f.file("a.fli", file.bytes()), LocalRecord<AnimHeader>().far());

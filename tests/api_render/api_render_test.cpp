@@ -83,17 +83,6 @@ std::string voice()
     return test::VocBuilder().sound(test::voc_byte_tc(RATE), 0, tone).terminator().str();
 }
 
-// A tone in a repeat without end: the run plays it until its `seconds`.
-std::string endless_voice()
-{
-    return test::VocBuilder()
-        .repeat(0xFFFF)
-        .sound(test::voc_byte_tc(RATE), 0, test::tone_bytes(440, 2000, RATE))
-        .repeat_end()
-        .terminator()
-        .str();
-}
-
 // SIGINTs that reached the test's own handler.
 std::atomic<int> interrupts{0};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -304,8 +293,8 @@ TEST_F(ApiRender, TwoThreadsRenderAtOnce)
 
 TEST_F(ApiRender, RendersOnTwoThreadsLeaveTheProgramsSignalsToIt)
 {
-    dir.write("first.voc", endless_voice());
-    dir.write("second.voc", endless_voice());
+    dir.write("first.voc", test::endless_tone_voice(RATE));
+    dir.write("second.voc", test::endless_tone_voice(RATE));
     // The program's own Ctrl-C handler, as a Python program has; without
     // SA_RESTART, so that the runs' host calls see EINTR too.
     struct sigaction own {};

@@ -284,4 +284,9 @@ std::string FliFile::bytes() const
     return out;
 }
 
+Bytes fli_marker(std::uint8_t value)
+{
+    return fli_frame({fli_lc(0, {{FliPacket::literal({value})}})});
+}
+
 } // namespace tandemix::test

@@ -73,6 +73,9 @@ struct FliFrameFields {
 };
 Bytes fli_frame(const std::vector<Bytes>& chunks, FliFrameFields fields = {});
 
+// A frame that sets pixel 0 to `value` and leaves the rest: one LC packet.
+Bytes fli_marker(std::uint8_t value);
+
 // A whole file. `frames` defaults to the records added less the ring frame
 // (when `ring` is set); `size` to the true length.
 struct FliFile {

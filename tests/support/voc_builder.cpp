@@ -191,4 +191,14 @@ Bytes tone_bytes(double hz, int samples, int rate_hz)
     return data;
 }
 
+std::string endless_tone_voice(int rate_hz)
+{
+    return VocBuilder()
+        .repeat(0xFFFF)
+        .sound(voc_byte_tc(static_cast<std::uint32_t>(rate_hz)), 0, tone_bytes(440, 2000, rate_hz))
+        .repeat_end()
+        .terminator()
+        .str();
+}
+
 } // namespace tandemix::test

@@ -59,5 +59,8 @@ Bytes s16_bytes(const std::vector<std::int16_t>& samples);
 Bytes noise_bytes(std::size_t count, std::uint32_t seed);
 // `samples` unsigned 8-bit samples of a sine of `hz` at `rate_hz`, amplitude 60.
 Bytes tone_bytes(double hz, int samples, int rate_hz);
+// A voice without end: a 440 Hz tone at `rate_hz` in a repeat that never
+// stops, for runs that only a signal or a time limit ends.
+std::string endless_tone_voice(int rate_hz);
 
 } // namespace tandemix::test

@@ -55,17 +55,6 @@ std::string animation()
     return file.bytes();
 }
 
-// A tone in a repeat without end: the voice plays until the run is stopped.
-std::string endless_voice()
-{
-    return test::VocBuilder()
-        .repeat(0xFFFF)
-        .sound(test::voc_byte_tc(RATE), 0, test::tone_bytes(440, 2000, RATE))
-        .repeat_end()
-        .terminator()
-        .str();
-}
-
 std::vector<std::string> names(const std::string& dir)
 {
     std::vector<std::string> all;
@@ -194,7 +183,7 @@ TEST(FliRenderSignals, AnEndSignalEndsTheRunAndLeavesOutAsItWas)
     };
     test::TempDir dir;
     dir.write("a.fli", animation());
-    dir.write("v.voc", endless_voice());
+    dir.write("v.voc", test::endless_tone_voice(RATE));
     const std::string old = "what OUT held before the run";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,17 +26,12 @@ using test::Bytes;
 using test::FliPacket;
 using test::has;
 
-Bytes marker(std::uint8_t value)
-{
-    return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({value})}})});
-}
-
 // Frames 1 to 3 and the ring frame.
 test::FliFile good()
 {
     test::FliFile f;
     f.add(test::fli_frame({test::fli_color({{0, {{1, 2, 3}}}}), test::fli_black()}));
-    f.add(marker(1)).add(marker(2)).add(marker(0));
+    f.add(test::fli_marker(1)).add(test::fli_marker(2)).add(test::fli_marker(0));
     return f;
 }
 

@@ -25,16 +25,11 @@ using test::fli;
 using test::has;
 using test::ToolRun;
 
-Bytes marker(std::uint8_t value)
-{
-    return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({value})}})});
-}
-
 std::string good_file()
 {
     test::FliFile f;
     f.add(test::fli_frame({test::fli_color({{0, {{1, 2, 3}}}}), test::fli_black()}));
-    f.add(marker(1)).add(marker(0));
+    f.add(test::fli_marker(1)).add(test::fli_marker(0));
     return f.bytes();
 }
 
@@ -80,16 +75,16 @@ TEST(FliTool, CheckReportsTheFirstFailureOfEachFile)
 {
     test::TempDir dir;
     test::FliFile damaged;
-    damaged.add(marker(1))
+    damaged.add(test::fli_marker(1))
         .add(test::fli_frame({}, {.chunks = {}, .size = {}, .magic = 0x1234}))
-        .add(marker(0));
+        .add(test::fli_marker(0));
     test::FliFile no_ring;
     no_ring.ring = false;
-    no_ring.add(marker(1)).add(marker(2));
+    no_ring.add(test::fli_marker(1)).add(test::fli_marker(2));
     test::FliFile unfinished;
     unfinished.frames = 0;
     unfinished.flags = 0;
-    unfinished.add(marker(1));
+    unfinished.add(test::fli_marker(1));
     struct Case {
         const char* name;
         std::string bytes;

@@ -27,16 +27,11 @@ using test::fli;
 using test::has;
 using test::ToolRun;
 
-Bytes marker(std::uint8_t value)
-{
-    return test::fli_frame({test::fli_lc(0, {{FliPacket::literal({value})}})});
-}
-
 test::FliFile good()
 {
     test::FliFile f;
     f.add(test::fli_frame({test::fli_color({{0, {{1, 2, 3}}}}), test::fli_black()}));
-    f.add(marker(1)).add(marker(0));
+    f.add(test::fli_marker(1)).add(test::fli_marker(0));
     return f;
 }
 
@@ -90,7 +85,7 @@ std::vector<std::string> check_problems(const std::string& text)
 TEST(FliTruth, CheckAndInfoReportTheSameProblemsAndCheckSaysWhetherItPlays)
 {
     test::FliFile brun_short;
-    brun_short.add(brun_one_byte_short()).add(marker(1)).add(marker(0));
+    brun_short.add(brun_one_byte_short()).add(test::fli_marker(1)).add(test::fli_marker(0));
     test::FliFile wrong_size = good();
     wrong_size.size = 1000;
     test::FliFile unfinished = good();
@@ -99,23 +94,24 @@ TEST(FliTruth, CheckAndInfoReportTheSameProblemsAndCheckSaysWhetherItPlays)
     frames_zero.frames = 0;
     frames_zero.flags = 0;
     frames_zero.size = 128;
-    frames_zero.add(marker(1));
+    frames_zero.add(test::fli_marker(1));
     test::FliFile other_kind;
     other_kind.add(test::fli_frame({test::fli_black(), test::fli_chunk(14, {1, 2})}));
-    other_kind.add(marker(0));
+    other_kind.add(test::fli_marker(0));
     test::FliFile after_ring = good();
     after_ring.frames = 2;
-    after_ring.add(marker(2));
+    after_ring.add(test::fli_marker(2));
     test::FliFile damaged;
-    damaged.add(marker(1)).add(test::fli_frame({}, {.chunks = {}, .size = {}, .magic = 0x1234}));
-    damaged.add(marker(0));
+    damaged.add(test::fli_marker(1))
+        .add(test::fli_frame({}, {.chunks = {}, .size = {}, .magic = 0x1234}));
+    damaged.add(test::fli_marker(0));
     test::FliFile no_ring = good();
     no_ring.ring = false;
     test::FliFile huge_frame;
-    huge_frame.add(marker(1)).add(test::fli_frame({}, {.chunks = {}, .size = 16711935}));
-    huge_frame.add(marker(0));
+    huge_frame.add(test::fli_marker(1)).add(test::fli_frame({}, {.chunks = {}, .size = 16711935}));
+    huge_frame.add(test::fli_marker(0));
     test::FliFile one_frame;
-    one_frame.add(marker(1)).add(marker(0));
+    one_frame.add(test::fli_marker(1)).add(test::fli_marker(0));
 
     struct Case {
         const char* name;
@@ -268,7 +264,7 @@ TEST(FliTruth, InfoSummaryIsTheFullReportWithoutTheFrameTable)
 {
     test::FliFile f = good();
     for (std::uint8_t v = 2; v < 40; ++v)
-        f.records.insert(f.records.end() - 1, marker(v));
+        f.records.insert(f.records.end() - 1, test::fli_marker(v));
     f.frames = {};
     test::TempDir dir;
     dir.write("a.fli", f.bytes());
@@ -330,7 +326,9 @@ TEST(FliTruth, FilesPastTwoGibibytesAreWalkedOnTheHostsLengthOrRefused)
 TEST(FliTruth, FramesNamesTheDamageBehindOutOfMemory)
 {
     test::FliFile f;
-    f.add(marker(1)).add(test::fli_frame({}, {.chunks = {}, .size = 16711935})).add(marker(0));
+    f.add(test::fli_marker(1))
+        .add(test::fli_frame({}, {.chunks = {}, .size = 16711935}))
+        .add(test::fli_marker(0));
     test::TempDir dir;
     dir.write("a.fli", f.bytes());
     ToolRun r = fli(dir, "frames " + dir.file("a.fli") + " " + dir.file("out"));
