@@ -92,6 +92,33 @@ void put_sample(int value, std::uint8_t bits, std::vector<std::uint8_t>& out)
     out.push_back(static_cast<std::uint8_t>(word >> 8));
 }
 
+// Marks of a frame beyond a run's edge: not made yet, or good for as long as
+// the run lasts (any other mark: the growing run's frames when it was made).
+constexpr std::uint64_t UNMADE = UINT64_MAX;
+constexpr std::uint64_t SETTLED = UINT64_MAX - 1;
+
+// Frame `n` of `side` into `to`, made by `make` (which returns the furthest
+// frame of `growing` it read) unless it is still good.
+template <typename Side, typename Growing, typename Make>
+void made_once(Side& side, std::size_t n, const Growing& growing, unsigned channels, float* to,
+               Make make)
+{
+    if (n >= side.made.size()) {
+        side.made.resize(n + 1, UNMADE);
+        side.values.resize((n + 1) * channels);
+    }
+    float* value = &side.values[n * channels];
+    std::uint64_t& made = side.made[n];
+    if (made != SETTLED && made != growing.frames) {
+        std::int64_t furthest = make(value);
+        // The growing run's first EDGE_FRAMES are kept as they are; whatever
+        // reads further (or is clamped to its last) changes as it grows.
+        auto head_frames = static_cast<std::int64_t>(growing.head.size() / channels);
+        made = furthest < head_frames ? SETTLED : growing.frames;
+    }
+    std::copy_n(value, channels, to);
+}
+
 } // namespace
 
 SampleConverter::SampleConverter(const AudioFormat& device) : device_(device) {}
@@ -302,8 +329,8 @@ void SampleConverter::linear(const Run& run, double position, const Run* next, f
     }
 }
 
-void SampleConverter::interpolate(const Run& run, double position, double cutoff, const Run& beside,
-                                  bool beside_before, float* to) const
+std::int64_t SampleConverter::interpolate(const Run& run, double position, double cutoff,
+                                          const Run& beside, bool beside_before, float* to) const
 {
     // The same filter over the neighbour's own frames; past its far edge it
     // holds, and on the side of the run that asks, that run's own frames
@@ -318,6 +345,7 @@ void SampleConverter::interpolate(const Run& run, double position, double cutoff
     std::array<float, 2> sum{};
     std::array<float, 2> s{};
     float weights = 0;
+    std::int64_t furthest = -1;
     for (std::int64_t j = i - reach + 1; j <= i + reach; ++j) {
         float w = filter_at((static_cast<double>(j - i) - frac) * 2 * cutoff);
         if (w == 0) {
@@ -326,10 +354,16 @@ void SampleConverter::interpolate(const Run& run, double position, double cutoff
         if (beside_before && j < 0) {
             linear(beside, static_cast<double>(beside.frames) + static_cast<double>(j) * scale,
                    &run, s.data());
+            furthest = std::max<std::int64_t>(furthest, 0); // it may read run's first
         } else if (!beside_before && j >= frames) {
-            linear(beside, static_cast<double>(j - frames) * scale, nullptr, s.data());
+            double at = static_cast<double>(j - frames) * scale;
+            linear(beside, at, nullptr, s.data());
+            furthest = std::max(furthest, static_cast<std::int64_t>(std::floor(at)) + 1);
         } else {
             edge_frame(run, j, s.data());
+            if (beside_before) {
+                furthest = std::max(furthest, j);
+            }
         }
         for (unsigned c = 0; c < channels; ++c) {
             sum[c] += w * s[c];
@@ -339,10 +373,11 @@ void SampleConverter::interpolate(const Run& run, double position, double cutoff
     for (unsigned c = 0; c < channels; ++c) {
         to[c] = sum[c] / weights;
     }
+    return furthest;
 }
 
-void SampleConverter::sample(const Run& run, const Run* before, const Run* after,
-                             std::int64_t frame, float* to) const
+void SampleConverter::sample(Run& run, const Run* before, const Run* after, std::int64_t frame,
+                             float* to) const
 {
     const unsigned channels = device_.channels;
     auto frames = static_cast<std::int64_t>(run.frames);
@@ -353,16 +388,27 @@ void SampleConverter::sample(const Run& run, const Run* before, const Run* after
     }
     // The frame this run's rate would have there, from the run beside it.
     double rate = run.format.rate_hz;
+    // Every output near the edge reaches the same frames beyond it, each as
+    // dear as an output of the run beside: they are made once.
     if (frame < 0 && before != nullptr && before->frames > 0) {
-        interpolate(*before,
-                    static_cast<double>(before->frames) +
-                        static_cast<double>(frame) * before->format.rate_hz / rate,
-                    0.5 * std::min(1.0, rate / before->format.rate_hz), run, false, to);
+        made_once(
+            run.before, static_cast<std::size_t>(-1 - frame), run, channels, to, [&](float* value) {
+                return interpolate(*before,
+                                   static_cast<double>(before->frames) +
+                                       static_cast<double>(frame) * before->format.rate_hz / rate,
+                                   0.5 * std::min(1.0, rate / before->format.rate_hz), run, false,
+                                   value);
+            });
         return;
     }
     if (frame >= frames && after != nullptr && after->frames > 0) {
-        interpolate(*after, static_cast<double>(frame - frames) * after->format.rate_hz / rate,
-                    0.5 * std::min(1.0, rate / after->format.rate_hz), run, true, to);
+        made_once(run.after, static_cast<std::size_t>(frame - frames), *after, channels, to,
+                  [&](float* value) {
+                      return interpolate(
+                          *after,
+                          static_cast<double>(frame - frames) * after->format.rate_hz / rate,
+                          0.5 * std::min(1.0, rate / after->format.rate_hz), run, true, value);
+                  });
         return;
     }
     std::int64_t held = frame < 0 ? 0 : frames - 1;

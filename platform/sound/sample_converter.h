@@ -56,6 +56,17 @@ public:
     std::uint64_t frames_out() const { return frames_out_; }
 
 private:
+    // Frames beyond one edge of a run, each made once. One depends on this run
+    // and the run beside it; the earlier of the two is complete by then, the
+    // later may still grow. `made` holds the later one's frames when the frame
+    // was made (good while they stay the same), or a mark for a frame not made
+    // yet or one that read only the later run's first EDGE_FRAMES (good for
+    // as long as the run lasts).
+    struct Beyond {
+        std::vector<float> values; // in the device's channels
+        std::vector<std::uint64_t> made;
+    };
+
     struct Run {
         AudioFormat format{};
         bool direct = true;       // at the device's rate, on its frames
@@ -73,6 +84,11 @@ private:
         std::vector<float> head;
         std::vector<float> tail;
         std::uint64_t tail_from = 0;
+        // The frames its filter reaches before its first (frame -1 - n at n)
+        // and past its last (frame `frames` + n), interpolated from the run
+        // beside it, each worked out once.
+        Beyond before;
+        Beyond after;
     };
 
     // `over`: how far the last output of the run before lies past its end, in
@@ -84,13 +100,14 @@ private:
     // either side (null: the voice's edge, which holds).
     void resample(Run& run, const Run* before, const Run* after, bool to_end,
                   std::vector<std::uint8_t>& out);
-    void sample(const Run& run, const Run* before, const Run* after, std::int64_t frame,
-                float* to) const;
+    void sample(Run& run, const Run* before, const Run* after, std::int64_t frame, float* to) const;
     void edge_frame(const Run& run, std::int64_t frame, float* to) const;
     // The signal of `run`, a neighbour of `beside`, at `position` (in its
-    // frames), band-limited to `cutoff`.
-    void interpolate(const Run& run, double position, double cutoff, const Run& beside,
-                     bool beside_before, float* to) const;
+    // frames), band-limited to `cutoff`. Returns the furthest frame read of
+    // the run after the other (`beside` when `beside_before` is false, else
+    // `run`), or -1 for none.
+    std::int64_t interpolate(const Run& run, double position, double cutoff, const Run& beside,
+                             bool beside_before, float* to) const;
     // Linear between the frames around `position`; `next` is the run that
     // follows `run`, or null.
     void linear(const Run& run, double position, const Run* next, float* to) const;
