@@ -4,6 +4,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TANDEMIX_ARENA_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TANDEMIX_ARENA_POISON 1
+#endif
+#endif
+#ifdef TANDEMIX_ARENA_POISON
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace tandemix::platform {
 
@@ -16,9 +28,70 @@ namespace {
     std::abort();
 }
 
+// The arenas of machines that have gone, kept for the next ones: a program
+// that makes a machine per call (a reader each, a run each, a fuzz input
+// each) would otherwise map, fault in and unmap 1.1 MB every time; that was a
+// third of a short run. Never destroyed, so that a machine that goes during
+// the process's exit still finds it. In the sanitized build a kept arena is
+// poisoned, so that a pointer left from its machine is still caught.
+struct ArenaPool {
+    std::mutex lock;
+    std::vector<std::vector<std::uint8_t>> kept;
+};
+constexpr std::size_t POOL_MOST = 4;
+
+ArenaPool& arena_pool()
+{
+    static auto* pool = new ArenaPool;
+    return *pool;
+}
+
+void poison(std::vector<std::uint8_t>& bytes, bool poisoned)
+{
+#ifdef TANDEMIX_ARENA_POISON
+    if (poisoned) {
+        ASAN_POISON_MEMORY_REGION(bytes.data(), bytes.size());
+    } else {
+        ASAN_UNPOISON_MEMORY_REGION(bytes.data(), bytes.size());
+    }
+#else
+    (void)bytes;
+    (void)poisoned;
+#endif
+}
+
 } // namespace
 
-Memory::Memory() : bytes_(ARENA_BYTES, 0) {}
+Memory::Memory()
+{
+    {
+        ArenaPool& pool = arena_pool();
+        std::lock_guard<std::mutex> held(pool.lock);
+        if (!pool.kept.empty()) {
+            bytes_ = std::move(pool.kept.back());
+            pool.kept.pop_back();
+        }
+    }
+    if (bytes_.size() == ARENA_BYTES) {
+        poison(bytes_, false);
+        std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0}); // as a new arena
+    } else {
+        bytes_.assign(ARENA_BYTES, 0);
+    }
+}
+
+Memory::~Memory()
+{
+    if (bytes_.size() != ARENA_BYTES) {
+        return;
+    }
+    ArenaPool& pool = arena_pool();
+    std::lock_guard<std::mutex> held(pool.lock);
+    if (pool.kept.size() < POOL_MOST) {
+        poison(bytes_, true);
+        pool.kept.push_back(std::move(bytes_));
+    }
+}
 
 std::uint8_t* Memory::at(std::uint16_t segment, std::uint16_t offset, std::uint32_t length)
 {

@@ -35,7 +35,11 @@ inline constexpr std::uint32_t SEGMENT_BYTES = 0x10000;
 
 class Memory {
 public:
+    // A zeroed arena; the memory of one that went before is taken again.
     Memory();
+    ~Memory();
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
 
     // Host pointer to `length` bytes at segment:offset. Aborts the program when
     // offset + length passes the end of the segment: no caller may ever reach

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace tandemix::platform {
@@ -20,6 +22,23 @@ TEST(Memory, HighestFarAddressStaysInsideTheArena)
     EXPECT_LT(0x10FFEF, static_cast<int>(ARENA_BYTES));
     // A whole segment from offset 0 is one access.
     EXPECT_NE(memory.at(0xF000, 0, 0x10000), nullptr);
+}
+
+// Arenas are taken again from machines that went: each comes back zeroed,
+// whatever the one before left in it, and more at once than are kept.
+TEST(Memory, EveryArenaStartsZeroedThoughArenasAreTakenAgain)
+{
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<Memory>> held;
+        for (int k = 0; k < 6; ++k) {
+            held.push_back(std::make_unique<Memory>());
+            const std::uint8_t* bytes = held.back()->data();
+            EXPECT_TRUE(
+                std::all_of(bytes, bytes + ARENA_BYTES, [](std::uint8_t b) { return b == 0; }))
+                << "round " << round << ", arena " << k;
+            std::fill(held.back()->data(), held.back()->data() + ARENA_BYTES, std::uint8_t{0xAB});
+        }
+    }
 }
 
 TEST(MemoryDeathTest, AccessCrossingItsSegmentAborts)
