@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tandemix {
 
@@ -177,25 +178,43 @@ FarPtr anim_brun_frame(FarPtr prev_pixels, FarPtr pixels, FarPtr destination, st
         return width == 0 ? nullptr : far_bytes(at, width);
     };
     // The floors of the rows below the current one, all of them at first.
+    // A row equal to the one above has its floor and its line record: neither
+    // is worked out again (images repeat rows often: fills, backgrounds).
+    auto repeats = [&](std::uint16_t row) {
+        return row > 0 && width > 0 &&
+               std::memcmp(row_pixels(row), row_pixels(row - 1), width) == 0;
+    };
     std::uint32_t floors_below = 0;
+    std::uint32_t floor = 0;
     for (std::uint16_t row = 0; row < height; ++row) {
-        floors_below += row_floor(row_pixels(row), width);
+        floor = repeats(row) ? floor : row_floor(row_pixels(row), width);
+        floors_below += floor;
     }
     RowPlan plan;
     FarPtr out = ptr_normalise(destination);
+    FarPtr last = FAR_NULL; // the line record of the row above
     std::uint32_t used = 0;
+    std::uint32_t length = 0;
     for (std::uint16_t row = 0; row < height; ++row) {
         const std::uint8_t* px = row_pixels(row);
         if (used + floors_below > BRUN_ROOM) {
             return FAR_NULL;
         }
-        floors_below -= row_floor(px, width);
-        std::uint32_t length = plan_row(px, width, plan);
+        bool repeat = repeats(row);
+        floor = repeat ? floor : row_floor(px, width);
+        floors_below -= floor;
+        length = repeat ? length : plan_row(px, width, plan);
         if (used + length > BRUN_ROOM) {
             return FAR_NULL;
         }
-        write_row(px, width, plan, far_bytes(out, length), length);
+        std::uint8_t* record = far_bytes(out, length);
+        if (repeat) {
+            std::memcpy(record, far_bytes(last, length), length);
+        } else {
+            write_row(px, width, plan, record, length);
+        }
         used += length;
+        last = out;
         out = ptr_advance(out, length);
     }
     return out;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tandemix::platform {
 
@@ -320,6 +321,12 @@ Dos::Handle Dos::file_handle(int fd, Access access, const struct stat& st)
     return h;
 }
 
+void Dos::put_handle(Handle& slot, Handle fresh)
+{
+    fresh.ahead = std::move(slot.ahead);
+    slot = std::move(fresh);
+}
+
 int Dos::open_regular(Registers& r, const std::string& path, int flags, mode_t mode,
                       struct stat& st)
 {
@@ -457,7 +464,7 @@ void Dos::create_file(Registers& r)
         return;
     }
     Handle& h = handles_[static_cast<std::size_t>(slot)];
-    h = file_handle(fd, Access::read_write, st);
+    put_handle(h, file_handle(fd, Access::read_write, st));
     file_changed(h); // truncated under any other handle open on it
     r.ax = static_cast<std::uint16_t>(slot);
 }
@@ -484,7 +491,8 @@ void Dos::open_file(Registers& r)
     if (fd < 0) {
         return;
     }
-    handles_[static_cast<std::size_t>(slot)] = file_handle(fd, static_cast<Access>(access), st);
+    put_handle(handles_[static_cast<std::size_t>(slot)],
+               file_handle(fd, static_cast<Access>(access), st));
     r.ax = static_cast<std::uint16_t>(slot);
 }
 
@@ -498,7 +506,7 @@ void Dos::close_file(Registers& r)
     if (!h->device && h->fd >= 0) {
         ::close(h->fd);
     }
-    *h = Handle{};
+    put_handle(*h, Handle{});
 }
 
 void Dos::read_file(Registers& r, std::optional<std::uint16_t> limit)

@@ -191,6 +191,10 @@ private:
     // A handle for the host file `fd` just opened, whose status is `st`;
     // buffered when it is a regular file.
     static Handle file_handle(int fd, Access access, const struct stat& st);
+    // Puts `fresh` in `slot` but keeps the slot's read-ahead storage (its
+    // bytes mean nothing once next and end are 0): files opened and closed
+    // over and over take the 64 KiB once, not once each.
+    static void put_handle(Handle& slot, Handle fresh);
     // Reads at most `want` bytes at the handle's position into `buffer`; the
     // bytes moved, or -1 when the host read failed before any.
     std::int64_t read_ahead(Handle& h, std::uint8_t* buffer, std::uint32_t want);

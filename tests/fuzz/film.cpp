@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint32_t WIDTH = FILM_WIDTH;
 constexpr std::uint32_t HEIGHT = FILM_HEIGHT;
 constexpr std::uint32_t PIXELS = WIDTH * HEIGHT;
-constexpr std::size_t MOST_FRAMES = 8;
+constexpr std::size_t MOST_FRAMES = FILM_MOST_FRAMES;
 
 using Bytes = std::vector<std::uint8_t>;
 using Picture = FilmPicture;
@@ -98,7 +98,7 @@ std::uint8_t* row(Picture& picture, std::uint32_t y)
 }
 
 // One drawing operation from the program onto `now`.
-void draw(Program& p, std::uint8_t op, Picture& now)
+void draw(Program& p, std::uint8_t op, Picture& now, Bytes& before)
 {
     switch (op) {
     case 1: { // a rectangle of one value
@@ -157,7 +157,7 @@ void draw(Program& p, std::uint8_t op, Picture& now)
     case 5: { // the whole image turned round by dx and dy
         std::uint32_t dx = p.below(WIDTH);
         std::uint32_t dy = p.below(HEIGHT);
-        Bytes before = now.pixels;
+        std::memcpy(before.data(), now.pixels.data(), PIXELS);
         for (std::uint32_t y = 0; y < HEIGHT; ++y) {
             // Row y's pixels x go to x + dx, those past the edge round to 0.
             const std::uint8_t* from = before.data() + y * WIDTH;
@@ -197,28 +197,32 @@ void draw(Program& p, std::uint8_t op, Picture& now)
 
 } // namespace
 
-std::vector<FilmPicture> film_of(const std::uint8_t* data, std::size_t size, std::int16_t& speed)
+void film_of(const std::uint8_t* data, std::size_t size, Film& film)
 {
     Program p(data, size);
-    speed = static_cast<std::int16_t>(p.word());
-    std::vector<Picture> film;
-    film.reserve(MOST_FRAMES);
-    Picture now;
+    film.speed = static_cast<std::int16_t>(p.word());
+    film.frames = 0;
+    // The picture being drawn is the one after the film's last frame.
+    Picture* now = &film.pictures[0];
+    std::memset(now->pixels.data(), 0, PIXELS);
+    std::memset(now->palette.data(), 0, now->palette.size());
     bool drawn = true;
-    while (!p.done() && film.size() < MOST_FRAMES) {
+    while (!p.done() && film.frames < MOST_FRAMES) {
         std::uint8_t op = p.byte() % 9;
         if (op == 0) { // the picture as it stands becomes a frame
-            film.push_back(now);
+            Picture& next = film.pictures[++film.frames];
+            std::memcpy(next.pixels.data(), now->pixels.data(), PIXELS);
+            std::memcpy(next.palette.data(), now->palette.data(), now->palette.size());
+            now = &next;
             drawn = false;
         } else {
-            draw(p, op, now);
+            draw(p, op, *now, film.scratch);
             drawn = true;
         }
     }
-    if (drawn && film.size() < MOST_FRAMES) {
-        film.push_back(now);
+    if (drawn && film.frames < MOST_FRAMES) {
+        ++film.frames;
     }
-    return film;
 }
 
 } // namespace tandemix::fuzz

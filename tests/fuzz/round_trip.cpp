@@ -65,15 +65,15 @@ bool shows(FarPtr screen, const Picture& picture)
            std::memcmp(far_bytes(s.palette, PALETTE), picture.palette.data(), PALETTE) == 0;
 }
 
-std::string write_film(Bench& b, FarPtr name, const std::vector<Picture>& film, std::int16_t speed)
+std::string write_film(Bench& b, FarPtr name, const Film& film)
 {
-    ResultCode handle = anim_create(name, b.header, speed);
+    ResultCode handle = anim_create(name, b.header, film.speed);
     if (handle <= 0) {
         return "anim_create gave " + std::to_string(handle);
     }
-    for (std::size_t i = 0; i < film.size(); ++i) {
+    for (std::size_t i = 0; i < film.frames; ++i) {
         FarPtr screen = b.screens[i % 2];
-        show(screen, film[i]);
+        show(screen, film.pictures[i]);
         ResultCode r =
             anim_write_frame(handle, b.header, screen, i == 0 ? FAR_NULL : b.screens[(i + 1) % 2]);
         if (r != RC_OK) {
@@ -82,7 +82,7 @@ std::string write_film(Bench& b, FarPtr name, const std::vector<Picture>& film, 
                    std::to_string(r);
         }
     }
-    ResultCode r = anim_finish(handle, b.header, b.screens[(film.size() - 1) % 2], b.work);
+    ResultCode r = anim_finish(handle, b.header, b.screens[(film.frames - 1) % 2], b.work);
     sys_close(handle);
     return r == RC_OK ? "" : "anim_finish gave " + std::to_string(r);
 }
@@ -145,7 +145,7 @@ void seen_chunk(void* context, const FrameChunk& chunk, DecodeStop stop)
     w.pixels = w.pixels || type != FLI_COLOR;
 }
 
-std::string read_film(Bench& b, FarPtr name, const std::vector<Picture>& film, std::int16_t speed)
+std::string read_film(Bench& b, FarPtr name, const Film& film)
 {
     LocalRecord<AnimHeader> header;
     ResultCode handle = anim_open(name, header.far());
@@ -158,14 +158,14 @@ std::string read_film(Bench& b, FarPtr name, const std::vector<Picture>& film, s
     bool reserved_zero = std::all_of(std::begin(h.reserved), std::end(h.reserved),
                                      [](std::uint8_t v) { return v == 0; });
     std::string fault;
-    if (h.size != static_cast<std::uint32_t>(end) || h.frames != film.size() ||
+    if (h.size != static_cast<std::uint32_t>(end) || h.frames != film.frames ||
         h.width != FLI_WIDTH || h.height != FLI_HEIGHT || h.depth != FLI_DEPTH ||
-        h.flags != FLI_FINISHED || h.speed != speed || !reserved_zero) {
+        h.flags != FLI_FINISHED || h.speed != film.speed || !reserved_zero) {
         fault = "the finished header is wrong";
     }
     // Frames 1 to N, then the ring frame, which must show frame 1 again.
-    for (std::size_t i = 0; fault.empty() && i <= film.size(); ++i) {
-        std::string which = i == film.size() ? "the ring frame" : "frame " + std::to_string(i + 1);
+    for (std::size_t i = 0; fault.empty() && i <= film.frames; ++i) {
+        std::string which = i == film.frames ? "the ring frame" : "frame " + std::to_string(i + 1);
         Watch watch;
         watch.first = i == 0;
         const FrameObserver observer{&watch, seen_header, seen_chunk};
@@ -177,7 +177,7 @@ std::string read_film(Bench& b, FarPtr name, const std::vector<Picture>& film, s
         } else if (watch.found != watch.header.chunks) {
             fault = which + ": " + std::to_string(watch.found) + " chunks of " +
                     std::to_string(watch.header.chunks) + " decoded";
-        } else if (!shows(b.back, film[i % film.size()])) {
+        } else if (!shows(b.back, film.pictures[i % film.frames])) {
             fault = which + " does not come back bit for bit";
         }
     }
@@ -204,11 +204,11 @@ std::string round_trip_one(const std::uint8_t* data, std::size_t size, const std
     if (ptr_is_null(name)) {
         return "no memory for the file's name";
     }
-    std::int16_t speed = 0;
-    std::vector<Picture> film = film_of(data, size, speed);
-    std::string fault = write_film(b, name, film, speed);
+    static Film film;
+    film_of(data, size, film);
+    std::string fault = write_film(b, name, film);
     if (fault.empty()) {
-        fault = read_film(b, name, film, speed);
+        fault = read_film(b, name, film);
     }
     mem_free(name);
     if (fault.empty() && m.dos_memory().blocks_in_use() != blocks) {
