@@ -75,7 +75,7 @@ void through_driver(const std::uint8_t* data, std::size_t size, const std::strin
     }
     // A machine of its own for each input, gone with it: all that the input
     // allocates is given back before the next, so that libFuzzer never
-    // suspects a leak and runs the input again to look for one (which took
+    // takes it for a leak and runs the input again to look for one (which took
     // half of all the time), and no state of one input reaches the next.
     auto clock = std::make_unique<VirtualClock>();
     VirtualClock& time = *clock;
