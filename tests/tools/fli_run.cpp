@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace tandemix::test {
@@ -41,6 +42,15 @@ double media_end_seconds(const TempDir& dir, const std::string& file)
         at = line == std::string::npos ? out.size() : line + 1;
     }
     return end;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 } // namespace tandemix::test

@@ -5,6 +5,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <string>
+#include <vector>
 
 namespace tandemix::test {
 
@@ -23,6 +24,9 @@ std::string shell(const TempDir& dir, const std::string& command, int* status = 
 // The end of the last picture or sound packet of `dir`'s `file`, in seconds,
 // as ffprobe reads it.
 double media_end_seconds(const TempDir& dir, const std::string& file);
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
 
 inline bool has(const std::string& text, const std::string& part)
 {

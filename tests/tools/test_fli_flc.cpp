@@ -30,20 +30,12 @@ using test::Bytes;
 using test::FlcBytes;
 using test::fli;
 using test::has;
+using test::lines_of;
 using test::ToolRun;
 
 bool have_ffmpeg()
 {
     return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 std::string text_of(const FlcBytes& bytes)

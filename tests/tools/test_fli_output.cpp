@@ -39,6 +39,24 @@ std::vector<std::string> names(const std::string& dir)
     return all;
 }
 
+// The name of a file in `dir` that starts with `prefix` (a writer's
+// temporary file), is not `besides` and holds more than `bytes`, once there
+// is one; "" when none comes within about ten seconds.
+std::string growing_file(const test::TempDir& dir, const std::string& prefix, std::uintmax_t bytes,
+                         const std::string& besides = "")
+{
+    for (int i = 0; i < 20000; ++i) {
+        for (const std::string& name : names(dir.path())) {
+            std::error_code gone;
+            if (name != besides && name.rfind(prefix, 0) == 0 &&
+                std::filesystem::file_size(dir.file(name), gone) > bytes && !gone)
+                return name;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return "";
+}
+
 // A child running `fli ARGS` in `dir`, its standard error kept in err.txt,
 // with a file-size limit in bytes when `fsize` is not 0.
 pid_t start(const test::TempDir& dir, const std::vector<std::string>& args, rlim_t fsize = 0)
@@ -403,16 +421,7 @@ TEST(FliOutput, AnInterruptedMakeLeavesTheOldFileAndNoTemporaryFile)
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         pid_t pid = start(dir, args);
         // Signalled once the temporary file is there and growing.
-        bool writing = false;
-        for (int i = 0; i < 20000 && !writing; ++i) {
-            for (const std::string& name : names(dir.path())) {
-                writing = writing || (name.rfind(".out.fli.", 0) == 0 &&
-                                      std::filesystem::file_size(dir.file(name)) > 128);
-            }
-            if (!writing)
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        EXPECT_TRUE(writing) << "signal " << number;
+        EXPECT_FALSE(growing_file(dir, ".out.fli.", 128).empty()) << "signal " << number;
         ::kill(pid, number);
         int raw = wait_for(pid);
         EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == number)
@@ -432,21 +441,9 @@ TEST(FliOutput, CleanRemovesWhatKilledWritersLeftAndNothingElse)
     const std::string old = dir.read("out.fli");
     std::vector<std::string> args{"make", "out.fli"};
     args.insert(args.end(), inputs.begin(), inputs.end());
-    // The temporary file of a run, once it is there and growing.
-    auto temporary = [&]() -> std::string {
-        for (int i = 0; i < 20000; ++i) {
-            for (const std::string& name : names(dir.path())) {
-                if (name.rfind(".out.fli.tandemix-", 0) == 0 &&
-                    std::filesystem::file_size(dir.file(name)) > 128)
-                    return name;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return "";
-    };
     // SIGKILL leaves the temporary file: nothing can remove it then.
     pid_t killed = start(dir, args);
-    const std::string left = temporary();
+    const std::string left = growing_file(dir, ".out.fli.tandemix-", 128);
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(left.rfind(".out.fli.tandemix-" + std::to_string(killed) + "-", 0), 0u) << left;
     ::kill(killed, SIGKILL);
@@ -455,15 +452,7 @@ TEST(FliOutput, CleanRemovesWhatKilledWritersLeftAndNothingElse)
 
     // A writer that runs keeps its own; other names are never touched.
     pid_t running = start(dir, args);
-    std::string live;
-    for (int i = 0; i < 20000 && live.empty(); ++i) {
-        for (const std::string& name : names(dir.path())) {
-            if (name != left && name.rfind(".out.fli.tandemix-", 0) == 0)
-                live = name;
-        }
-        if (live.empty())
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    const std::string live = growing_file(dir, ".out.fli.tandemix-", 0, left);
     ASSERT_FALSE(live.empty());
     // Stopped, so that it cannot finish meanwhile: it still runs.
     ::kill(running, SIGSTOP);

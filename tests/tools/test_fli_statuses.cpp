@@ -25,6 +25,7 @@ namespace {
 using test::Bytes;
 using test::FliPacket;
 using test::has;
+using test::lines_of;
 
 // Frames 1 to 3 and the ring frame.
 test::FliFile good()
@@ -110,15 +111,6 @@ print(outcome(lambda: tandemix.check(path)))
 print(outcome(read))
 )";
 #endif
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::size_t files_in(const std::string& dir)
 {

@@ -25,6 +25,7 @@ using test::FliPacket;
 
 using test::fli;
 using test::has;
+using test::lines_of;
 using test::ToolRun;
 
 test::FliFile good()
@@ -45,15 +46,6 @@ Bytes brun_one_byte_short()
     Bytes chunk = test::fli_brun_image(image);
     Bytes data(chunk.begin() + 6, chunk.end() - 1);
     return test::fli_frame({test::fli_color({{0, {{1, 2, 3}}}}), test::fli_chunk(15, data)});
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // The problem lines of `fli info`: those under "problems:", indented by 4.
