@@ -20,6 +20,12 @@ class Browser:
              "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
              "--remote-allow-origins=*", "--user-data-dir=" + profile_dir,
              "--no-first-run",
+             # A page that the browser takes for hidden or occluded has its
+             # timers held to once a second and its frames stopped; the
+             # tests time a page that a person is looking at.
+             "--disable-background-timer-throttling",
+             "--disable-renderer-backgrounding",
+             "--disable-backgrounding-occluded-windows",
              "--window-size=%d,%d" % (width, height), "about:blank"],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         port = None
