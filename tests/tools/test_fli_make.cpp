@@ -206,6 +206,183 @@ TEST(FliMake, DitheringIsOffUnlessAsked)
     }
 }
 
+constexpr unsigned FLI_MAGIC = 0xAF11, FLC_MAGIC = 0xAF12;
+
+// The header's magic, width and speed of the file at `path` (FLI's speed is
+// 16-bit, FLC's 32-bit).
+struct Header {
+    unsigned magic = 0, width = 0;
+    long speed = -1;
+};
+Header header_of(const test::TempDir& dir, const std::string& name)
+{
+    const std::string bytes = dir.read(name);
+    Header h;
+    if (bytes.size() < 128) {
+        return h;
+    }
+    auto u = [&](std::size_t at, std::size_t n) {
+        unsigned long v = 0;
+        for (std::size_t i = n; i-- > 0;)
+            v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+        return v;
+    };
+    h.magic = static_cast<unsigned>(u(4, 2));
+    h.width = static_cast<unsigned>(u(8, 2));
+    h.speed = static_cast<long>(u(16, h.magic == 0xAF12 ? 4 : 2));
+    return h;
+}
+
+TEST(FliMake, TheKindOfFileFollowsTheName)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(write_indexed(dir.file("vga.png"), test::noise_picture(3)));
+    ASSERT_TRUE(
+        write_colour(dir.file("big.png"), Bytes(640 * 480 * 3, 40), PNG_FORMAT_RGB, 640, 480));
+    const std::string vga = dir.file("vga.png"), big = dir.file("big.png");
+    struct Case {
+        const char* name;
+        std::string options, out, images;
+        int status;
+        std::string err;    // the whole of standard error where status is not 0
+        unsigned magic = 0; // of the file made
+        unsigned width = 0;
+    } const cases[] = {
+        {"a .flc name", "", "x.flc", vga, 0, "", FLC_MAGIC, 320},
+        {"in capitals", "", "x.FLC", vga, 0, "", FLC_MAGIC, 320},
+        {"--flc and a .flc name", "--flc ", "x.flc", vga, 0, "", FLC_MAGIC, 320},
+        {"a large picture and a .flc name", "", "x.flc", big, 0, "", FLC_MAGIC, 640},
+        {"a .fli name", "", "x.fli", vga, 0, "", FLI_MAGIC, 320},
+        {"another name", "", "x.anim", vga, 0, "", FLI_MAGIC, 320},
+        {"another name with --flc", "--flc ", "x.anim", vga, 0, "", FLC_MAGIC, 320},
+        {"--flc with a .fli name", "--flc ", "x.fli", vga, 2,
+         "fli make: " + dir.file("x.fli") +
+             ": --flc asks for an FLC file, but the name ends in "
+             ".fli; name it " +
+             dir.file("x.flc") +
+             " (the kind of file follows the name), or leave "
+             "out --flc (fli make --help)\n"},
+        {"--flc with a .FLI name", "--flc ", "x.FLI", vga, 2,
+         "fli make: " + dir.file("x.FLI") +
+             ": --flc asks for an FLC file, but the name ends in "
+             ".fli; name it " +
+             dir.file("x.FLC") +
+             " (the kind of file follows the name), or leave "
+             "out --flc (fli make --help)\n"},
+        {"a large picture and a .fli name", "", "x.fli", big, 1,
+         "fli make: " + big +
+             ": 640 x 480 pixels; every image must be 320 x 200 for an FLI "
+             "file; name the output " +
+             dir.file("x.flc") + " for an FLC file of 640 x 480\n"},
+        {"a large picture and another name", "", "x.anim", big, 1,
+         "fli make: " + big +
+             ": 640 x 480 pixels; every image must be 320 x 200 for an FLI "
+             "file; give --flc (or an output name ending in .flc) for an FLC file of 640 x 480\n"},
+        // After a first picture of 320 x 200 an FLC file would refuse it too.
+        {"a large picture after a small one", "", "x.fli", vga + " " + big, 1,
+         "fli make: " + big + ": 640 x 480 pixels; every image must be 320 x 200\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.file(c.out));
+        ToolRun r = fli(dir, "make " + c.options + dir.file(c.out) + " " + c.images);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.err, c.err) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(dir.file(c.out))) << c.name << ": no file made";
+            continue;
+        }
+        const Header h = header_of(dir, c.out);
+        EXPECT_EQ(h.magic, c.magic) << c.name;
+        EXPECT_EQ(h.width, c.width) << c.name;
+        EXPECT_EQ(fli(dir, "check " + dir.file(c.out)).status, 0) << c.name;
+    }
+}
+
+// The bytes of `name` with the header's speed zeroed, to compare pictures.
+std::string without_speed(const test::TempDir& dir, const std::string& name)
+{
+    std::string bytes = dir.read(name);
+    if (bytes.size() >= 20) {
+        std::fill(bytes.begin() + 16, bytes.begin() + 20, '\0');
+    }
+    return bytes;
+}
+
+TEST(FliMake, FramesThenMakeKeepTheSpeedAndThePictures)
+{
+    test::TempDir dir;
+    std::string inputs;
+    const std::vector<Indexed> film = indexed_film(3);
+    for (std::size_t f = 0; f < film.size(); ++f) {
+        ASSERT_TRUE(write_indexed(dir.file("in" + std::to_string(f) + ".png"), film[f]));
+        inputs += " " + dir.file("in" + std::to_string(f) + ".png");
+    }
+    ASSERT_EQ(fli(dir, "make --speed 4 " + dir.file("four.fli") + inputs).status, 0);
+    ASSERT_EQ(fli(dir, "make --speed 50 " + dir.file("fifty.flc") + inputs).status, 0);
+    ASSERT_EQ(fli(dir, "frames " + dir.file("four.fli") + " " + dir.file("f4")).status, 0);
+    ASSERT_EQ(fli(dir, "frames " + dir.file("fifty.flc") + " " + dir.file("f50")).status, 0);
+    const std::string f4 = dir.file("f4"), f50 = dir.file("f50");
+    const std::string ring4 = "fli make: " + f4 +
+                              "/frame_0004.png: the ring frame that fli frames wrote, the first "
+                              "image again: left out\n";
+    const std::string ring50 = "fli make: " + f50 +
+                               "/frame_0004.png: the ring frame that fli frames wrote, the first "
+                               "image again: left out\n";
+    struct Case {
+        const char* name;
+        std::string arguments; // after "make "
+        std::string out;
+        long speed;
+        std::string same_as; // the file of the same pictures
+        std::string err;
+    } const cases[] = {
+        {"an FLI file again", dir.file("again.fli") + " " + f4 + "/frame_*.png", "again.fli", 4,
+         "four.fli",
+         ring4 + "fli make: " + f4 +
+             "/frame_0001.png: the speed fli frames recorded: speed 4 (55.8 ms a frame, 17.93 "
+             "frames a second)\n"},
+        {"an FLC file again", dir.file("again.flc") + " " + f50 + "/frame_*.png", "again.flc", 50,
+         "fifty.flc",
+         ring50 + "fli make: " + f50 +
+             "/frame_0001.png: the speed fli frames recorded: speed 50 ms (20.00 frames a "
+             "second)\n"},
+        {"an FLI file's speed for an FLC file", dir.file("cross.flc") + " " + f4 + "/frame_*.png",
+         "cross.flc", 56, "fifty.flc",
+         ring4 + "fli make: " + f4 +
+             "/frame_0001.png: fli frames recorded an FLI file's speed 4: speed 56 ms (17.86 "
+             "frames a second)\n"},
+        {"an FLC file's speed for an FLI file", dir.file("cross.fli") + " " + f50 + "/frame_*.png",
+         "cross.fli", 4, "four.fli",
+         ring50 + "fli make: " + f50 +
+             "/frame_0001.png: fli frames recorded an FLC file's speed of 50 ms: speed 4 (55.8 "
+             "ms a frame, 17.93 frames a second)\n"},
+        {"--speed wins", "--speed 9 " + dir.file("nine.fli") + " " + f4 + "/frame_*.png",
+         "nine.fli", 9, "four.fli", ring4},
+        // Pictures of two animations: the first's speed, and a note of the other.
+        {"two speeds",
+         dir.file("two.fli") + " " + f4 + "/frame_000[123].png " + f50 + "/frame_000[123].png",
+         "two.fli", 4, "",
+         "fli make: " + f4 +
+             "/frame_0001.png: the speed fli frames recorded: speed 4 (55.8 ms a frame, 17.93 "
+             "frames a second)\nfli make: " +
+             f50 + "/frame_0001.png: fli frames recorded another speed than in " + f4 +
+             "/frame_0001.png; that of " + f4 + "/frame_0001.png is kept (--speed chooses one)\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = fli(dir, "make " + c.arguments);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(header_of(dir, c.out).speed, c.speed) << c.name;
+        if (!c.same_as.empty()) {
+            EXPECT_TRUE(without_speed(dir, c.out) == without_speed(dir, c.same_as))
+                << c.name << ": the same pictures as " << c.same_as;
+        }
+    }
+    // Frames out and back in at their own speed give the very same file.
+    EXPECT_EQ(dir.read("again.fli"), dir.read("four.fli"));
+    EXPECT_EQ(dir.read("again.flc"), dir.read("fifty.flc"));
+}
+
 TEST(FliMake, SpeedProgressHelpAndErrors)
 {
     test::TempDir dir;
@@ -234,7 +411,7 @@ TEST(FliMake, SpeedProgressHelpAndErrors)
         std::string err; // expected in standard error; "" for an empty one
         const char* out;
     } const cases[] = {
-        {"--help", "make --help", 0, "", "usage: fli make OUT.fli [--speed N | --fps N]"},
+        {"--help", "make --help", 0, "", "usage: fli make OUT.fli|OUT.flc [--speed N | --fps N]"},
         {"no arguments", "make", 2, "expected OUT.fli and at least one IMAGE", ""},
         {"no image", "make " + dir.file("x.fli"), 2, "expected OUT.fli", ""},
         {"speed not a number", "make --speed fast " + dir.file("x.fli") + " " + dir.file("a.png"),

@@ -75,7 +75,7 @@ std::vector<std::string> commands(const test::TempDir& dir, const std::string& n
 {
     const std::string file = dir.file(name);
     return {"info " + options + file, "check " + options + file,
-            "frames " + options + file + " " + dir.file("frames"),
+            "frames --overwrite " + options + file + " " + dir.file("frames"),
             "render --scale 1 " + options + file + " " + dir.file("out.gif")};
 }
 

@@ -250,12 +250,14 @@ TEST(FliOutput, ALinkAsOutputIsWrittenThroughAndStays)
     ASSERT_EQ(::stat(dir.file("kept/target.fli").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-    // fli frames writes through a link at a picture's name too.
+    // fli frames writes through a link at a picture's name too (a name that
+    // it writes over only with --overwrite).
     ASSERT_EQ(fli(dir, "make " + dir.file("one.fli") + " " + dir.file("a.png")).status, 0);
     std::filesystem::create_directory(dir.file("frames"));
     dir.write("kept/picture.png", "an older picture");
     std::filesystem::create_symlink("../kept/picture.png", dir.file("frames/frame_0001.png"));
-    ToolRun frames = fli(dir, "frames " + dir.file("one.fli") + " " + dir.file("frames"));
+    ToolRun frames =
+        fli(dir, "frames --overwrite " + dir.file("one.fli") + " " + dir.file("frames"));
     ASSERT_EQ(frames.status, 0) << frames.err;
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("frames/frame_0001.png")));
     test::Indexed p;
@@ -299,9 +301,14 @@ TEST(FliOutput, FramesNeverWritesOverItsInput)
         {"a picture's name is a pipe",
          [&](const std::string& d) { ::mkfifo(dir.file(d + "/frame_0002.png").c_str(), 0600); }, "",
          "", 2, "frame_0002.png: a pipe; the output must be a regular file"},
+        // A picture's name that is not written still holds a frame for the
+        // folder: refused, and not removed by --overwrite either.
         {"the input's name is not one written (--first 2)",
          [&](const std::string& d) { dir.write(d + "/frame_0001.png", anim); }, "frame_0001.png",
-         "--first 2 ", 0, ""},
+         "--first 2 ", 2, "the folder already holds 1 frame picture (frame_0001.png ...)"},
+        {"the input's name is one --overwrite would remove",
+         [&](const std::string& d) { dir.write(d + "/frame_0001.png", anim); }, "frame_0001.png",
+         "--first 2 --overwrite ", 2, "frame_0001.png: the output is also an input"},
     };
     int n = 0;
     for (const Case& c : cases) {

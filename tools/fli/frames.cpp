@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
-// fli frames [--no-ring] [--first N] [--last N] FILE DIR: frame records as PNGs.
+// fli frames [--no-ring] [--first N] [--last N] [--overwrite] FILE DIR: frame
+// records as PNGs.
 //
 // The file is read twice through the reader: once to count the records that
 // read, so that every name is padded to the same width and the names sort in
 // frame order, and once to write them. A file's end comes from the host, as
 // DOS positions are 32-bit: files of 4 GiB or more are refused.
+//
+// Every picture records the file's speed (png.h), so that `fli make` rebuilds
+// the animation at it. A folder that holds pictures of the names written here
+// is refused before anything is written, unless --overwrite, which removes
+// them all first: the frames of two animations never mix in one folder.
 #include "anim/fli.h"
 #include "anim/reader.h"
 #include "anim_flc/flc.h"
@@ -20,22 +26,28 @@
 #include "walk/fli_walk.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tandemix::fli {
 
 namespace {
 
-constexpr const char* USAGE = "[--no-ring] [--first N] [--last N] FILE DIR";
+constexpr const char* USAGE = "[--no-ring] [--first N] [--last N] [--overwrite] FILE DIR";
 constexpr std::size_t NAME_DIGITS = 4;
 
 struct Options {
     std::string path, dir;
     std::uint64_t max_memory = 0;
     bool ring = true;
+    bool overwrite = false; // remove the pictures of frames' names that DIR holds
     long first = 1;
     long last = 0; // 0: to the end
 };
@@ -53,6 +65,8 @@ ToolFailure parse(const std::vector<std::string>& args, Options& options)
             options_end = true;
         } else if (a == "--no-ring") {
             options.ring = false;
+        } else if (a == "--overwrite") {
+            options.overwrite = true;
         } else if (a == "--first" || a == "--last") {
             std::string value = i + 1 < args.size() ? args[++i] : "";
             char* end = nullptr;
@@ -153,22 +167,181 @@ int refused(const ToolFailure& failure)
     return 2;
 }
 
-// Makes DIR; no failure, or why not, naming it by its nearest part that
-// exists, as for the folder of make's OUT.
+// Makes DIR and the folders it needs, one at a time from the nearest that
+// exists; no failure, or the one that could not be made with the host's words.
 ToolFailure make_folder(const std::string& dir)
 {
+    std::vector<std::filesystem::path> missing;
     std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (!error) {
-        return {};
+    for (std::filesystem::path part = dir;
+         !part.empty() && !std::filesystem::exists(part, error) && missing.size() < 4096;
+         part = part.parent_path()) {
+        missing.push_back(part);
+        if (part == part.parent_path())
+            break;
     }
-    std::filesystem::path part = dir;
-    while (!part.empty() && !std::filesystem::exists(part)) {
-        part = part.parent_path();
+    for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
+        if (::mkdir(part->c_str(), 0777) != 0 && errno != EEXIST) {
+            const int why = errno;
+            return *part == std::filesystem::path(dir)
+                       ? ToolFailure(ToolError::folder_not_made, dir, std::strerror(why))
+                       : ToolFailure(ToolError::folder_part_not_made, part->string(), dir,
+                                     std::strerror(why));
+        }
     }
-    return ToolFailure(
-        ToolError::folder_unmade, dir,
-        output_text(folder_problem(part.empty() ? "." : part.string(), error.value())));
+    // DIR may exist as something other than a folder, or a part in its way.
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        return ToolFailure(ToolError::folder_not_made, dir, std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return ToolFailure(ToolError::folder_not_made, dir, std::strerror(ENOTDIR));
+    }
+    return {};
+}
+
+// True for a name that fli frames gives its pictures: "frame_", at least
+// NAME_DIGITS digits, ".png".
+bool frame_picture_name(const std::string& name)
+{
+    const std::string head = "frame_", tail = ".png";
+    if (name.size() < head.size() + NAME_DIGITS + tail.size() || name.rfind(head, 0) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<long>(head.size()),
+                       name.end() - static_cast<long>(tail.size()),
+                       [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// The entries of DIR (not through its links) that bear a picture's name and
+// are no folder, sorted; none when DIR does not exist. No failure, or why
+// the folder cannot be read.
+ToolFailure frame_pictures(const std::string& dir, std::vector<std::filesystem::path>& found)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error)) {
+        return {}; // made later, or refused there with the host's words
+    }
+    std::filesystem::directory_iterator entries(dir, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::filesystem::path& entry = entries->path();
+        std::error_code kind_error;
+        if (frame_picture_name(entry.filename().string()) &&
+            !std::filesystem::is_directory(std::filesystem::symlink_status(entry, kind_error))) {
+            found.push_back(entry);
+        }
+    }
+    if (error) {
+        return ToolFailure(ToolError::folder_unlisted, dir, error.message());
+    }
+    std::sort(found.begin(), found.end());
+    return {};
+}
+
+// The pictures that one run writes into DIR, and the folder's earlier ones
+// that --overwrite takes away.
+struct FolderPlan {
+    std::vector<std::string> names; // the pictures to write, in order
+    std::vector<bool> replaces;     // names[i] is the name of an earlier picture
+    long removed = 0;               // earlier pictures removed
+};
+
+// Removes the picture at `path`; no failure, or the host's words.
+ToolFailure remove_picture(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return ToolFailure(ToolError::frame_not_removed, path, std::strerror(errno));
+    }
+    return {};
+}
+
+// Readies DIR for the pictures `plan.names`, before any is written: refuses
+// names that would replace the input or something other than a file, and a
+// folder that already holds pictures of frames' names unless --overwrite,
+// which removes those whose names this run does not write (the rest it
+// writes over, through their links as every output); then makes the folder.
+// 0 when DIR is ready, else the command's status with the reason shown.
+int ready_folder(const Options& options, FolderPlan& plan)
+{
+    if (ToolFailure f = refuse_outputs(plan.names, options.path)) {
+        return refused(f);
+    }
+    std::vector<std::filesystem::path> earlier;
+    if (ToolFailure f = frame_pictures(options.dir, earlier)) {
+        return fail(f.text());
+    }
+    if (!earlier.empty() && !options.overwrite) {
+        return refused(ToolFailure(ToolError::frames_in_folder, options.dir,
+                                   counted(earlier.size(), "frame picture"),
+                                   earlier.front().filename().string()));
+    }
+    std::set<std::string> planned;
+    for (const std::string& name : plan.names) {
+        planned.insert(std::filesystem::path(name).filename().string());
+    }
+    std::set<std::string> stale, kept;
+    for (const std::filesystem::path& picture : earlier) {
+        const std::string name = picture.filename().string();
+        (planned.count(name) != 0 ? kept : stale).insert(name);
+    }
+    // No earlier picture to remove may be the input itself (by a hard link too).
+    struct stat in {};
+    const bool input_known = ::stat(options.path.c_str(), &in) == 0;
+    for (const std::string& name : stale) {
+        const std::string path = (std::filesystem::path(options.dir) / name).string();
+        struct stat st {};
+        if (input_known && ::lstat(path.c_str(), &st) == 0 && st.st_dev == in.st_dev &&
+            st.st_ino == in.st_ino) {
+            return refused(ToolFailure(ToolError::output_is_input, path));
+        }
+    }
+    for (const std::string& name : stale) {
+        if (ToolFailure f = remove_picture((std::filesystem::path(options.dir) / name).string())) {
+            return fail(f.text());
+        }
+        ++plan.removed;
+    }
+    for (const std::string& name : plan.names) {
+        plan.replaces.push_back(kept.count(std::filesystem::path(name).filename().string()) != 0);
+    }
+    if (ToolFailure f = make_folder(options.dir)) {
+        return fail(f.text());
+    }
+    return 0;
+}
+
+// After a run that wrote the first `written` of the plan's pictures: removes
+// the earlier pictures at the names it did not reach (a run that stopped at a
+// failure), so that no frame of the earlier animation stays. 0, or 1 with
+// the reason shown.
+int finish_folder(FolderPlan& plan, long written)
+{
+    for (auto i = static_cast<std::size_t>(std::max(written, 0L)); i < plan.names.size(); ++i) {
+        if (!plan.replaces[i]) {
+            continue;
+        }
+        if (ToolFailure f = remove_picture(plan.names[i])) {
+            return fail(f.text());
+        }
+        ++plan.removed;
+    }
+    return 0;
+}
+
+// The last line: what was written where, and what went.
+void written_line(const Options& options, long written, bool ring_left_out, long removed)
+{
+    std::string notes;
+    if (ring_left_out)
+        notes += "the ring frame left out";
+    if (removed > 0) {
+        notes += std::string(notes.empty() ? "" : "; ") +
+                 counted(static_cast<std::uint64_t>(removed), "earlier picture") + " removed";
+    }
+    std::printf("%s: %ld %s written to %s%s\n", options.path.c_str(), written,
+                written == 1 ? "frame" : "frames", options.dir.c_str(),
+                notes.empty() ? "" : (" (" + notes + ")").c_str());
 }
 
 // An FLC file through anim_flc/: every record up to the file's end or the first
@@ -202,12 +375,13 @@ int run_flc(const Options& options)
         last = h.frames;
         ring_left_out = records > h.frames;
     }
-    if (ToolFailure f = refuse_outputs(written_names(options, records, last, digits), path)) {
-        return refused(f);
+    FolderPlan plan;
+    plan.names = written_names(options, records, last, digits);
+    if (int status = ready_folder(options, plan); status != 0) {
+        return status;
     }
-    if (ToolFailure f = make_folder(dir)) {
-        return fail(f.text());
-    }
+    FramesMarks marks;
+    marks.flc_speed_ms = static_cast<long>(h.speed);
     int status = 0;
     long number = 0;
     long written = 0;
@@ -234,9 +408,10 @@ int run_flc(const Options& options)
             continue;
         }
         bool ring = h.flags == FLC_FINISHED && h.frames > 0 && number == h.frames + 1;
+        marks.ring = ring;
         ToolFailure written_png = write_png_image(
             (std::filesystem::path(dir) / frame_name(number, digits)).string(), image.width,
-            image.height, image.pixels.data(), image.palette.data(), ring);
+            image.height, image.pixels.data(), image.palette.data(), marks);
         if (written_png) {
             std::fprintf(stderr, "fli frames: %s\n", written_png.text().c_str());
             status = 1;
@@ -244,9 +419,8 @@ int run_flc(const Options& options)
         }
         ++written;
     }
-    std::printf("%s: %ld %s written to %s%s\n", path.c_str(), written,
-                written == 1 ? "frame" : "frames", dir.c_str(),
-                ring_left_out ? " (the ring frame left out)" : "");
+    status = std::max(status, finish_folder(plan, written));
+    written_line(options, written, ring_left_out, plan.removed);
     return status;
 }
 
@@ -260,10 +434,17 @@ int run(const std::vector<std::string>& args)
                     "black with an all-black palette. Names are padded to the\nwidth of the "
                     "number of records (at least 4 digits), and each picture is\nwritten whole "
                     "before it takes its name.\nFLC files (magic 0xAF12) give pictures of "
-                    "their own size with their 8-bit\npalettes.\n\n"
+                    "their own size with their 8-bit\npalettes. Every picture records the "
+                    "file's speed as text (tandemix:fli-speed,\nor tandemix:flc-speed-ms in "
+                    "milliseconds), which fli make keeps.\n"
+                    "A DIR that holds pictures of these names (frame_ and 4 digits or more,\n"
+                    ".png) is refused before anything is written (status 2), so that the\n"
+                    "frames of two animations never mix.\n\n"
                     "  --no-ring   leave out the ring frame of a finished file\n"
                     "  --first N   start at frame N (the frames before are decoded, not written)\n"
-                    "  --last N    stop after frame N\n%s\n"
+                    "  --last N    stop after frame N\n"
+                    "  --overwrite write over the pictures of these names in DIR and remove the\n"
+                    "              others of such names (no other file is touched)\n%s\n"
                     "Every frame read before a failure is written; the failure is named with\n"
                     "the library's message. Exit status 0 when every record reads (up to the\n"
                     "file's end or --last); 1 when one that the player reads does not (frames 1\n"
@@ -325,17 +506,16 @@ int run(const std::vector<std::string>& args)
         last = header->frames;
         ring_left_out = records > header->frames;
     }
-    if (ToolFailure f = refuse_outputs(written_names(options, records, last, digits), path)) {
+    FolderPlan plan;
+    plan.names = written_names(options, records, last, digits);
+    if (int status = ready_folder(options, plan); status != 0) {
         scr_free(screen);
         sys_close(handle);
-        return refused(f);
+        return status;
     }
-
-    if (ToolFailure f = make_folder(dir)) {
-        scr_free(screen);
-        sys_close(handle);
-        return fail(f.text());
-    }
+    FramesMarks marks;
+    // A negative speed (a signed field) is one that make cannot write: none is recorded.
+    marks.fli_speed = header->speed;
     scr_clear(screen);
     mem_zero(s.palette, PALETTE_BYTES);
     int status = 0;
@@ -384,9 +564,10 @@ int run(const std::vector<std::string>& args)
         std::string name = frame_name(number, digits);
         bool ring =
             header->flags == FLI_FINISHED && header->frames > 0 && number == header->frames + 1;
+        marks.ring = ring;
         ToolFailure written_png = write_png((std::filesystem::path(dir) / name).string(),
                                             far_bytes(s.pixels, SCREEN_PIXELS),
-                                            far_bytes(s.palette, PALETTE_BYTES), ring);
+                                            far_bytes(s.palette, PALETTE_BYTES), marks);
         if (written_png) {
             std::fprintf(stderr, "fli frames: %s\n", written_png.text().c_str());
             status = 1;
@@ -396,9 +577,8 @@ int run(const std::vector<std::string>& args)
     }
     scr_free(screen);
     sys_close(handle);
-    std::printf("%s: %ld %s written to %s%s\n", path.c_str(), written,
-                written == 1 ? "frame" : "frames", dir.c_str(),
-                ring_left_out ? " (the ring frame left out)" : "");
+    status = std::max(status, finish_folder(plan, written));
+    written_line(options, written, ring_left_out, plan.removed);
     return status;
 }
 

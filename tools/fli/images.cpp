@@ -6,9 +6,11 @@
 
 #include <png.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tandemix::fli {
@@ -29,6 +31,18 @@ void png_failed(png_structp png, png_const_charp message)
 
 void png_warned(png_structp, png_const_charp) {}
 
+// The whole number `text` holds, from 0 to `most`; -1 for anything else
+// (the text is the picture's, untrusted).
+long recorded_number(const char* text, long most)
+{
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(text, &end, 10);
+    bool whole = end != text && *end == '\0' && errno == 0 && n >= 0 && n <= most &&
+                 std::isdigit(static_cast<unsigned char>(text[0])) != 0;
+    return whole ? n : -1;
+}
+
 } // namespace
 
 bool is_png(const std::string& path)
@@ -44,7 +58,7 @@ bool is_png(const std::string& path)
 }
 
 ToolFailure read_png(const std::string& path, Picture& picture, bool header_only, bool any_size,
-                     std::uint32_t max_side)
+                     std::uint32_t max_side, FramesMarks* marks)
 {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
@@ -82,15 +96,23 @@ ToolFailure read_png(const std::string& path, Picture& picture, bool header_only
     png_textp texts = nullptr;
     int text_count = png_get_text(png, info, &texts, nullptr);
     bool from_frames = false;
-    bool ring = false;
+    FramesMarks found;
     for (int i = 0; i < text_count; ++i) {
         const char* text = texts[i].text == nullptr ? "" : texts[i].text;
         from_frames = from_frames || (std::strcmp(texts[i].key, "Software") == 0 &&
                                       std::strcmp(text, PNG_SOFTWARE) == 0);
-        ring = ring || (std::strcmp(texts[i].key, "Comment") == 0 &&
-                        std::strcmp(text, PNG_RING_COMMENT) == 0);
+        found.ring = found.ring || (std::strcmp(texts[i].key, "Comment") == 0 &&
+                                    std::strcmp(text, PNG_RING_COMMENT) == 0);
+        if (std::strcmp(texts[i].key, PNG_FLI_SPEED_KEY) == 0) {
+            found.fli_speed = recorded_number(text, FLI_MAX_SPEED);
+        } else if (std::strcmp(texts[i].key, PNG_FLC_SPEED_KEY) == 0) {
+            found.flc_speed_ms = recorded_number(text, FLC_MAX_SPEED_MS);
+        }
     }
-    picture.ring_frame = from_frames && ring;
+    picture.ring_frame = from_frames && found.ring;
+    if (marks != nullptr) {
+        *marks = from_frames ? found : FramesMarks{};
+    }
     picture.width = width;
     picture.height = height;
     const std::size_t pixels = static_cast<std::size_t>(width) * height;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// fli make OUT.fli [options] IMAGE...: pictures, animations and videos as the
-// frames of an FLI file, through the library's writer.
+// fli make OUT.fli|OUT.flc [options] IMAGE...: pictures, animations and
+// videos as the frames of an FLI file, through the library's writer, or of an
+// FLC file, through anim_flc/'s.
 //
-// An FLC file (--flc) takes pictures of any size, every frame of the size of
-// the first; an FLI file only 320 x 200.
+// The kind follows OUT's name: .flc (any case) an FLC file, .fli an FLI file
+// (--flc there is refused), any other name an FLI file unless --flc. An FLC
+// file takes pictures of any size, every frame of the size of the first; an
+// FLI file only 320 x 200.
 //
 // PNG files are read with libpng: indexed ones keep their colour indices and
 // each its own palette, so that a palette that changes between pictures
@@ -12,6 +15,10 @@
 // composited over black) are reduced together with libimagequant to one
 // palette of at most 256 colours shared by all of them. 8-bit colour values
 // become the file's 6-bit ones by rounding, (v * 63 + 127) / 255.
+//
+// Without --speed or --fps the speed is the first that an input gives: the
+// one `fli frames` recorded in its pictures (png.h), a GIF's delays or a
+// video's rate.
 //
 // The inputs are read three times: a survey (sizes, frame times, the speed
 // and how many frames show each picture), the colours of the true-colour
@@ -27,6 +34,7 @@
 #include "tools/fli/images.h"
 #include "tools/fli/media_loader.h"
 #include "tools/fli/output_rules.h"
+#include "tools/fli/png.h"
 #include "tools/fli/tool_machine.h"
 #include "walk/fli_walk.h"
 #include "write/writer.h"
@@ -50,13 +58,13 @@ namespace tandemix::fli {
 namespace {
 
 constexpr const char* USAGE =
-    "OUT.fli [--speed N | --fps N] [--first N] [--last N] [--dither] [--flc] [--accept-damaged] "
-    "IMAGE...";
+    "OUT.fli|OUT.flc [--speed N | --fps N] [--first N] [--last N] [--dither] [--flc] "
+    "[--accept-damaged] IMAGE...";
 constexpr int DEFAULT_SPEED = 5;
-constexpr int MAX_SPEED = 32767;
+constexpr long MAX_SPEED = FLI_MAX_SPEED;
 // An FLC file's speed is in milliseconds: by default about FLI's.
 constexpr long DEFAULT_FLC_SPEED_MS = 70;
-constexpr long MAX_FLC_SPEED_MS = 0x7FFFFFFF;
+constexpr long MAX_FLC_SPEED_MS = FLC_MAX_SPEED_MS;
 // One step of the header's speed in seconds: 65/256 of a BIOS clock tick,
 // which is 65,536 / 1,193,182 s.
 constexpr double SPEED_STEP = 65.0 * 256.0 / 1193182.0;
@@ -68,12 +76,16 @@ constexpr std::uint8_t six_bits(std::uint8_t v)
     return static_cast<std::uint8_t>((v * 63 + 127) / 255);
 }
 
+// What OUT's extension names.
+enum class Named { fli, flc, other };
+
 struct Options {
     std::string out;
+    Named named = Named::other;
     std::vector<std::string> images;
     long speed = -1;  // -1: not given; FLI steps, or milliseconds for FLC
     double fps = 0;   // 0: not given
-    bool flc = false; // an FLC file of the images' own size
+    bool flc = false; // an FLC file of the images' own size: a .flc name, or --flc
     long first = 1;   // the range of frames written, counted from 1
     long last = 0;    // 0: to the end
     bool dither = false;
@@ -102,6 +114,32 @@ bool whole_number(const std::string& value, long low, long high, long& n)
     errno = 0;
     n = std::strtol(value.c_str(), &end, 10);
     return !value.empty() && *end == '\0' && errno == 0 && n >= low && n <= high;
+}
+
+// The extension of `name`, in lower case ("" for none).
+std::string lower_extension(const std::string& name)
+{
+    std::string base = name.substr(name.find_last_of('/') + 1);
+    std::size_t dot = base.find_last_of('.');
+    std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+Named named_kind(const std::string& out)
+{
+    const std::string extension = lower_extension(out);
+    return extension == ".flc" ? Named::flc : extension == ".fli" ? Named::fli : Named::other;
+}
+
+// `out` (named .fli) as an FLC file's name: its extension in .flc, of the
+// same case.
+std::string flc_name(const std::string& out)
+{
+    std::string name = out;
+    name.back() = name.back() == 'I' ? 'C' : 'c';
+    return name;
 }
 
 // No failure when the arguments make sense, else what is wrong with them.
@@ -150,6 +188,11 @@ ToolFailure parse(const std::vector<std::string>& args, Options& options)
     if (names.size() < 2) {
         return ToolFailure(ToolError::make_arguments);
     }
+    options.named = named_kind(names[0]);
+    if (options.named == Named::fli && options.flc) {
+        return ToolFailure(ToolError::flc_option_fli_name, names[0], flc_name(names[0]));
+    }
+    options.flc = options.flc || options.named == Named::flc;
     if (!options.flc && options.speed > MAX_SPEED) {
         return ToolFailure(ToolError::fli_speed_value, options.speed);
     }
@@ -212,6 +255,7 @@ void note(const std::string& text)
 struct Input {
     std::string path;
     bool png = false;
+    FramesMarks marks;       // what fli frames recorded in a PNG (its speed)
     bool indexed = false;    // a PNG's kind
     bool ring_frame = false; // a PNG that fli frames marked as its ring frame
     bool any_size = false;   // for an FLC file: any size, the same for all
@@ -268,7 +312,8 @@ ToolFailure survey(Input& input)
     // A name ending in .png is read as a PNG whatever it holds.
     if (is_png(input.path) || png_named(input.path)) {
         Picture p;
-        ToolFailure problem = read_png(input.path, p, true, input.any_size, flc::MAX_SIDE);
+        ToolFailure problem =
+            read_png(input.path, p, true, input.any_size, flc::MAX_SIDE, &input.marks);
         input.png = true;
         input.width = p.width;
         input.height = p.height;
@@ -343,7 +388,54 @@ long speed_for(double seconds, bool flc)
     return nearest_speed(seconds);
 }
 
-// The speed of the file: given, or from the first input that moves.
+// The speed that `fli frames` recorded in a PNG, for the file written (FLI
+// steps, or milliseconds for FLC: converted to the nearest where it came
+// from the other kind), with `how` it was found for the note; -1 for none.
+long recorded_speed(const FramesMarks& marks, bool flc, std::string& how)
+{
+    const long same = flc ? marks.flc_speed_ms : marks.fli_speed;
+    if (same >= 0) {
+        how = "the speed fli frames recorded";
+        return same;
+    }
+    if (marks.fli_speed >= 0) {
+        how = "fli frames recorded an FLI file's speed " + std::to_string(marks.fli_speed);
+        return marks.fli_speed == 0
+                   ? 0
+                   : speed_for(static_cast<double>(marks.fli_speed) * SPEED_STEP, true);
+    }
+    if (marks.flc_speed_ms >= 0) {
+        how = "fli frames recorded an FLC file's speed of " + std::to_string(marks.flc_speed_ms) +
+              " ms";
+        return marks.flc_speed_ms == 0
+                   ? 0
+                   : speed_for(static_cast<double>(marks.flc_speed_ms) / 1000, false);
+    }
+    return -1;
+}
+
+// The speed recorded in `inputs[chosen]`, with a note of the first later
+// picture of fli frames that recorded another (frames of two animations).
+long keep_recorded_speed(const std::vector<Input>& inputs, std::size_t chosen, bool flc)
+{
+    std::string how;
+    const Input& first = inputs[chosen];
+    const long speed = recorded_speed(first.marks, flc, how);
+    note(first.path + ": " + how + ": " + speed_text(speed, flc));
+    for (std::size_t i = chosen + 1; i < inputs.size(); ++i) {
+        const FramesMarks& m = inputs[i].marks;
+        if ((m.fli_speed >= 0 || m.flc_speed_ms >= 0) &&
+            (m.fli_speed != first.marks.fli_speed || m.flc_speed_ms != first.marks.flc_speed_ms)) {
+            note(inputs[i].path + ": fli frames recorded another speed than in " + first.path +
+                 "; that of " + first.path + " is kept (--speed chooses one)");
+            break;
+        }
+    }
+    return speed;
+}
+
+// The speed of the file: given, or from the first input that gives one (a
+// speed that fli frames recorded, a GIF's delays, a video's rate).
 long choose_speed(const Options& options, const std::vector<Input>& inputs)
 {
     const bool flc = options.flc;
@@ -355,7 +447,11 @@ long choose_speed(const Options& options, const std::vector<Input>& inputs)
         note("--fps " + rate_text(options.fps) + " is " + speed_text(speed, flc));
         return speed;
     }
-    for (const Input& input : inputs) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const Input& input = inputs[i];
+        if (input.png && (input.marks.fli_speed >= 0 || input.marks.flc_speed_ms >= 0)) {
+            return keep_recorded_speed(inputs, i, flc);
+        }
         if (input.starts.size() < 2) {
             continue;
         }
@@ -519,6 +615,30 @@ ToolFailure drop_ring_frame(std::vector<Input>& inputs)
     return {};
 }
 
+// A first picture of the wrong size for an FLI file, which an FLC file would
+// take, says how to write that: by naming OUT .flc, or with --flc for a name
+// that is neither .fli nor .flc. Any other failure stays as it is.
+ToolFailure with_flc_hint(const Options& options, const ToolFailure& failure)
+{
+    if (options.flc || failure.code() != ToolError::wrong_size || failure.details().size() != 3) {
+        return failure;
+    }
+    const std::string& path = failure.details()[0];
+    const std::string& width = failure.details()[1];
+    const std::string& height = failure.details()[2];
+    auto fits = [](const std::string& side) {
+        return std::strtoul(side.c_str(), nullptr, 10) <= flc::MAX_SIDE;
+    };
+    if (!fits(width) || !fits(height)) {
+        return failure;
+    }
+    if (options.named == Named::fli) {
+        return ToolFailure(ToolError::fli_size_named, path, width, height, flc_name(options.out),
+                           width, height);
+    }
+    return ToolFailure(ToolError::fli_size_unnamed, path, width, height, width, height);
+}
+
 // The survey: every input's kind, size and frame times, before anything is
 // written, all of one size; a last image that repeats the first as the ring
 // frame is left out.
@@ -530,7 +650,7 @@ ToolFailure survey_inputs(const Options& options, std::vector<Input>& inputs)
         inputs[i].any_size = options.flc;
         inputs[i].accept_damaged = options.accept_damaged;
         if (ToolFailure f = survey(inputs[i])) {
-            return f;
+            return i == 0 ? with_flc_hint(options, f) : f;
         }
         // An FLC file takes any size, one for all its frames.
         if (inputs[i].width != inputs[0].width || inputs[i].height != inputs[0].height) {
@@ -752,9 +872,11 @@ int write_fli(const Options& options, const std::vector<Input>& inputs, const Fr
 void print_help()
 {
     std::printf("usage: fli make %s\n\n"
-                "Writes the images as the frames of OUT.fli, in the order given, and finishes\n"
-                "the file with its ring frame. Every image is 320 x 200: PNG, GIF (every frame\n"
-                "of an animated one), JPEG, or any video that ffmpeg's libraries read.\n"
+                "Writes the images as the frames of OUT, in the order given, and finishes\n"
+                "the file with its ring frame: an FLC file for a name ending in .flc, an FLI\n"
+                "file for .fli (with --flc refused), and for any other name an FLI file unless\n"
+                "--flc. Images are PNG, GIF (every frame of an animated one), JPEG, or any\n"
+                "video that ffmpeg's libraries read; for an FLI file each is 320 x 200.\n"
                 "Indexed PNGs keep their colour indices and each its own palette.\n"
                 "True-colour images (grey or RGB, alpha composited over black) are reduced\n"
                 "together to one palette of at most 256 colours shared by all of them.\n"
@@ -762,8 +884,10 @@ void print_help()
                 "A last PNG that is the ring frame fli frames wrote, the first image again,\n"
                 "is left out.\n\n"
                 "  --speed N   frame period in units of about 13.95 ms, 0 to 32767; by default\n"
-                "              the delay most frames of the first animated GIF have, or the\n"
-                "              rate of the first video, rounded to the nearest speed, else %d\n"
+                "              the first an input gives: the speed that fli frames recorded in\n"
+                "              its pictures (the first picture's where they differ, which is\n"
+                "              reported), the delay most frames of an animated GIF have, or a\n"
+                "              video's rate, rounded to the nearest speed; else %d\n"
                 "  --fps N     frames a second, rounded to the nearest speed (the rounding is\n"
                 "              reported)\n"
                 "  --first N   write frames from frame N on (counted after GIF delays and\n"
@@ -781,12 +905,13 @@ void print_help()
                 "replaces OUT only once it is finished.\n\n"
                 "Exit status: 0 when the file is written, 1 when an image cannot be read\n"
                 "or the file cannot be written, 2 for a wrong command line (an OUT that is\n"
-                "an input, has an input's extension, or is not a regular file, too).\n\n"
-                "  --flc       write an FLC file (magic 0xAF12) through the FLC writer: images\n"
-                "              of any size up to 32766 pixels a side, every frame of the size\n"
-                "              of the first, 8-bit colours kept as they are; --speed is in\n"
-                "              milliseconds (by default %ld), --fps is rounded to the nearest\n"
-                "              millisecond\n",
+                "an input, has an input's extension, or is not a regular file, and --flc\n"
+                "with a .fli name, too).\n\n"
+                "  --flc       write an FLC file (magic 0xAF12), as a .flc name does, through\n"
+                "              the FLC writer: images of any size up to 32766 pixels a side,\n"
+                "              every frame of the size of the first, 8-bit colours kept as\n"
+                "              they are; --speed is in milliseconds (by default %ld), --fps\n"
+                "              is rounded to the nearest millisecond\n",
                 USAGE, DEFAULT_SPEED, DEFAULT_FLC_SPEED_MS);
 }
 
@@ -840,7 +965,7 @@ int run(const std::vector<std::string>& args)
 }
 
 const FliCommandRegistration registration{
-    {"make", USAGE, "PNG, GIF, JPEG or video, each 320 x 200, as the frames of a new FLI file",
+    {"make", USAGE, "PNG, GIF, JPEG or video as the frames of a new FLI (320 x 200) or FLC file",
      run}};
 
 } // namespace

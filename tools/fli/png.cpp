@@ -53,17 +53,18 @@ void flush_bytes(png_structp png)
 } // namespace
 
 ToolFailure write_png(const std::string& path, const std::uint8_t* pixels,
-                      const std::uint8_t* palette, bool ring)
+                      const std::uint8_t* palette, const FramesMarks& marks)
 {
     std::uint8_t colours[768];
     for (int i = 0; i < 768; ++i) {
         colours[i] = scale_colour(palette[i]);
     }
-    return write_png_image(path, 320, 200, pixels, colours, ring);
+    return write_png_image(path, 320, 200, pixels, colours, marks);
 }
 
 ToolFailure write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
-                            const std::uint8_t* pixels, const std::uint8_t* palette, bool ring)
+                            const std::uint8_t* pixels, const std::uint8_t* palette,
+                            const FramesMarks& marks)
 {
     SafeOutput output(path, tool_rules());
     if (output.problem()) {
@@ -99,14 +100,27 @@ ToolFailure write_png_image(const std::string& path, std::uint32_t width, std::u
         colours[i].blue = palette[3 * i + 2];
     }
     png_set_PLTE(png, info, colours, 256);
-    png_text texts[2] = {};
-    texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
-    texts[0].key = const_cast<char*>("Software");
-    texts[0].text = const_cast<char*>(PNG_SOFTWARE);
-    texts[1] = texts[0];
-    texts[1].key = const_cast<char*>("Comment");
-    texts[1].text = const_cast<char*>(PNG_RING_COMMENT);
-    png_set_text(png, info, texts, ring ? 2 : 1);
+    // libpng copies the texts in png_set_text: the speed's digits may live
+    // in a local buffer.
+    char speed[24] = {};
+    png_text texts[3] = {};
+    int text_count = 0;
+    auto add_text = [&](const char* key, const char* text) {
+        texts[text_count].compression = PNG_TEXT_COMPRESSION_NONE;
+        texts[text_count].key = const_cast<char*>(key);
+        texts[text_count].text = const_cast<char*>(text);
+        ++text_count;
+    };
+    add_text("Software", PNG_SOFTWARE);
+    if (marks.fli_speed >= 0 || marks.flc_speed_ms >= 0) {
+        bool fli = marks.fli_speed >= 0;
+        std::snprintf(speed, sizeof speed, "%ld", fli ? marks.fli_speed : marks.flc_speed_ms);
+        add_text(fli ? PNG_FLI_SPEED_KEY : PNG_FLC_SPEED_KEY, speed);
+    }
+    if (marks.ring) {
+        add_text("Comment", PNG_RING_COMMENT);
+    }
+    png_set_text(png, info, texts, text_count);
     png_write_info(png, info);
     for (std::uint32_t row = 0; row < height; ++row) {
         png_write_row(png, pixels + static_cast<std::size_t>(row) * width);

@@ -15,22 +15,38 @@ namespace tandemix::fli {
 // `fli make` can tell a ring frame coming back.
 inline constexpr const char* PNG_SOFTWARE = "fli frames";
 inline constexpr const char* PNG_RING_COMMENT = "ring frame (frame 1 again)";
+// The keywords of the file's speed, a decimal number, in every picture of
+// `fli frames`: an FLI file's header speed (steps of about 13.95 ms), or an
+// FLC file's in milliseconds. `fli make` keeps it when no --speed is given.
+inline constexpr const char* PNG_FLI_SPEED_KEY = "tandemix:fli-speed";
+inline constexpr const char* PNG_FLC_SPEED_KEY = "tandemix:flc-speed-ms";
+// The speeds that the files hold: FLI's a 16-bit signed count of steps, FLC's
+// a 32-bit count of milliseconds that make takes up to 2^31 - 1.
+inline constexpr long FLI_MAX_SPEED = 32767;
+inline constexpr long FLC_MAX_SPEED_MS = 0x7FFFFFFF;
+
+// What `fli frames` records in a picture beside its pixels, and `fli make`
+// reads back from a picture that `fli frames` wrote.
+struct FramesMarks {
+    bool ring = false;      // the ring frame, frame 1 again
+    long fli_speed = -1;    // the FLI file's speed; -1: none recorded
+    long flc_speed_ms = -1; // the FLC file's speed in milliseconds; -1: none recorded
+};
 
 // Writes `pixels` (64,000 colour indices) with a 256-entry palette whose
 // 6-bit values v become (v << 2) | (v >> 4); the bits above the low six of a
 // stored value are dropped, as the colour registers drop them. The picture
-// is written under a temporary name and renamed into place once complete;
-// `ring` marks it as a ring frame. No failure, or what went wrong (a full
-// disk too).
+// is written under a temporary name and renamed into place once complete,
+// with `marks` in its text. No failure, or what went wrong (a full disk too).
 ToolFailure write_png(const std::string& path, const std::uint8_t* pixels,
-                      const std::uint8_t* palette, bool ring = false);
+                      const std::uint8_t* palette, const FramesMarks& marks = {});
 
 // Writes `pixels` (width x height colour indices, rows top first) with
 // `palette` of 256 8-bit red, green, blue entries as they are, in the same
 // safe way.
 ToolFailure write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
                             const std::uint8_t* pixels, const std::uint8_t* palette,
-                            bool ring = false);
+                            const FramesMarks& marks = {});
 
 // The 8-bit value shown for a 6-bit colour value.
 constexpr std::uint8_t scale_colour(std::uint8_t v)

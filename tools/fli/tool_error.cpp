@@ -66,6 +66,22 @@ const char* message_format(ToolError code)
     case ToolError::png_write_failed:
     case ToolError::folder_unmade: return "{}: {}";
     case ToolError::output_failed: return "{}";
+    case ToolError::flc_option_fli_name:
+        return "{}: --flc asks for an FLC file, but the name ends in .fli; name it {} (the kind of "
+               "file follows the name), or leave out --flc";
+    case ToolError::fli_size_named:
+        return "{}: {} x {} pixels; every image must be 320 x 200 for an FLI file; name the output "
+               "{} for an FLC file of {} x {}";
+    case ToolError::fli_size_unnamed:
+        return "{}: {} x {} pixels; every image must be 320 x 200 for an FLI file; give --flc (or "
+               "an output name ending in .flc) for an FLC file of {} x {}";
+    case ToolError::frames_in_folder:
+        return "{}: the folder already holds {} ({} ...); nothing is written: give --overwrite to "
+               "replace them, or another folder";
+    case ToolError::frame_not_removed: return "cannot remove the earlier picture {}: {}";
+    case ToolError::folder_unlisted: return "cannot read the folder {}: {}";
+    case ToolError::folder_not_made: return "cannot make the folder {}: {}";
+    case ToolError::folder_part_not_made: return "cannot make the folder {} for {}: {}";
     }
     return "";
 }

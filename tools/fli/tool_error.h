@@ -64,6 +64,17 @@ enum class ToolError : std::uint8_t {
     png_write_failed,    // the file, libpng's message or the host's error text
     folder_unmade,       // the folder, why in words
     output_failed,       // the safe output's words (output/output_error.h)
+    // The kind of file make writes, which follows OUT's name.
+    flc_option_fli_name, // OUT (.fli), the name it would have as an FLC file
+    fli_size_named,      // the file, width, height, OUT as .flc, width, height
+    fli_size_unnamed,    // the file, width, height, width, height (OUT neither .fli nor .flc)
+    // fli frames' folder.
+    frames_in_folder,     // the folder, how many pictures of frames' names ("3 frame pictures"),
+                          // the first of them
+    frame_not_removed,    // the picture, the host's error text (--overwrite)
+    folder_unlisted,      // the folder, the host's error text
+    folder_not_made,      // the folder, the host's error text
+    folder_part_not_made, // the part that could not be made, the folder, the host's error text
 };
 
 // The message of `code`, with a "{}" for each of its details.
