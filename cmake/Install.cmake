@@ -67,3 +67,9 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/man/tandemix.1 ${PROJECT_SOURCE_DIR}/man/fli.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Bash completion, where bash-completion loads it by the command's name: one
+# script that completes both programs, under each name.
+foreach(program fli tandemix)
+    install(FILES ${PROJECT_SOURCE_DIR}/completion/tandemix.bash
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+endforeach()

@@ -22,6 +22,14 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${SDL_VIDEODRIVER:-}" ]; then
     exit
 fi
 
+# SDL's disk driver writes its sound to ./sdlaudio.raw unless told a name:
+# keep it in out/ with the rendered files rather than in the checkout.
+if [ "${SDL_AUDIODRIVER:-}" = disk ] && [ -z "${SDL_DISKAUDIOFILE:-}" ]; then
+    mkdir -p out || exit 1
+    export SDL_DISKAUDIOFILE=out/demo.raw
+    echo "The sound is written to out/demo.raw (SDL_AUDIODRIVER=disk)."
+fi
+
 echo "Playing $demo/demo.fli with $demo/demo.voc (about ten seconds)..."
 timeout 120 "$player" "$demo/demo.fli" "$demo/demo.voc"
 status=$?

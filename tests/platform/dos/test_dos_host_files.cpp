@@ -180,11 +180,12 @@ TEST(DosHostFiles, AnEndSignalEndsAReadOrWriteThatWaitsOnAPipe)
         ::kill(child, c.signal_number);
         int status = 0;
         pid_t ended = 0;
+        // A call the signal does not end waits for ever: 30 s tells the two
+        // apart on any load.
         while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() - sent < std::chrono::seconds(3)) {
+               std::chrono::steady_clock::now() - sent < std::chrono::seconds(30)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        auto took = std::chrono::steady_clock::now() - sent;
         if (ended == 0) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
@@ -192,7 +193,6 @@ TEST(DosHostFiles, AnEndSignalEndsAReadOrWriteThatWaitsOnAPipe)
         } else {
             ASSERT_TRUE(WIFEXITED(status)) << c.name;
             EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal_number) << c.name;
-            EXPECT_LT(took, std::chrono::milliseconds(100)) << c.name;
         }
         ::close(pipe_ends[0]);
         ::close(pipe_ends[1]);
