@@ -208,7 +208,8 @@ TEST(FliRenderSignals, AnEndSignalEndsTheRunAndLeavesOutAsItWas)
         if (!c.writing) {
             // A second of machine time played: the voice driver is playing.
             reached = child.read_until(
-                [&] { return child.err().find("playing, 1 s") != std::string::npos; }, PATIENCE);
+                [&] { return child.err().find("playing, 1.0 of ") != std::string::npos; },
+                PATIENCE);
         } else {
             // The temporary file is there and growing.
             reached = child.read_until(
