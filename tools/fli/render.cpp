@@ -75,9 +75,13 @@ void print_help()
                 "  --loops N    without a voice: N passes of the player's loop\n"
                 "  --seconds N  stop the run after N seconds (default %.0f), for a voice that\n"
                 "               repeats without end\n\n"
-                "The player's failures print its own lines on standard output and end with\n"
-                "its statuses (man tandemix); progress goes to standard error. OUT is written\n"
-                "under a temporary name in its folder and takes its name only when complete.\n\n"
+                "The player's failures print its own lines on standard output, one line on\n"
+                "standard error that says why, and end with its statuses: 5 the voice cannot\n"
+                "be opened, 6 it holds no voice, 8 the animation cannot be played (1 nothing\n"
+                "to write or OUT not written, 2 a wrong command line). On a terminal, progress\n"
+                "goes to standard error, with the run's length where the files tell it and\n"
+                "the time left. OUT is written under a temporary name in its folder and takes\n"
+                "its name only when complete. \"--\" ends the options.\n\n"
                 "%s"
                 "                  Here the pictures are the picture, its copies and the\n"
                 "                  scaled frame: about 3 + 4 x N x N bytes a pixel at --scale N\n",
@@ -333,7 +337,10 @@ std::optional<double> passes_seconds(const std::string& path, int loops)
     const auto frames = static_cast<std::uint16_t>(h[6] | h[7] << 8);
     double period = 0;
     if (magic == flc::FLC_MAGIC) {
-        const std::uint64_t ms = h[16] | h[17] << 8 | h[18] << 16 | std::uint64_t{h[19]} << 24;
+        std::uint64_t ms = 0;
+        for (int i = 3; i >= 0; --i) {
+            ms = ms << 8 | h[static_cast<std::size_t>(16 + i)];
+        }
         period = static_cast<double>(flc_period_ns(ms * 1000)) / 1e9;
     } else if (magic == flc::FLI_MAGIC) {
         // anim_play's wait: speed x 65 clock units of 1/256 of a BIOS tick.
