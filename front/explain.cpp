@@ -22,8 +22,6 @@ namespace tandemix {
 
 namespace {
 
-constexpr const char* PROGRAM = "tandemix: ";
-
 // Creative Voice File header (little-endian):
 //   0x00 19 bytes "Creative Voice File", 0x13 0x1A, 0x14 offset of the first
 //   block, 0x16 version, 0x18 check word (~version + 0x1234)
@@ -194,17 +192,18 @@ std::string voice_without_sound(const HostFile& f, std::uint32_t first)
 
 // The voice file of a run that ended with "Open NAME file error" or started
 // no voice: what the file is.
-std::string explain_voice(const std::string& anim, const std::string& voice)
+std::string explain_voice(const std::string& program, const std::string& anim,
+                          const std::string& voice)
 {
     HostFile f(voice);
-    std::string named = PROGRAM + shown_name(voice) + ": ";
+    std::string named = program + shown_name(voice) + ": ";
     if (!f.readable()) {
         return named + f.problem();
     }
     Kind kind = kind_of(f);
     if (kind == Kind::FLI || kind == Kind::FLC) {
         if (is_kind(anim, Kind::VOICE)) {
-            return PROGRAM + std::string("the names are swapped: ") + shown_name(anim) +
+            return program + "the names are swapped: " + shown_name(anim) +
                    " is a Creative Voice File and " + shown_name(voice) +
                    " an animation; the animation comes first";
         }
@@ -238,10 +237,11 @@ std::string explain_voice(const std::string& anim, const std::string& voice)
 // What is wrong with the animation of a run whose playback failed, found by
 // reading it as the player does: the header, then frame 1, frames 2 to N and
 // the ring frame.
-std::string explain_animation(const std::string& anim, const std::string& voice)
+std::string explain_animation(const std::string& program, const std::string& anim,
+                              const std::string& voice)
 {
     HostFile f(anim);
-    std::string named = PROGRAM + shown_name(anim) + ": ";
+    std::string named = program + shown_name(anim) + ": ";
     if (!f.readable()) {
         return named + f.problem();
     }
@@ -249,7 +249,7 @@ std::string explain_animation(const std::string& anim, const std::string& voice)
     case Kind::EMPTY: return named + "the file is empty, not an FLI animation";
     case Kind::VOICE:
         if (!voice.empty() && is_kind(voice, Kind::FLI)) {
-            return PROGRAM + std::string("the names are swapped: ") + shown_name(anim) +
+            return program + "the names are swapped: " + shown_name(anim) +
                    " is a Creative Voice File and " + shown_name(voice) +
                    " an animation; the animation comes first";
         }
@@ -323,29 +323,35 @@ std::string shown_name(const std::string& name)
 
 std::string explain_failure(int status, const std::vector<std::string>& arguments)
 {
+    return explain_failure(status, arguments, "tandemix");
+}
+
+std::string explain_failure(int status, const std::vector<std::string>& arguments,
+                            const std::string& program_name)
+{
+    const std::string program = program_name + ": ";
     std::string anim = arguments.empty() ? "" : arguments[0];
     std::string voice = arguments.size() < 2 ? "" : arguments[1];
     switch (status) {
-    case EXIT_NO_CARD: return PROGRAM + std::string("no audio device can be opened");
-    case EXIT_NO_INTERRUPT: return PROGRAM + std::string("the audio device raised no interrupt");
+    case EXIT_NO_CARD: return program + "no audio device can be opened";
+    case EXIT_NO_INTERRUPT: return program + "the audio device raised no interrupt";
     case EXIT_DRIVER_ERROR:
-        return PROGRAM + std::string("the voice driver cannot start: too little memory for its "
-                                     "64 KB buffer");
+        return program + "the voice driver cannot start: too little memory for its 64 KB buffer";
     case EXIT_SOUND_NOT_OPENED: {
         HostFile f(voice);
         std::string cause = f.readable() ? "the player cannot open it" : f.problem();
-        return PROGRAM + shown_name(voice) + ": " + cause + "; the voice could not be opened";
+        return program + shown_name(voice) + ": " + cause + "; the voice could not be opened";
     }
-    case EXIT_VOICE_ERROR: return explain_voice(anim, voice);
+    case EXIT_VOICE_ERROR: return explain_voice(program, anim, voice);
     case EXIT_NO_VGA: {
         bool window_system = std::getenv("DISPLAY") != nullptr ||
                              std::getenv("WAYLAND_DISPLAY") != nullptr ||
                              std::getenv("SDL_VIDEODRIVER") != nullptr;
-        return PROGRAM + std::string(window_system ? "no window can be shown on this display"
-                                                   : "no window can be shown: no window system "
-                                                     "(DISPLAY is not set)");
+        return program + (window_system ? "no window can be shown on this display"
+                                        : "no window can be shown: no window system (DISPLAY is "
+                                          "not set)");
     }
-    case EXIT_PLAYBACK_FAILED: return explain_animation(anim, voice);
+    case EXIT_PLAYBACK_FAILED: return explain_animation(program, anim, voice);
     default: return "";
     }
 }

@@ -3,7 +3,8 @@
 // (help, version), and one line for standard error that says, in the host's
 // terms, why a run failed. None of it changes what the program prints: it
 // looks only at the exit status and at the files named (stat, errno, their
-// first bytes), after the run.
+// first bytes), after the run. `fli render`, which runs the player in virtual
+// time, says the same under its own name.
 #pragma once
 
 #include <string>
@@ -28,6 +29,10 @@ std::string version_line();
 // animation's name, then the voice's, if given) ended with `status`; empty
 // when the status is no failure or there is nothing to add.
 std::string explain_failure(int status, const std::vector<std::string>& arguments);
+// The same line for another program that runs the player (`fli render`),
+// begun with its name in place of "tandemix".
+std::string explain_failure(int status, const std::vector<std::string>& arguments,
+                            const std::string& program);
 
 // A name as it is shown in a line: whole, or, when it is longer than the
 // host can open, its start and its length.

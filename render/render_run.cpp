@@ -140,25 +140,27 @@ std::string credit_screen()
     return out;
 }
 
-// Shows the machine time played once a second, and ends a run that passes
-// the time limit: the voice's status word reads 0 from then on, so the
-// player stops as it does at the voice's end, and the lone runs' tests say
-// stop.
+// Shows the seconds played at each second of the run (through the job's
+// `shown` where it has one), and ends a run that passes the time limit:
+// the voice's status word reads 0 from then on, so the player stops as it
+// does at the voice's end, and the lone runs' tests say stop.
 void watch_run(platform::Machine& machine, std::uint64_t at_ns, std::uint64_t limit_ns,
-               bool progress)
+               const RenderJob& job)
 {
-    machine.events().schedule(at_ns, [&machine, at_ns, limit_ns, progress](std::uint64_t) {
+    machine.events().schedule(at_ns, [&machine, at_ns, limit_ns, &job](std::uint64_t) {
         if (at_ns >= limit_ns) {
             limit_passed = true;
             *far_record<std::uint16_t>(voice_status()) = 0;
-            watch_run(machine, at_ns + 1'000'000, limit_ns, progress);
+            watch_run(machine, at_ns + 1'000'000, limit_ns, job);
             return;
         }
-        if (progress) {
+        if (job.progress && job.shown) {
+            job.shown("playing", static_cast<double>(at_ns - BOOT_NS) / 1e9, 0);
+        } else if (job.progress) {
             std::fprintf(stderr, "\rfli render: playing, %llu s ",
-                         static_cast<unsigned long long>(at_ns / NS_PER_S));
+                         static_cast<unsigned long long>((at_ns - BOOT_NS) / NS_PER_S));
         }
-        watch_run(machine, std::min(at_ns + NS_PER_S, limit_ns), limit_ns, progress);
+        watch_run(machine, std::min(at_ns + NS_PER_S, limit_ns), limit_ns, job);
     });
 }
 
@@ -824,9 +826,13 @@ void RecordingOutput::show_progress(std::uint64_t t)
     auto now = std::chrono::steady_clock::now();
     if (job_.progress && now - shown_ > std::chrono::milliseconds(250)) {
         shown_ = now;
-        std::fprintf(stderr, "\rfli render: writing, %.1f of %.1f s ",
-                     static_cast<double>(t - span_.start_ns) / 1e9,
-                     static_cast<double>(span_.end_ns - span_.start_ns) / 1e9);
+        const double done = static_cast<double>(t - span_.start_ns) / 1e9;
+        const double total = static_cast<double>(span_.end_ns - span_.start_ns) / 1e9;
+        if (job_.shown) {
+            job_.shown("writing", done, total);
+        } else {
+            std::fprintf(stderr, "\rfli render: writing, %.1f of %.1f s ", done, total);
+        }
     }
 }
 
@@ -932,7 +938,7 @@ std::uint64_t RenderRun::State::start_machine()
 {
     machine.emplace();
     std::uint64_t limit_ns = BOOT_NS + static_cast<std::uint64_t>(job.seconds * 1e9);
-    watch_run(machine->machine, std::min(NS_PER_S, limit_ns), limit_ns, job.progress);
+    watch_run(machine->machine, std::min(BOOT_NS + NS_PER_S, limit_ns), limit_ns, job);
     return limit_ns;
 }
 

@@ -23,6 +23,7 @@
 #include "sys/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ struct RenderJob {
     // The most memory the pictures may take (render_picture_bytes); a run
     // that needs more is refused with status 1.
     std::uint64_t max_memory = UINT64_MAX;
+    // With `progress`: called in place of the engine's own progress lines,
+    // with the stage ("playing", at each whole second of the run's machine
+    // time; "writing", at most every 250 ms), the seconds done and, while
+    // writing, the recording's length (0 while playing, which the engine
+    // does not know ahead).
+    std::function<void(const char* stage, double done_s, double total_s)> shown = nullptr;
 };
 
 // The memory of a run's pictures of `width` x `height` at `scale`: the

@@ -2,6 +2,7 @@
 // fli render end to end: the player's run of a built animation and voice,
 // written to each kind of file and read back with ffprobe and ffmpeg, which
 // the test holds against the pictures and sound it built.
+#include "tests/anim_flc/flc_builder.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"
@@ -9,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -410,6 +413,197 @@ TEST_F(Render, ThePlayersFailuresGiveItsLinesAndStatusesAndLeaveOutAlone)
         files += e.path().filename().string().starts_with(".out.mp4") ? 1 : 0;
     }
     EXPECT_EQ(files, 0) << "a temporary file was left";
+}
+
+// Frames 1 and 2 of black and the ring frame.
+std::string two_black_frames()
+{
+    test::FliFile f;
+    for (int i = 0; i < 3; ++i) {
+        f.add(test::fli_frame({test::fli_black()}));
+    }
+    return f.bytes();
+}
+
+// `text` with every {NAME} replaced by its name in `names`.
+std::string named(std::string text, const std::vector<std::pair<std::string, std::string>>& names)
+{
+    for (const auto& [word, name] : names) {
+        const std::string braced = "{" + word + "}";
+        for (auto at = text.find(braced); at != std::string::npos; at = text.find(braced, at)) {
+            text.replace(at, braced.size(), name);
+            at += name.size();
+        }
+    }
+    return text;
+}
+
+// Every failure that the player explains on standard error, in fli render:
+// the player's status, its own line on standard output and its host-side
+// line under render's name, word for word; OUT never made. The cases are
+// the player's (tests/front: test_explain.cpp, player_ends.py), less the
+// devices that a render's machine always has (card, interrupt, driver,
+// display), and the command lines that render alone takes.
+TEST(RenderFailures, SayWhyAsThePlayerDoes)
+{
+    using File = std::optional<std::string>; // nullopt: no such file
+    constexpr std::uint8_t tc = 156;         // 10 kHz
+    const std::string good = test::VocBuilder().sound(tc, 0, Bytes(100, 0x80)).terminator().str();
+    const std::string wave =
+        "RIFF" + std::string("\x24\0\0\0", 4) + "WAVEfmt " + std::string(28, '\0');
+    std::string past_end = good;
+    past_end[0x14] = static_cast<char>(0xA0); // the first block at 4000
+    past_end[0x15] = static_cast<char>(0x0F);
+    const std::string bad_check =
+        test::VocBuilder().check_word(0x1234).sound(tc, 0, Bytes(50, 1)).str();
+    const std::string pack_6 = test::VocBuilder().sound(tc, 6, Bytes(100, 1)).str();
+    const std::string pack_6_extended =
+        test::VocBuilder().extended(0x8000, 5, 0).sound(tc, 0, Bytes(100, 1)).terminator().str();
+    std::string flc = two_black_frames();
+    flc[4] = 0x12; // magic AF12h: an FLC file, which render plays
+    test::FliFile no_ring;
+    no_ring.frames = 2;
+    no_ring.add(test::fli_frame({test::fli_black()}));
+    no_ring.add(test::fli_frame({test::fli_black()}));
+    test::FliFile cut;
+    cut.add(test::fli_frame({test::fli_black()}));
+    cut.add(test::fli_frame({test::fli_black()}));
+    std::string cut_bytes = cut.bytes();
+    cut_bytes.resize(cut_bytes.size() - 3);
+    test::FliFrameFields huge;
+    huge.size = 0x20000;
+    test::FliFile oversized;
+    oversized.frames = 3;
+    oversized.add(test::fli_frame({test::fli_black()}));
+    oversized.add(test::fli_frame({test::fli_black()}, huge));
+    const std::string anim = two_black_frames();
+    // An FLC file of 3 frames and the ring frame whose header sends the loop
+    // back into frame 1's record: its first pass plays, its second fails.
+    test::FlcBytes into_frame_1 =
+        test::flc_file(8, 6,
+                       {test::flc_frame({test::flc_chunk(13, {})}), test::flc_marked_frame(1),
+                        test::flc_marked_frame(2), test::flc_marked_frame(3)},
+                       3);
+    into_frame_1[84] = 128 + 4;
+    into_frame_1[85] = into_frame_1[86] = into_frame_1[87] = 0;
+    // A second of sound: the looping run reaches every frame of the file.
+    const std::string second =
+        test::VocBuilder().sound(tc, 0, Bytes(10000, 0x80)).terminator().str();
+
+    struct Case {
+        const char* name;
+        File anim, voice;
+        std::string arguments; // {A}, {V}, {O}, {F}: the animation, voice, OUT, a FIFO
+        int status;
+        std::string out, line;
+    } const cases[] = {
+        {"missing voice", anim, std::nullopt, "{A} {V} {O}", 5, "",
+         "fli render: {V}: No such file or directory; the voice could not be opened"},
+        {"wave", anim, wave, "{A} {V} {O}", 6, "Open {V} file error\n",
+         "fli render: {V}: a WAVE file, not a Creative Voice File"},
+        {"animation as the voice", anim, anim, "{A} {V} {O}", 6, "Open {V} file error\n",
+         "fli render: {V}: an FLI animation, not a Creative Voice File"},
+        {"FLC as the voice", anim, flc, "{A} {V} {O}", 6, "Open {V} file error\n",
+         "fli render: {V}: an FLC animation, not a Creative Voice File"},
+        {"swapped", good, anim, "{A} {V} {O}", 6, "Open {V} file error\n",
+         "fli render: the names are swapped: {A} is a Creative Voice File and {V} an "
+         "animation; the animation comes first"},
+        {"bad check word", anim, bad_check, "{A} {V} {O}", 6, "Open {V} file error\n",
+         "fli render: {V}: not a Creative Voice File: its header's check word is wrong"},
+        {"not a voice", anim, std::string(100, 't'), "{A} {V} {O}", 6, "Open {V} file error\n",
+         "fli render: {V}: not a Creative Voice File"},
+        {"empty voice", anim, "", "{A} {V} {O}", 6, "",
+         "fli render: {V}: the file is empty; it holds no voice"},
+        {"voice under 32 bytes", anim, good.substr(0, 31), "{A} {V} {O}", 6, "",
+         "fli render: {V}: 31 bytes, too short to hold a voice"},
+        {"first block past the end", anim, past_end, "{A} {V} {O}", 6, "",
+         "fli render: {V}: its first block (at byte 4000) lies past its end (133 bytes); it "
+         "holds no voice"},
+        {"pack the card cannot play", anim, pack_6, "{A} {V} {O}", 6, "",
+         "fli render: {V}: its sound is in pack 6, which the card cannot play"},
+        {"pack of block 8", anim, pack_6_extended, "{A} {V} {O}", 6, "",
+         "fli render: {V}: its sound is in pack 5, which the card cannot play"},
+        {"no sound", anim, test::VocBuilder().marker(3).terminator().str(), "{A} {V} {O}", 6, "",
+         "fli render: {V}: it holds no sound that plays"},
+        {"missing animation", std::nullopt, second, "{A} {V} {O}", 8, "Can't find file\n",
+         "fli render: {A}: No such file or directory"},
+        {"missing animation, alone", std::nullopt, std::nullopt, "{A} {O}", 8, "Can't find file\n",
+         "fli render: {A}: No such file or directory"},
+        {"voice as the animation", good, second, "{A} {V} {O}", 8, "Not correct type of file\n",
+         "fli render: {A}: a Creative Voice File, not an FLI animation"},
+        {"wave as the animation", wave, second, "{A} {V} {O}", 8, "Not correct type of file\n",
+         "fli render: {A}: a WAVE file, not an FLI animation"},
+        {"short header", anim.substr(0, 100), second, "{A} {V} {O}", 8,
+         "Not correct type of file\n", "fli render: {A}: 100 bytes, too short for an FLI header"},
+        {"empty animation", "", second, "{A} {V} {O}", 8, "Not correct type of file\n",
+         "fli render: {A}: the file is empty, not an FLI animation"},
+        {"no ring frame", no_ring.bytes(), second, "{A} {V} {O}", 8, "File too short\n",
+         "fli render: {A}: the file ends before frame 3 (the ring frame)"},
+        {"cut in its ring frame", cut_bytes, second, "{A} {V} {O}", 8, "File too short\n",
+         "fli render: {A}: the file ends within frame 2 (the ring frame)"},
+        {"a frame beyond any size", oversized.bytes(), second, "{A} {V} {O}", 8, "Out of memory\n",
+         "fli render: {A}: the file is damaged at frame 2: its size of 131072 bytes is beyond "
+         "any frame (at most 65551)"},
+        {"FLC, damaged in its second pass", std::string(into_frame_1.begin(), into_frame_1.end()),
+         second, "{A} {V} {O}", 8, "File internally damaged\n",
+         "fli render: {A}: frame 2 of the next pass, read from the header's frame 2 offset 132: "
+         "A frame record is damaged"},
+        // What is no regular file is refused before the run, in the tool's words.
+        {"a FIFO as the voice", anim, std::nullopt, "{A} {F} {O}", 5, "",
+         "fli render: {F}: a pipe, not a regular file"},
+        {"a FIFO as the animation", std::nullopt, good, "{F} {V} {O}", 8, "",
+         "fli render: {F}: a pipe, not a regular file"},
+        {"a FIFO as the only animation", std::nullopt, std::nullopt, "{F} {O}", 8, "",
+         "fli render: {F}: a pipe, not a regular file"},
+        // The command line.
+        {"no name", std::nullopt, std::nullopt, "", 2, "",
+         "fli render: expected ANIMATION.fli [VOICE.voc] OUT (fli render --help)"},
+        {"an unknown option", anim, good, "{A} -q {O}", 2, "",
+         "fli render: unknown option -q (fli render --help)"},
+        {"an unknown long option", anim, good, "{A} {V} {O} --quiet", 2, "",
+         "fli render: unknown option --quiet (fli render --help)"},
+        {"OUT forgotten after a voice", anim, good, "{A} {V}", 2, "",
+         "fli render: no output named: {V} is the voice; name OUT, e.g. out.mp4 (fli render "
+         "--help)"},
+        {"OUT forgotten after a voice that is not there", anim, std::nullopt, "{A} {V}", 2, "",
+         "fli render: no output named: {V} is the voice; name OUT, e.g. out.mp4 (fli render "
+         "--help)"},
+        {"OUT forgotten after the animation alone", anim, std::nullopt, "{A}", 2, "",
+         "fli render: no output named: {A} is the animation; name OUT, e.g. out.mp4 (fli render "
+         "--help)"},
+        {"OUT forgotten, an animation last", anim, anim, "{V} {A}", 2, "",
+         "fli render: no output named: {A} is an animation; name OUT, e.g. out.mp4 (fli render "
+         "--help)"},
+        {"-- ends the options", std::nullopt, good, "--fps 10 -- {A} {V} {O}", 8,
+         "Can't find file\n", "fli render: {A}: No such file or directory"},
+    };
+    test::TempDir dir;
+    const std::string fifo = dir.file("fifo.voc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = dir.file("out.mp4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.file("a.fli"));
+        std::filesystem::remove(dir.file("v.voc"));
+        if (c.anim) {
+            dir.write("a.fli", *c.anim);
+        }
+        if (c.voice) {
+            dir.write("v.voc", *c.voice);
+        }
+        const std::vector<std::pair<std::string, std::string>> names = {
+            {"A", dir.file(c.anim ? "a.fli" : "none.fli")},
+            {"V", dir.file(c.voice ? "v.voc" : "none.voc")},
+            {"O", out},
+            {"F", fifo},
+        };
+        test::ToolRun r = test::fli(dir, "render " + named(c.arguments, names));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, named(c.out, names));
+        EXPECT_EQ(r.err, named(c.line, names) + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+        std::filesystem::remove(out);
+    }
 }
 
 TEST_F(Render, RefusesAnOutThatIsAnInputOrNoFile)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// fli render stopped by Ctrl-C or SIGTERM: while the player's run plays (a
-// voice or none) and while the recording is written, the tool ends by that
-// signal, as a shell reports it (130, 143), OUT stays byte for byte as it
-// was and no temporary file is left beside it.
+// fli render on a terminal. Stopped by Ctrl-C or SIGTERM: while the player's
+// run plays (a voice or none) and while the recording is written, the tool
+// ends by that signal, as a shell reports it (130, 143), OUT stays byte for
+// byte as it was and no temporary file is left beside it. Its progress line:
+// the run's length where the files tell it.
 #include "tests/support/fli_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"
@@ -10,12 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <system_error>
@@ -208,7 +213,8 @@ TEST(FliRenderSignals, AnEndSignalEndsTheRunAndLeavesOutAsItWas)
         if (!c.writing) {
             // A second of machine time played: the voice driver is playing.
             reached = child.read_until(
-                [&] { return child.err().find("playing, 1 s") != std::string::npos; }, PATIENCE);
+                [&] { return child.err().find("playing, 1.0 of ") != std::string::npos; },
+                PATIENCE);
         } else {
             // The temporary file is there and growing.
             reached = child.read_until(
@@ -232,6 +238,102 @@ TEST(FliRenderSignals, AnEndSignalEndsTheRunAndLeavesOutAsItWas)
             << "wait status " << child.raw() << ": " << child.last_words();
         EXPECT_EQ(dir.read("out.mp4"), old);
         EXPECT_EQ(names(dir.path()), before);
+    }
+}
+
+// The progress lines of `err` (each written over the last) that begin with
+// "fli render: playing, ".
+std::vector<std::string> playing_lines(const std::string& err)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < err.size()) {
+        std::size_t end = err.find_first_of("\r\n", at);
+        end = end == std::string::npos ? err.size() : end;
+        std::string line = err.substr(at, end - at);
+        if (line.ends_with("\033[K")) {
+            line.resize(line.size() - 3);
+        }
+        if (line.starts_with("fli render: playing, ")) {
+            lines.push_back(line);
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A second of machine time at a time, the seconds played of the run's
+// length where the files tell it ahead (the voice decoded with its silence,
+// repeats and rates; passes of the loop at the header's speed; --seconds for
+// a voice that repeats without end), with the time left once the stage has
+// taken a second; the seconds alone where the files do not tell (frames at
+// speed 0, as fast as they decode).
+TEST(FliRenderProgress, OnATerminalTellsTheRunsLengthWhereTheFilesTellIt)
+{
+    if (!have_ffmpeg()) {
+        GTEST_SKIP() << "ffmpeg is needed to write (make test installs it)";
+    }
+    test::TempDir dir;
+    dir.write("a.fli", animation());
+    std::string fast = animation();
+    fast[16] = fast[17] = 0; // speed 0
+    dir.write("fast.fli", fast);
+    // 1 s at 10 kHz, 0.5 s of silence, then 0.5 s at 20 kHz three times: 3 s.
+    dir.write("v.voc",
+              test::VocBuilder()
+                  .sound(test::voc_byte_tc(RATE), 0, test::tone_bytes(440, RATE, RATE))
+                  .silence(RATE / 2 - 1, test::voc_byte_tc(RATE))
+                  .repeat(2)
+                  .sound(test::voc_byte_tc(2 * RATE), 0, test::tone_bytes(880, RATE, 2 * RATE))
+                  .repeat_end()
+                  .terminator()
+                  .str());
+    dir.write("endless.voc", test::endless_tone_voice(RATE));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        double total; // 0: not told
+        int lines;    // one at each whole second of the run
+    } const cases[] = {
+        // 2 passes of 4 frames at speed 1000: 8 x 1000 x 65 / 256 BIOS ticks.
+        {"passes of the loop", {"render", "a.fli", "out.gif", "--loops", "2"}, 111.6, 111},
+        {"a voice of silence, a repeat and two rates",
+         {"render", "a.fli", "v.voc", "out.wav"},
+         3.0,
+         3},
+        {"a voice without end, cut by --seconds",
+         {"render", "a.fli", "endless.voc", "out.wav", "--seconds", "4.5"},
+         4.5,
+         4},
+        {"frames at speed 0",
+         {"render", "fast.fli", "out.gif", "--loops", "32767", "--seconds", "2.5"},
+         0,
+         2},
+    };
+    const std::regex time_left(", ([0-9]+ s|[0-9]+ min [0-9]+ s|[0-9]+ h [0-9]+ min) left");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Child child(dir, c.args);
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.read_until([&] { return child.ended(); }, PATIENCE * 4))
+            << child.last_words();
+        ASSERT_TRUE(WIFEXITED(child.raw()) && WEXITSTATUS(child.raw()) == 0)
+            << "wait status " << child.raw() << ": " << child.last_words();
+        std::vector<std::string> lines = playing_lines(child.err());
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.lines)) << child.last_words();
+        for (int k = 1; k <= c.lines; ++k) {
+            std::array<char, 64> start{};
+            if (c.total > 0) {
+                std::snprintf(start.data(), start.size(), "fli render: playing, %.1f of %.1f s",
+                              std::min<double>(k, c.total), c.total);
+            } else {
+                std::snprintf(start.data(), start.size(), "fli render: playing, %d s", k);
+            }
+            const std::string& line = lines[static_cast<std::size_t>(k - 1)];
+            ASSERT_TRUE(line.starts_with(start.data())) << line;
+            const std::string rest = line.substr(std::strlen(start.data()));
+            EXPECT_TRUE(rest.empty() || (c.total > 0 && std::regex_match(rest, time_left))) << line;
+        }
     }
 }
 

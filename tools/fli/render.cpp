@@ -2,21 +2,35 @@
 // fli render ANIMATION [VOICE.voc] OUT: the player's whole run, in virtual
 // time, to a video, an animated picture or a sound file. The command line
 // and the reports are here; the run and the writing are tools/render's.
+#include "anim_flc/flc.h"
+#include "front/explain.h"
 #include "front/player.h"
+#include "platform/bios/pit.h"
+#include "platform/sound/voc.h"
+#include "render/flc_play.h"
 #include "render/render_run.h"
 #include "tools/fli/command.h"
 #include "tools/fli/media_loader.h"
 #include "tools/fli/output_rules.h"
+#include "walk/flc_walk.h"
 #include "walk/fli_walk.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,9 +75,13 @@ void print_help()
                 "  --loops N    without a voice: N passes of the player's loop\n"
                 "  --seconds N  stop the run after N seconds (default %.0f), for a voice that\n"
                 "               repeats without end\n\n"
-                "The player's failures print its own lines on standard output and end with\n"
-                "its statuses (man tandemix); progress goes to standard error. OUT is written\n"
-                "under a temporary name in its folder and takes its name only when complete.\n\n"
+                "The player's failures print its own lines on standard output, one line on\n"
+                "standard error that says why, and end with its statuses: 5 the voice cannot\n"
+                "be opened, 6 it holds no voice, 8 the animation cannot be played (1 nothing\n"
+                "to write or OUT not written, 2 a wrong command line). On a terminal, progress\n"
+                "goes to standard error, with the run's length where the files tell it and\n"
+                "the time left. OUT is written under a temporary name in its folder and takes\n"
+                "its name only when complete. \"--\" ends the options.\n\n"
                 "%s"
                 "                  Here the pictures are the picture, its copies and the\n"
                 "                  scaled frame: about 3 + 4 x N x N bytes a pixel at --scale N\n",
@@ -81,16 +99,87 @@ bool parse_number(const std::string& text, double low, double high, double& valu
     return true;
 }
 
-// The command line, or what is wrong with it (status 2) in `problem`.
+// A file opened for reading only if it is a regular file (a pipe without a
+// writer would make the open wait); closed with the object.
+class RegularFile {
+public:
+    explicit RegularFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        struct stat st {};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RegularFile()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    bool open() const { return fd_ >= 0; }
+    // Up to `count` bytes from `at`; fewer at the end or on a failure.
+    std::size_t read(std::uint64_t at, std::uint8_t* to, std::size_t count) const
+    {
+        ssize_t got = fd_ < 0 ? -1 : ::pread(fd_, to, count, static_cast<off_t>(at));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+
+private:
+    int fd_;
+};
+
+// What a name on the command line holds, to tell a forgotten OUT: the
+// contents of a regular file (a Creative Voice File, an FLI or FLC file), or
+// else the extension (.voc, .fli, .flc).
+enum class Held { other, voice, animation };
+
+Held held_by(const std::string& path)
+{
+    RegularFile f(path);
+    std::array<std::uint8_t, 20> head{};
+    if (f.open() && f.read(0, head.data(), head.size()) == head.size()) {
+        if (std::memcmp(head.data(), "Creative Voice File\x1A", head.size()) == 0) {
+            return Held::voice;
+        }
+        const auto magic = static_cast<std::uint16_t>(head[4] | head[5] << 8);
+        if (magic == flc::FLI_MAGIC || magic == flc::FLC_MAGIC) {
+            return Held::animation;
+        }
+    }
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return extension == ".voc"                          ? Held::voice
+           : extension == ".fli" || extension == ".flc" ? Held::animation
+                                                        : Held::other;
+}
+
+// The command line, or what is wrong with it (status 2) in `problem`. "--"
+// ends the options; "-" alone is a name.
 std::optional<Options> parse(const std::vector<std::string>& args, ToolFailure& problem)
 {
     Options o;
     std::vector<std::string> names;
+    bool options_end = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0 || a == "--") {
+        if (options_end || a.empty() || a[0] != '-' || a == "-") {
             names.push_back(a);
             continue;
+        }
+        if (a == "--") {
+            options_end = true;
+            continue;
+        }
+        if (a != "--fps" && a != "--scale" && a != "--loops" && a != "--seconds") {
+            problem = ToolFailure(ToolError::unknown_option, a);
+            return std::nullopt;
         }
         if (i + 1 >= args.size()) {
             problem = ToolFailure(ToolError::needs_value, a);
@@ -106,11 +195,25 @@ std::optional<Options> parse(const std::vector<std::string>& args, ToolFailure& 
             o.loops = static_cast<int>(n);
         } else if (a == "--seconds" && parse_number(v, 0.001, 1e7, n)) {
             o.seconds = n;
-        } else if (a == "--fps" || a == "--scale" || a == "--loops" || a == "--seconds") {
+        } else {
             problem = ToolFailure(ToolError::bad_value, a, v);
             return std::nullopt;
-        } else {
-            problem = ToolFailure(ToolError::unknown_option, a);
+        }
+    }
+    // OUT left out: the last name is the animation (alone) or holds a voice
+    // or an animation, which OUT would replace (the animation itself is
+    // refused as an input).
+    std::error_code same_error;
+    if (names.size() == 1 ||
+        (names.size() == 2 && !std::filesystem::equivalent(names[0], names[1], same_error))) {
+        const Held last = held_by(names.back());
+        if (names.size() == 1 && last == Held::animation) {
+            problem = ToolFailure(ToolError::no_output, names[0], "the animation");
+            return std::nullopt;
+        }
+        if (names.size() == 2 && last != Held::other) {
+            problem = ToolFailure(ToolError::no_output, names[1],
+                                  last == Held::voice ? "the voice" : "an animation");
             return std::nullopt;
         }
     }
@@ -134,6 +237,224 @@ std::optional<Options> parse(const std::vector<std::string>& args, ToolFailure& 
     }
     o.kind = *kind;
     return o;
+}
+
+// --- The run's length, told ahead for the progress line ---------------------
+
+// A voice file read ahead on the host for the decoder, a block at a time.
+class HostVocInput final : public platform::VocInput {
+public:
+    explicit HostVocInput(const RegularFile& file) : file_(file) {}
+    std::span<const std::uint8_t> fetch() override
+    {
+        if (at_ < start_ || at_ >= start_ + held_) {
+            start_ = at_;
+            held_ = file_.read(at_, block_.data(), block_.size());
+        }
+        return {block_.data() + (at_ - start_), held_ - (at_ - start_)};
+    }
+    void consume(std::size_t bytes) override { at_ += bytes; }
+    std::uint32_t position() const override { return static_cast<std::uint32_t>(at_); }
+    bool seek(std::uint32_t position) override
+    {
+        // Back to the start of a repeat: a repeat block (type 6, a 3-byte
+        // length of 2, the count) stands before it, whose count FFFFh repeats
+        // without end.
+        std::array<std::uint8_t, 6> repeat{};
+        if (position < at_ && position >= repeat.size() &&
+            file_.read(position - repeat.size(), repeat.data(), repeat.size()) == repeat.size() &&
+            repeat == std::array<std::uint8_t, 6>{6, 2, 0, 0, 0xFF, 0xFF}) {
+            endless_ = true;
+        }
+        at_ = position;
+        return true;
+    }
+    bool failed() const override { return false; }
+    // The decoder went back to a repeat without end.
+    bool endless() const { return endless_; }
+
+private:
+    const RegularFile& file_;
+    std::array<std::uint8_t, 65536> block_{};
+    std::uint64_t start_ = 0;
+    std::size_t held_ = 0;
+    std::uint64_t at_ = 0;
+    bool endless_ = false;
+};
+
+// The seconds that the voice at `path` plays, decoded ahead (its silences and
+// repeats included), or `limit` when it plays longer or repeats without end;
+// nothing when it plays nothing.
+std::optional<double> voice_seconds(const std::string& path, double limit)
+{
+    RegularFile file(path);
+    if (!file.open()) {
+        return std::nullopt;
+    }
+    HostVocInput input(file);
+    platform::VocDecoder decoder(input);
+    if (decoder.read_header() != platform::VocHeader::ok) {
+        return std::nullopt;
+    }
+    double before = 0; // the seconds of the formats played before the current one
+    std::vector<std::uint8_t> samples;
+    std::vector<platform::VocMarker> markers;
+    auto played = [&]() {
+        return decoder.has_format() && decoder.format().rate_hz > 0
+                   ? before + static_cast<double>(decoder.frames()) / decoder.format().rate_hz
+                   : before;
+    };
+    for (;;) {
+        samples.clear();
+        markers.clear();
+        switch (decoder.decode(65536, samples, markers)) {
+        case platform::VocDecoder::Status::more: break;
+        case platform::VocDecoder::Status::format_change:
+            before = played();
+            decoder.begin_format();
+            break;
+        case platform::VocDecoder::Status::ended:
+        case platform::VocDecoder::Status::failed:
+            return played() > 0 ? std::optional(std::min(played(), limit)) : std::nullopt;
+        }
+        if (played() >= limit || input.endless()) {
+            return limit;
+        }
+    }
+}
+
+// The seconds of the run without a voice: passes of the player's loop (or
+// once through) over the header's frames, each for its period; nothing when
+// the header does not tell (or the run shows nothing).
+std::optional<double> passes_seconds(const std::string& path, int loops)
+{
+    RegularFile file(path);
+    std::array<std::uint8_t, 20> h{};
+    if (!file.open() || file.read(0, h.data(), h.size()) != h.size()) {
+        return std::nullopt;
+    }
+    const auto magic = static_cast<std::uint16_t>(h[4] | h[5] << 8);
+    const auto frames = static_cast<std::uint16_t>(h[6] | h[7] << 8);
+    double period = 0;
+    if (magic == flc::FLC_MAGIC) {
+        std::uint64_t ms = 0;
+        for (int i = 3; i >= 0; --i) {
+            ms = ms << 8 | h[static_cast<std::size_t>(16 + i)];
+        }
+        period = static_cast<double>(flc_period_ns(ms * 1000)) / 1e9;
+    } else if (magic == flc::FLI_MAGIC) {
+        // anim_play's wait: speed x 65 clock units of 1/256 of a BIOS tick.
+        const auto speed = static_cast<std::int16_t>(h[16] | h[17] << 8);
+        period = std::max(0, static_cast<int>(speed)) * 65.0 / 256 *
+                 static_cast<double>(platform::PIT_COUNTS_PER_TICK) / platform::PIT_INPUT_HZ;
+    } else {
+        return std::nullopt;
+    }
+    // Once through, a count the player takes as 0 or below shows nothing;
+    // a pass of the loop over a count of 0 waits out one period.
+    if (loops == 0 && magic == flc::FLI_MAGIC && (frames == 0 || frames >= 0x8000)) {
+        return std::nullopt;
+    }
+    const double seconds = std::max(1, loops) * std::max<int>(1, frames) * period;
+    return seconds > 0 ? std::optional(seconds) : std::nullopt;
+}
+
+// The run's length, where the files tell it ahead: the voice's, or the lone
+// animation's passes; at most --seconds.
+std::optional<double> run_seconds(const Options& o)
+{
+    if (!o.voice.empty()) {
+        return voice_seconds(o.voice, o.seconds);
+    }
+    std::optional<double> passes = passes_seconds(o.animation, o.loops);
+    return passes ? std::optional(std::min(*passes, o.seconds)) : std::nullopt;
+}
+
+// A length of time to come, in the largest units that matter: "8 s",
+// "2 min 5 s", "1 h 3 min".
+std::string time_left_text(double seconds)
+{
+    const auto s = static_cast<long long>(std::llround(std::max(0.0, seconds)));
+    std::array<char, 48> text{};
+    if (s < 60) {
+        std::snprintf(text.data(), text.size(), "%lld s", s);
+    } else if (s < 3600) {
+        std::snprintf(text.data(), text.size(), "%lld min %lld s", s / 60, s % 60);
+    } else {
+        std::snprintf(text.data(), text.size(), "%lld h %lld min", s / 3600, s % 3600 / 60);
+    }
+    return text.data();
+}
+
+// A progress line: `stage` ("playing", "writing") at `done` seconds of the
+// run, `host_s` seconds after the stage began: "playing, 12.0 of 40.0 s, 8 s
+// left" where the length is known (the time left at the stage's rate so
+// far, once it has taken a second), "playing, 12 s" where it is not.
+std::string progress_text(const char* stage, double done, std::optional<double> total,
+                          double host_s)
+{
+    std::array<char, 96> text{};
+    if (!total) {
+        std::snprintf(text.data(), text.size(), "%s, %.0f s", stage, done);
+        return text.data();
+    }
+    done = std::min(done, *total);
+    std::snprintf(text.data(), text.size(), "%s, %.1f of %.1f s", stage, done, *total);
+    std::string line = text.data();
+    // The rate is told once the stage has taken a second.
+    if (done > 0 && host_s >= 1) {
+        line += ", " + time_left_text((*total - done) * host_s / done) + " left";
+    }
+    return line;
+}
+
+// Shows the engine's progress on standard error, a line written over the
+// last: the run's length as the files tell it while playing, the
+// recording's while writing.
+class Progress {
+public:
+    explicit Progress(std::optional<double> run_seconds) : run_seconds_(run_seconds) {}
+
+    void operator()(const char* stage, double done, double total)
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (stage_ != stage) {
+            stage_ = stage;
+            began_ = now;
+        }
+        const double host_s = std::chrono::duration<double>(now - began_).count();
+        const std::optional<double> length = total > 0 ? std::optional(total) : run_seconds_;
+        std::fprintf(stderr, "\rfli render: %s\033[K",
+                     progress_text(stage, done, length, host_s).c_str());
+    }
+
+private:
+    std::optional<double> run_seconds_;
+    std::string stage_ = "playing"; // from now: the run starts
+    std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+};
+
+// Why a run that the player did not end well failed, as the player says it
+// after its own lines: render's own words for an FLC file (which the player
+// does not play), the player's host-side line for the rest.
+std::string failure_line(const Options& o, const RenderPlayed& played, std::uint64_t max_memory)
+{
+    const std::string named = "fli render: " + shown_name(o.animation) + ": ";
+    if (played.problem) {
+        return named + played.problem.text();
+    }
+    std::vector<std::string> inputs = {o.animation};
+    if (!o.voice.empty()) {
+        inputs.push_back(o.voice);
+    }
+    if (played.status == EXIT_PLAYBACK_FAILED && is_flc_file(o.animation)) {
+        // A pass after the first, which the run checked before it began.
+        FlcFileInfo f = walk_flc(o.animation, Reach::file_end, max_memory);
+        return f.played == flc::Result::OK
+                   ? named + "the animation cannot be played"
+                   : named + flc_played_where(f) + ": " + flc::result_text(f.played);
+    }
+    return explain_failure(played.status, inputs, "fli render");
 }
 
 // The run's recording written to `path` through the media module's sink.
@@ -183,16 +504,20 @@ int run(const std::vector<std::string>& args)
     }
 
     auto started = std::chrono::steady_clock::now();
-    RenderRun render(RenderJob{o.animation, o.voice, o.kind, o.fps, o.scale, o.loops, o.seconds,
-                               isatty(STDERR_FILENO) != 0, max_memory});
+    RenderJob job{o.animation, o.voice, o.kind, o.fps, o.scale, o.loops, o.seconds};
+    job.progress = isatty(STDERR_FILENO) != 0;
+    job.max_memory = max_memory;
+    if (job.progress) {
+        job.shown = Progress(run_seconds(o));
+    }
+    RenderRun render(std::move(job));
     const RenderPlayed& played = render.play();
     std::fputs(played.printed.c_str(), stdout);
     std::fflush(stdout);
-    if (played.problem) {
-        std::fprintf(stderr, "fli render: %s: %s\n", o.animation.c_str(),
-                     played.problem.text().c_str());
-    }
     if (played.status != EXIT_PLAYED) {
+        if (std::string line = failure_line(o, played, max_memory); !line.empty()) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
         return played.status;
     }
     if (played.stopped) {

@@ -29,6 +29,7 @@ const char* message_format(ToolError code)
     case ToolError::no_kind:
         return "{}: name the kind of file by its extension: .mp4, .webm, .mkv, .gif, .png, .apng "
                "or .wav";
+    case ToolError::no_output: return "no output named: {} is {}; name OUT, e.g. out.mp4";
     case ToolError::not_opened: return "{}: {}";
     case ToolError::not_png: return "{}: not a PNG file";
     case ToolError::png_read_unstarted: return "{}: libpng could not start";

@@ -34,6 +34,7 @@ enum class ToolError : std::uint8_t {
     last_before_first,  // --last below --first
     loops_with_voice,   // render's --loops with a voice
     no_kind,            // OUT, whose extension names no kind of file
+    no_output,          // render's last name, what it is ("the voice"): OUT forgotten
     // Pictures read (fli make).
     not_opened,         // the file, the host's error text
     not_png,            // the file
