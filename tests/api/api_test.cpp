@@ -443,9 +443,11 @@ TEST(FliWriter, WritesTheLibrarysFileAndReadsBack)
         }
         EXPECT_EQ(shown.back().pixels, c.film[0].pixels);
         EXPECT_TRUE(shown.back().ring);
-        EXPECT_EQ(check(path), std::to_string(c.film.size()) +
-                                   (c.film.size() == 1 ? " frame" : " frames") +
-                                   " and the ring frame");
+        const FliCheck checked = check(path);
+        EXPECT_EQ(checked.verdict, FliVerdict::ok) << checked.summary();
+        EXPECT_EQ(checked.summary(), "ok, " + std::to_string(c.film.size()) +
+                                         (c.film.size() == 1 ? " frame" : " frames") +
+                                         " and the ring frame");
         for (const std::filesystem::directory_entry& e :
              std::filesystem::directory_iterator(dir.path())) {
             EXPECT_EQ(e.path().filename().string().find(".api.fli."), std::string::npos)
@@ -504,15 +506,15 @@ TEST(FliWriter, NoFailureLosesTheFileOfThatName)
         writer.write(p.pixels, p.palette);
     }
     EXPECT_EQ(dir.read("kept.fli"), "what was there");
-    { // no frame: the library cannot finish it
+    { // no frame: refused as a wrong call, the writer left as it was
         FliWriter writer(path, Speed{5});
         try {
             writer.finish();
             ADD_FAILURE() << "finished without a frame";
-        } catch (const FliError& e) {
-            EXPECT_EQ(e.code(), FliCode::short_read) << e.what();
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "no frames given: a file holds one at least");
         }
-        EXPECT_THROW(writer.write(p.pixels, p.palette), std::logic_error);
+        EXPECT_NO_THROW(writer.write(p.pixels, p.palette));
     }
     EXPECT_EQ(dir.read("kept.fli"), "what was there");
     { // wrong arguments are refused before anything is written

@@ -2,6 +2,7 @@
 """The Python module: reading against Pillow's FLI reader, round trips through
 tandemix.write, ffmpeg decoding what it wrote, and its errors."""
 
+import errno
 import os
 import shutil
 import subprocess
@@ -66,7 +67,7 @@ def test_shared_files_read_as_pillow_reads_them(path):
         assert np.array_equal(frames[i].palette6, palette6), "frame %d" % (i + 1)
     if failure is not None:
         print("Pillow stops at frame %d of %s: %s" % (len(theirs) + 1, path, failure))
-    assert tandemix.check(path) == "%d frames and the ring frame" % clip.frames
+    assert str(tandemix.check(path)) == "ok, %d frames and the ring frame" % clip.frames
 
 
 def test_written_files_read_as_pillow_reads_them(tmp_path):
@@ -226,12 +227,15 @@ def test_write_refuses_what_it_cannot_write(tmp_path):
     ]:
         with pytest.raises(ValueError):
             tandemix.write(target, frames, **kwargs)
-    with pytest.raises(tandemix.FliError) as raised:
+    with pytest.raises(ValueError) as empty:
         tandemix.write(target, [])
-    assert raised.value.code == -8
+    assert str(empty.value) == "no frames given: a file holds one at least"
     with pytest.raises(tandemix.FliError) as raised:
         tandemix.write(tmp_path / "no" / "such.fli", [(pixels, palette)])
-    assert raised.value.code == -4
+    # The library's code, in the host's words: the folder is not there.
+    assert (raised.value.code, raised.value.text, raised.value.errno) == (
+        -4, "No such file or directory", errno.ENOENT)
+    assert str(raised.value) == "%s: No such file or directory" % (tmp_path / "no" / "such.fli")
     assert target.read_bytes() == b"what was there"
     assert sorted(os.listdir(tmp_path)) == ["kept.fli"], "a temporary file was left"
 
