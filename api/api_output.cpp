@@ -4,8 +4,6 @@
 #include "walk/flc_walk.h"
 #include "walk/fli_walk.h"
 
-#include <cstring>
-
 namespace tandemix::api {
 
 namespace {
@@ -35,8 +33,9 @@ std::string file_limit_text(const char* format, std::uint64_t limit, const std::
 
 FliError output_error(const OutputProblem& problem, const std::string& path)
 {
-    return FliError(FliCode::cant_create, path,
-                    problem.host != 0 ? std::strerror(problem.host) : output_text(problem));
+    // The host's errno, where it gave one, makes the message its words.
+    return problem.host != 0 ? FliError(FliCode::cant_create, path, "", problem.host)
+                             : FliError(FliCode::cant_create, path, output_text(problem));
 }
 
 void check_output(const OutputProblem& problem, const std::string& path)

@@ -5,9 +5,9 @@
 #include "tandemix/flc.hpp"
 
 #include "anim_flc/flc.h"
+#include "api/api_input.h"
 #include "api/api_output.h"
 #include "api/flc_codes.h"
-#include "output/file_kind.h"
 #include "walk/flc_walk.h"
 
 #include <cerrno>
@@ -86,11 +86,9 @@ FlcReader::FlcReader(const std::filesystem::path& path) : impl_(std::make_unique
         opened = flc::Result::BAD_TYPE;
     }
     if (opened != flc::Result::OK) {
-        throw FliError(api::flc_code(opened), path.string(),
-                       opened == flc::Result::BAD_TYPE    ? api::flc_refusal(path)
-                       : opened == flc::Result::NOT_FOUND ? input_refusal(path.string())
-                                                          : "",
-                       r.file.host_error);
+        throw api::input_error(api::flc_code(opened), path,
+                               opened == flc::Result::BAD_TYPE ? api::flc_refusal(path) : "",
+                               r.file.host_error);
     }
     r.header = api::flc_header(r.file.header);
     r.ring = r.header.frames != 0 && ring_follows(r.file, r.file.header.frames);
@@ -304,9 +302,8 @@ void FlcWriter::finish()
         throw std::logic_error("the writer is finished or has failed");
     }
     if (w.frames == 0) {
-        // flc::finish would close the file; the writer is spent either way.
-        w.spent = true;
-        throw FliError(FliCode::short_read, w.path.string() + ": no frame written");
+        // Before flc::finish, which would close the file: a frame may still come.
+        throw std::logic_error("no frames given: a file holds one at least");
     }
     flc::Result result = flc::finish(w.writer);
     if (result != flc::Result::OK) {

@@ -2,7 +2,7 @@
 #include "api/flc_codes.h"
 
 #include "output/file_kind.h"
-#include "walk/fli_walk.h"
+#include "walk/flc_walk.h"
 
 #include <algorithm>
 #include <array>
@@ -69,12 +69,8 @@ std::string flc_refusal(const std::filesystem::path& path)
         std::snprintf(text, sizeof text, "magic 0x%04X, not 0xAF12", magic);
         return text;
     }
-    if (held < h.size()) {
-        return std::to_string(held) + " bytes, shorter than the 128-byte header";
-    }
-    return "an FLC file of " + std::to_string(u16(8)) + " x " + std::to_string(u16(10)) +
-           ", depth " + std::to_string(u16(12)) +
-           ": only depth 8 and a picture of at least 1 x 1 are read";
+    // An FLC file's header that anim_flc/ refuses: the tool's words for it.
+    return fli::flc_unread_reason(path.string());
 }
 
 } // namespace tandemix::api

@@ -22,9 +22,9 @@ FliCode flc_code(flc::Result result);
 FliHeader flc_header(const flc::Header& header);
 
 // Why the file at `path` is not an FLC file that can be read, from its first
-// 128 bytes: "an FLI file: FliReader reads it", "an FLC file of 16 x 16,
-// depth 16: ...", "magic 0x1234, not 0xAF12", "100 bytes, shorter than the
-// 128-byte header"; what it is when it is no regular file ("a pipe, not a
+// 128 bytes: "an FLI file: FliReader reads it", "magic 0x1234, not 0xAF12",
+// or for FLC's magic the walk's flc_unread_reason ("an FLC file of 16 x 16,
+// depth 16; ..."); what it is when it is no regular file ("a pipe, not a
 // regular file"); "" when it cannot be read.
 std::string flc_refusal(const std::filesystem::path& path);
 

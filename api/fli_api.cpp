@@ -7,6 +7,7 @@
 
 #include "anim/fli.h"
 #include "anim/reader.h"
+#include "api/api_input.h"
 #include "api/api_output.h"
 #include "api/flc_codes.h"
 #include "output/file_kind.h"
@@ -21,6 +22,7 @@
 #include "sys/screen.h"
 #include "walk/flc_walk.h"
 #include "walk/fli_walk.h"
+#include "walk/verdict.h"
 #include "write/compress.h"
 #include "write/writer.h"
 
@@ -108,19 +110,22 @@ std::string fli_message(FliCode code)
 
 namespace {
 
-// The message of an error: the host's words for its errno, or the library's.
+// The message of an error: the host's words for its errno, or the library's;
+// a file to read that is not there keeps the library's "Can't find file".
 std::string error_text(FliCode code, int host_error)
 {
-    return host_error != 0 && host_error != ENOENT ? std::strerror(host_error) : fli_message(code);
+    const bool host = host_error != 0 && !(host_error == ENOENT && code == FliCode::not_found);
+    return host ? std::strerror(host_error) : fli_message(code);
 }
 
 } // namespace
 
 FliError::FliError(FliCode code, const std::string& context, const std::string& detail,
-                   int host_error)
+                   int host_error, std::vector<std::string> problems)
     : std::runtime_error(context + (context.empty() ? "" : ": ") + error_text(code, host_error) +
                          (detail.empty() ? "" : " (" + detail + ")")),
-      code_(code), text_(error_text(code, host_error)), host_error_(host_error)
+      code_(code), text_(error_text(code, host_error)), host_error_(host_error),
+      problems_(std::move(problems))
 {
 }
 
@@ -214,7 +219,7 @@ FliReader::FliReader(const std::filesystem::path& path) : impl_(std::make_unique
     mem_free(name);
     if (opened < 0) {
         // The stand-in DOS opens regular files only, without waiting.
-        throw FliError(code_of(opened), name_of(path), input_refusal(path.string()), host_error);
+        throw api::input_error(code_of(opened), path, "", host_error);
     }
     r.handle = opened;
     r.header = header_of(*far_record<AnimHeader>(r.header_block));
@@ -480,13 +485,16 @@ void FliWriter::finish()
     if (w.spent) {
         throw std::logic_error("the writer is finished or has failed");
     }
+    if (w.frames == 0) {
+        throw std::logic_error("no frames given: a file holds one at least");
+    }
     {
         platform::Machine::Scope scope(*w.machine);
         FarPtr last = w.frames == 0 ? w.screens[0] : w.screens[(w.frames + 1) % 2];
         w.keep_to_limit(FAR_NULL, FAR_NULL);
         ResultCode result = anim_finish(w.handle, w.header_block, last, w.work);
         if (result != RC_OK) {
-            w.fail(result, w.frames == 0 ? "no frame written" : "the ring frame");
+            w.fail(result, "the ring frame");
         }
         sys_close(w.handle);
         w.handle = 0;
@@ -539,57 +547,58 @@ std::vector<std::filesystem::path> remove_stale(const std::filesystem::path& fol
 
 namespace {
 
-fli::FileInfo walked(const std::filesystem::path& path, fli::Reach reach)
+// An FLI file walked by the library's reader as `fli check` and `fli info`
+// walk it, to its end; `verdict`, when given, is made on the walk's machine
+// (the library's messages).
+fli::FileInfo walked(const std::filesystem::path& path, fli::FileVerdict* verdict = nullptr)
 {
     platform::Machine machine({}, std::make_unique<platform::VirtualClock>());
     platform::Machine::Scope scope(machine);
-    fli::FileInfo file = fli::walk_file(path.string(), reach);
+    fli::FileInfo file = fli::walk_file(path.string(), fli::Reach::file_end);
     if (file.open != RC_OK) {
-        throw FliError(code_of(file.open), name_of(path), file.refused,
-                       file.open == RC_NOT_FOUND ? machine.dos().host_error() : 0);
+        throw api::input_error(code_of(file.open), path, file.refused,
+                               file.open == RC_NOT_FOUND ? machine.dos().host_error() : 0);
+    }
+    if (!file.refused.empty()) {
+        // Opened, but past what DOS's positions reach.
+        throw FliError(FliCode::seek_failed, name_of(path), file.refused);
+    }
+    if (verdict != nullptr) {
+        *verdict = fli::verdict_of(file);
     }
     return file;
 }
 
 // An FLC file walked by anim_flc/'s reader, as `fli check` and `fli info` walk it.
-fli::FlcFileInfo walked_flc(const std::filesystem::path& path, fli::Reach reach)
+fli::FlcFileInfo walked_flc(const std::filesystem::path& path)
 {
-    fli::FlcFileInfo file = fli::walk_flc(path.string(), reach);
+    fli::FlcFileInfo file = fli::walk_flc(path.string(), fli::Reach::file_end);
     if (file.open != flc::Result::OK) {
-        throw FliError(api::flc_code(file.open), name_of(path), api::flc_refusal(path),
-                       file.host_error);
+        throw api::input_error(api::flc_code(file.open), path, api::flc_refusal(path),
+                               file.host_error);
     }
     return file;
 }
 
-std::string check_flc(const std::filesystem::path& path)
+// The detail of an FLC file's failure that its code leaves out.
+std::string flc_failure_detail(const fli::FlcFileInfo& file)
 {
-    fli::FlcFileInfo file = walked_flc(path, fli::Reach::as_played);
-    const int frames = file.header.frames;
-    if (file.played != flc::Result::OK) {
-        std::string detail;
-        if (file.played == flc::Result::END) {
-            detail = "the file ends before it";
-        } else if (file.played == flc::Result::NO_MEMORY) {
-            detail = fli::picture_memory_text(file.header.width, file.header.height, UINT64_MAX);
-        }
-        throw FliError(api::flc_code(file.played),
-                       name_of(path) + ": " + fli::flc_played_where(file), detail);
+    if (file.played == flc::Result::END) {
+        return "the file ends before it";
     }
-    if (frames == 0) {
-        return "0 frames (frame 1 alone is played)";
+    if (file.played == flc::Result::NO_MEMORY) {
+        return fli::picture_memory_text(file.header.width, file.header.height, UINT64_MAX);
     }
-    return fli::counted(static_cast<std::uint64_t>(frames), "frame") +
-           (file.ring ? " and the ring frame" : ", no ring frame");
+    return "";
 }
 
 FliInfo info_flc(const std::filesystem::path& path)
 {
-    fli::FlcFileInfo file = walked_flc(path, fli::Reach::file_end);
+    fli::FlcFileInfo file = walked_flc(path);
     FliInfo out;
     out.header = api::flc_header(file.header);
     out.file_bytes = file.file_bytes;
-    out.problems = file.problems;
+    out.problems = fli::problem_lines(file);
     for (const fli::FlcFrameInfo& f : file.frames) {
         FliRecordInfo record;
         if (f.read == flc::Result::OK) {
@@ -609,23 +618,35 @@ FliInfo info_flc(const std::filesystem::path& path)
 
 } // namespace
 
-std::string check(const std::filesystem::path& path)
+std::string FliCheck::summary() const
 {
+    fli::FileVerdict v;
+    v.verdict = verdict == FliVerdict::ok ? fli::Verdict::ok : fli::Verdict::plays;
+    v.flc = flc;
+    v.played = played;
+    v.problems = problems;
+    return fli::verdict_line(v);
+}
+
+FliCheck check(const std::filesystem::path& path)
+{
+    fli::FileVerdict v;
+    std::string detail;
+    FliCode failure = FliCode::ok;
     if (fli::is_flc_file(path.string())) {
-        return check_flc(path);
+        fli::FlcFileInfo file = walked_flc(path);
+        v = fli::verdict_of(file);
+        detail = flc_failure_detail(file);
+        failure = api::flc_code(v.flc_failure);
+    } else {
+        walked(path, &v);
+        failure = code_of(v.failure);
     }
-    fli::FileInfo file = walked(path, fli::Reach::as_played);
-    const int frames = file.header.frames;
-    for (std::size_t i = 0; i < file.frames.size(); ++i) {
-        if (file.frames[i].read != RC_OK) {
-            bool ring = frames != 0 && static_cast<int>(i) == frames;
-            throw FliError(code_of(file.frames[i].read), name_of(path) + ": frame " +
-                                                             std::to_string(i + 1) +
-                                                             (ring ? " (the ring frame)" : ""));
-        }
+    if (v.verdict == fli::Verdict::unplayable) {
+        throw FliError(failure, name_of(path) + ": " + v.where, detail, 0, v.problems);
     }
-    return fli::counted(static_cast<std::uint64_t>(frames), "frame") +
-           (frames == 0 ? " (frame 1 alone is played)" : " and the ring frame");
+    return FliCheck{v.verdict == fli::Verdict::ok ? FliVerdict::ok : FliVerdict::plays, v.flc,
+                    v.played, v.problems};
 }
 
 FliInfo info(const std::filesystem::path& path)
@@ -633,11 +654,11 @@ FliInfo info(const std::filesystem::path& path)
     if (fli::is_flc_file(path.string())) {
         return info_flc(path);
     }
-    fli::FileInfo file = walked(path, fli::Reach::file_end);
+    fli::FileInfo file = walked(path);
     FliInfo out;
     out.header = header_of(file.header);
     out.file_bytes = file.file_bytes;
-    out.problems = file.problems;
+    out.problems = fli::problem_lines(file);
     for (const fli::FrameInfo& f : file.frames) {
         FliRecordInfo record;
         record.offset = f.offset;

@@ -19,6 +19,8 @@ void set_fli_error(const tandemix::FliError& e)
     error.attr("text") = e.text();
     // The host's errno behind it, as OSError has one; None when the host said nothing.
     error.attr("errno") = e.host_error() != 0 ? py::object(py::int_(e.host_error())) : py::none();
+    // Every problem of a file that check() found unplayable; [] otherwise.
+    error.attr("problems") = e.problems();
     PyErr_SetObject(fli_error_type, error.ptr());
 }
 

@@ -14,7 +14,23 @@ void bind_functions(py::module_& m)
     m.def("speed_for_fps", &tandemix::speed_for_fps, "The speed nearest a frame rate.");
     m.def("speed_ms", &tandemix::speed_ms, "A speed's frame period in milliseconds.");
 
-    m.def("check", &tandemix::check, py::arg("path"), py::call_guard<py::gil_scoped_release>());
+    m.def(
+        "check",
+        [](const std::filesystem::path& path) {
+            tandemix::FliCheck checked;
+            {
+                py::gil_scoped_release unlocked;
+                checked = tandemix::check(path);
+            }
+            py::dict d;
+            d["verdict"] = checked.verdict == tandemix::FliVerdict::ok ? "ok" : "plays";
+            d["flc"] = checked.flc;
+            d["played"] = checked.played;
+            d["problems"] = checked.problems;
+            d["summary"] = checked.summary();
+            return d;
+        },
+        py::arg("path"), "Whether a player plays the file, what its pass holds, every problem.");
     m.def(
         "remove_stale",
         [](const std::filesystem::path& folder) {

@@ -351,6 +351,21 @@ std::string flc_played_where(const FlcFileInfo& file)
     return where;
 }
 
+std::string flc_unread_reason(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> head(flc::HEADER_BYTES);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    if (in.gcount() < static_cast<std::streamsize>(head.size())) {
+        return "an FLC file's magic in " +
+               counted(static_cast<std::uint64_t>(in.gcount()), "byte") +
+               ", shorter than its 128-byte header";
+    }
+    return "an FLC file of " + std::to_string(u16(head, 8)) + " x " +
+           std::to_string(u16(head, 10)) + ", depth " + std::to_string(u16(head, 12)) +
+           "; only depth 8 and a picture of at least 1 x 1 are read";
+}
+
 std::string flc_unread_text(const std::string& path, const FlcFileInfo& file)
 {
     std::string text = flc::result_text(file.open);
@@ -361,17 +376,7 @@ std::string flc_unread_text(const std::string& path, const FlcFileInfo& file)
     if (file.open != flc::Result::BAD_TYPE) {
         return text;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> head(flc::HEADER_BYTES);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    if (in.gcount() < static_cast<std::streamsize>(head.size())) {
-        return text + ": an FLC file's magic in " +
-               counted(static_cast<std::uint64_t>(in.gcount()), "byte") +
-               ", shorter than its 128-byte header";
-    }
-    return text + ": an FLC file of " + std::to_string(u16(head, 8)) + " x " +
-           std::to_string(u16(head, 10)) + ", depth " + std::to_string(u16(head, 12)) +
-           "; only depth 8 and a picture of at least 1 x 1 are read";
+    return text + ": " + flc_unread_reason(path);
 }
 
 } // namespace tandemix::fli

@@ -76,5 +76,9 @@ std::string flc_played_where(const FlcFileInfo& file);
 
 // Why an FLC file that walk_flc could not open is not read, in words.
 std::string flc_unread_text(const std::string& path, const FlcFileInfo& file);
+// Why a file of FLC's magic that anim_flc/ refuses (BAD_TYPE) is not read,
+// from its header: "an FLC file of 640 x 480, depth 16; only depth 8 and a
+// picture of at least 1 x 1 are read", or that the header is cut short.
+std::string flc_unread_reason(const std::string& path);
 
 } // namespace tandemix::fli

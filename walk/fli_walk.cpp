@@ -326,6 +326,8 @@ FileInfo walk_file(const std::string& path, Reach reach)
         file.open = opened;
         if (opened == RC_NOT_FOUND) {
             file.refused = open_refusal(path); // the host's words where it said why
+        } else if (opened == RC_BAD_TYPE && !file.flc) {
+            file.refused = not_animation_text(path); // a voice, a picture: what it is
         }
         return file;
     }

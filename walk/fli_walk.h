@@ -72,8 +72,10 @@ struct FileInfo {
     // a scratch screen); only RC_OK fills the rest, and only when `refused` is "".
     ResultCode open = RC_OK;
     // Why the file is not walked, or "": it is no regular file ("a pipe, not
-    // a regular file", `open` RC_NOT_FOUND, and it is not opened), or it
-    // opened with a length past DOS_FILE_LIMIT.
+    // a regular file", `open` RC_NOT_FOUND, and it is not opened), the host
+    // said why it did not open (RC_NOT_FOUND), it is another kind of media
+    // ("a Creative Voice File, not an animation", RC_BAD_TYPE), or it opened
+    // with a length past DOS_FILE_LIMIT.
     std::string refused;
     // An RC_BAD_TYPE file whose header holds FLC_FILE_MAGIC: `header` and
     // `file_bytes` are filled, its fields read as the FLC header has them.

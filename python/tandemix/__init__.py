@@ -15,7 +15,7 @@ read, write and check them.
 
     tandemix.write("out.fli", frames, fps=15)   # or speed=5
     tandemix.write("out.flc", frames, flc=True, speed=40)   # any size; speed in ms
-    tandemix.check("out.fli")                   # "N frames and the ring frame"
+    tandemix.check("out.fli")                   # "ok, N frames and the ring frame"
     tandemix.info("out.fli")                    # header, records, problems
 
 An FLI file is read by the library the player runs (frames of 320 x 200,
@@ -41,7 +41,9 @@ tandemix.remove_stale(folder) removes those that a killed program left.
 Files read must be regular files too: a pipe is refused at once. Failures of
 the library raise tandemix.FliError, whose `code` is the library's result
 code and `text` its message, or the host's words where the host said why
-("Too many open files", with the host's `errno`; None otherwise). A picture
+("No such file or directory" for a folder to write in that is not there,
+"Is a directory", with the host's `errno`; None otherwise). Wrong arguments
+(no frames to write, a picture of the wrong size) raise ValueError. A picture
 larger than the memory there is raises FliError with code -2 (Out of memory),
 other memory that the host cannot give MemoryError.
 """
@@ -53,7 +55,7 @@ import numpy as _np
 from ._tandemix import FliError, Frame, message, speed_for_fps, speed_ms
 from . import _tandemix
 
-__all__ = ["FliError", "Animation", "Frame", "open", "write", "check", "info", "message",
+__all__ = ["FliError", "Animation", "Frame", "Check", "open", "write", "check", "info", "message",
            "speed_for_fps", "speed_ms", "remove_stale"]
 
 # An FLC file's delay when neither speed nor fps is given: about FLI's default.
@@ -211,12 +213,6 @@ def _checked(part, size):
     return pixels, colours
 
 
-def _error(code, context):
-    error = FliError("%s: %s" % (context, message(code)))
-    error.code, error.text, error.errno = code, message(code), None
-    return error
-
-
 def write(path, frames, speed=None, fps=None, palette=None, flc=False, dither=False):
     """Writes the frames to an FLI file (or an FLC file with flc=True) and
     finishes it with its ring frame.
@@ -293,20 +289,50 @@ def write(path, frames, speed=None, fps=None, palette=None, flc=False, dither=Fa
             if part.rgb is not None:
                 part.pixels, part.colours = quantizer.remap(part.rgb)
             put(part)
-    if writer is None:
-        raise _error(-8, "%s: no frame written" % path)
+    if writer is None or writer.frames == 0:
+        # Dropped unfinished, the writer removes its temporary file: no file is made.
+        writer = None
+        raise ValueError("no frames given: a file holds one at least")
     writer.finish()
     return speed if flc else writer.speed
 
 
+class Check:
+    """What check() says of a file that plays, as `fli check` says it:
+    `verdict` "ok" (no problem) or "plays" (a player plays it, but it breaks
+    the format), `played` what one pass holds ("12 frames and the ring
+    frame"), `flc`, and every problem, as info() and `fli check` list them.
+    str() gives `fli check`'s line without the file's name."""
+    __slots__ = ("verdict", "played", "flc", "problems", "_summary")
+
+    def __init__(self, found):
+        self.verdict, self.played = found["verdict"], found["played"]
+        self.flc, self.problems = found["flc"], found["problems"]
+        self._summary = found["summary"]
+
+    @property
+    def ok(self):
+        return self.verdict == "ok"
+
+    def __str__(self):
+        return self._summary
+
+    def __repr__(self):
+        return "<tandemix.Check %r>" % self._summary
+
+
 def check(path):
-    """Reads and decodes every frame a player reads: FliError at the first failure."""
-    return _tandemix.check(os.fspath(path))
+    """Reads the file to its end as a player reads it and says whether it
+    plays (a Check: "ok" or "plays", what a pass holds, every problem).
+    A file that a player cannot play raises FliError at the first failure,
+    its `problems` every problem found."""
+    return Check(_tandemix.check(os.fspath(path)))
 
 
 def info(path):
     """The header, every frame record (offset, size, chunk kinds, problems,
-    result code) and the problems of the file as a whole."""
+    result code) and every problem, as `fli info` lists them: the file's own,
+    then each record's as "frame N: ..." """
     return _tandemix.info(os.fspath(path))
 
 

@@ -15,6 +15,7 @@
 #include "sys/screen.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/voc_builder.h"
 #include "walk/flc_walk.h"
 #include "walk/fli_walk.h"
 #include "write/writer.h"
@@ -23,9 +24,11 @@
 
 #include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ranges>
 #include <sys/stat.h>
 #include <thread>
@@ -443,9 +446,11 @@ TEST(FliWriter, WritesTheLibrarysFileAndReadsBack)
         }
         EXPECT_EQ(shown.back().pixels, c.film[0].pixels);
         EXPECT_TRUE(shown.back().ring);
-        EXPECT_EQ(check(path), std::to_string(c.film.size()) +
-                                   (c.film.size() == 1 ? " frame" : " frames") +
-                                   " and the ring frame");
+        const FliCheck checked = check(path);
+        EXPECT_EQ(checked.verdict, FliVerdict::ok) << checked.summary();
+        EXPECT_EQ(checked.summary(), "ok, " + std::to_string(c.film.size()) +
+                                         (c.film.size() == 1 ? " frame" : " frames") +
+                                         " and the ring frame");
         for (const std::filesystem::directory_entry& e :
              std::filesystem::directory_iterator(dir.path())) {
             EXPECT_EQ(e.path().filename().string().find(".api.fli."), std::string::npos)
@@ -504,15 +509,15 @@ TEST(FliWriter, NoFailureLosesTheFileOfThatName)
         writer.write(p.pixels, p.palette);
     }
     EXPECT_EQ(dir.read("kept.fli"), "what was there");
-    { // no frame: the library cannot finish it
+    { // no frame: refused as a wrong call, the writer left as it was
         FliWriter writer(path, Speed{5});
         try {
             writer.finish();
             ADD_FAILURE() << "finished without a frame";
-        } catch (const FliError& e) {
-            EXPECT_EQ(e.code(), FliCode::short_read) << e.what();
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "no frames given: a file holds one at least");
         }
-        EXPECT_THROW(writer.write(p.pixels, p.palette), std::logic_error);
+        EXPECT_NO_THROW(writer.write(p.pixels, p.palette));
     }
     EXPECT_EQ(dir.read("kept.fli"), "what was there");
     { // wrong arguments are refused before anything is written
@@ -554,7 +559,59 @@ TEST(FliWriter, RefusesWhatItCannotMake)
             EXPECT_EQ(e.code(), FliCode::cant_create) << c.name << ": " << e.what();
         }
     }
+    // The host's words where it said why, the library's code kept: a folder
+    // that is not there is no write-protected disk.
+    for (const bool flc : {false, true}) {
+        const std::string path = dir.file(flc ? "none/out.flc" : "none/out.fli");
+        try {
+            if (flc) {
+                FlcWriter writer(path, 4, 4, std::chrono::milliseconds{40});
+            } else {
+                FliWriter writer(path, Speed{5});
+            }
+            ADD_FAILURE() << path << ": made";
+        } catch (const FliError& e) {
+            EXPECT_EQ(e.code(), FliCode::cant_create) << e.what();
+            EXPECT_EQ(e.host_error(), ENOENT) << e.what();
+            EXPECT_EQ(e.text(), "No such file or directory");
+            EXPECT_STREQ(e.what(), (path + ": No such file or directory").c_str());
+        }
+    }
     EXPECT_THROW(FliWriter(dir.file("x.fli"), Speed{-1}), std::invalid_argument);
+}
+
+TEST(Readers, NameWhatAFileIsWhenItIsNoAnimation)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string kind;
+    } const cases[] = {
+        {"voice.fli", test::VocBuilder().sound(156, 0, Bytes(32, 128)).terminator().str(),
+         "a Creative Voice File"},
+        {"sound.flc", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(28, '\0'),
+         "a WAVE file"},
+        {"picture.fli", "GIF87a" + std::string(200, '\0'), "a GIF image"},
+    };
+    for (const Case& c : cases) {
+        dir.write(c.name, c.bytes);
+        const std::string path = dir.file(c.name);
+        const std::string expected =
+            path + ": Not correct type of file (" + c.kind + ", not an animation)";
+        const std::function<void()> calls[] = {
+            [&] { FliReader r(path); }, [&] { FlcReader r(path); }, [&] { (void)check(path); },
+            [&] { (void)info(path); }};
+        for (const auto& call : calls) {
+            try {
+                call();
+                ADD_FAILURE() << c.name << ": read";
+            } catch (const FliError& e) {
+                EXPECT_EQ(e.code(), FliCode::bad_type) << e.what();
+                EXPECT_STREQ(e.what(), expected.c_str());
+            }
+        }
+    }
 }
 
 TEST(FliInfo, ListsRecordsAndProblems)

@@ -223,8 +223,9 @@ TEST(FlcReader, SharedFilesReadAsTheFlcWalkReadsThem)
             EXPECT_TRUE(got[i] == expected[i]) << "frame " << i + 1;
         }
         const int frames = reader.header().frames;
-        EXPECT_EQ(check(path), std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
-                                   (c.ring ? " and the ring frame" : ", no ring frame"));
+        EXPECT_EQ(check(path).played, std::to_string(frames) +
+                                          (frames == 1 ? " frame" : " frames") +
+                                          (c.ring ? " and the ring frame" : ", no ring frame"));
     }
 }
 
@@ -392,9 +393,11 @@ TEST(FlcWriter, WritesFlcsFileAndReadsBack)
         EXPECT_TRUE(shown.back().ring);
         EXPECT_EQ(shown.back().pixels, f.pixels[0]);
         EXPECT_EQ(shown.back().palette, f.palettes[0]);
-        EXPECT_EQ(check(path), std::to_string(f.pixels.size()) +
-                                   (f.pixels.size() == 1 ? " frame" : " frames") +
-                                   " and the ring frame");
+        const FliCheck checked = check(path);
+        EXPECT_EQ(checked.summary(), "ok, FLC, " + std::to_string(f.pixels.size()) +
+                                         (f.pixels.size() == 1 ? " frame" : " frames") +
+                                         " and the ring frame");
+        EXPECT_TRUE(checked.problems.empty());
         FliInfo described = info(path);
         EXPECT_TRUE(described.header.flc);
         EXPECT_EQ(described.header.speed, 40);
@@ -431,10 +434,10 @@ TEST(FlcWriter, RefusesWhatItCannotMakeAndKeepsTheOldFile)
         try {
             writer.finish();
             ADD_FAILURE() << "finished without a frame";
-        } catch (const FliError& e) {
-            EXPECT_EQ(e.code(), FliCode::short_read) << e.what();
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "no frames given: a file holds one at least");
         }
-        EXPECT_THROW(writer.write(f.pixels[0], f.palettes[0]), std::logic_error);
+        EXPECT_NO_THROW(writer.write(f.pixels[0], f.palettes[0]));
     }
     EXPECT_EQ(dir.read("kept.flc"), "what was there");
     try {

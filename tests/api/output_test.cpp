@@ -167,10 +167,11 @@ TEST(Readers, RefuseWhatIsNoRegularFileAtOnce)
         std::string path;
         const char* words;
     } const inputs[] = {
-        {dir.file("pipe.fli"), "(a pipe, not a regular file)"},
-        {dir.file("to-pipe.flc"), "(a pipe, not a regular file)"},
-        {dir.file("folder.fli"), "(a folder, not a regular file)"},
-        {"/dev/zero", "(a device, not a regular file)"},
+        {dir.file("pipe.fli"), "Can't find file (a pipe, not a regular file)"},
+        {dir.file("to-pipe.flc"), "Can't find file (a pipe, not a regular file)"},
+        // A folder in the host's words, as the player and the tool say it.
+        {dir.file("folder.fli"), "Is a directory"},
+        {"/dev/zero", "Can't find file (a device, not a regular file)"},
     };
     struct Call {
         const char* name;
@@ -189,8 +190,7 @@ TEST(Readers, RefuseWhatIsNoRegularFileAtOnce)
             const std::string& said = run.said;
             EXPECT_EQ(said.rfind(std::to_string(static_cast<int>(FliCode::not_found)) + " ", 0), 0u)
                 << said;
-            EXPECT_NE(said.find(in.path + ": Can't find file " + in.words), std::string::npos)
-                << said;
+            EXPECT_NE(said.find(in.path + ": " + in.words), std::string::npos) << said;
         }
     }
 }

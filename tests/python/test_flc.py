@@ -86,7 +86,7 @@ def test_shared_files_read_as_pillow_reads_them(path):
         assert np.array_equal(frames[i].pixels, pixels), "frame %d" % (i + 1)
         assert np.array_equal(frames[i].palette, palette), "frame %d" % (i + 1)
     ring = clip.ring_frame()
-    assert tandemix.check(path) == "%d frame%s%s" % (
+    assert tandemix.check(path).played == "%d frame%s%s" % (
         clip.frames, "" if clip.frames == 1 else "s",
         " and the ring frame" if ring is not None else ", no ring frame")
     if ring is not None:
@@ -178,7 +178,7 @@ def test_the_magic_decides_the_reader_not_the_name(tmp_path):
     assert [f.pixels.tolist() for f in frames] == [[[1, 2, 3], [4, 5, 6]], [[6, 5, 4], [3, 2, 1]]]
     assert frames[0].palette[:2].tolist() == [[0, 0, 0], [10, 20, 30]]
     assert clip.ring_frame() is None, "two records for two frames: no ring frame"
-    assert tandemix.check(named_fli) == "2 frames, no ring frame"
+    assert str(tandemix.check(named_fli)) == "plays, FLC, 2 frames, no ring frame; 1 problem"
     # And an FLI file named .flc is read by the FLI library.
     named_flc = tmp_path / "really.flc"
     pixels = np.zeros((200, 320), np.uint8)
@@ -223,9 +223,9 @@ def test_write_flc_refuses_what_it_cannot_write(tmp_path):
     ]:
         with pytest.raises(ValueError):
             tandemix.write(target, frames, flc=True, **kwargs)
-    with pytest.raises(tandemix.FliError) as raised:
+    with pytest.raises(ValueError) as empty:
         tandemix.write(target, [], flc=True)
-    assert raised.value.code == -8
+    assert str(empty.value) == "no frames given: a file holds one at least"
     assert target.read_bytes() == b"what was there"
     assert sorted(os.listdir(tmp_path)) == ["kept.flc"], "a temporary file was left"
 

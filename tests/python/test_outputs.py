@@ -99,9 +99,11 @@ def test_open_and_check_refuse_what_is_no_regular_file_at_once(tmp_path):
         assert done.returncode == 0, done.stderr
         lines = done.stdout.splitlines()
         assert len(lines) == 3, done.stdout
+        # A folder in the host's words, as the player and the fli tool say it.
+        said = "%s: Is a directory" % path if kind == "a folder" else "%s, not a regular file" % kind
         for line in lines:
             assert line.startswith("-3 "), line
-            assert "%s, not a regular file" % kind in line, line
+            assert said in line, line
 
 
 # A child that writes `out` (argv[1]) from frames that stop after the first

@@ -2,6 +2,7 @@
 """The Python module: reading against Pillow's FLI reader, round trips through
 tandemix.write, ffmpeg decoding what it wrote, and its errors."""
 
+import errno
 import os
 import shutil
 import subprocess
@@ -66,7 +67,7 @@ def test_shared_files_read_as_pillow_reads_them(path):
         assert np.array_equal(frames[i].palette6, palette6), "frame %d" % (i + 1)
     if failure is not None:
         print("Pillow stops at frame %d of %s: %s" % (len(theirs) + 1, path, failure))
-    assert tandemix.check(path) == "%d frames and the ring frame" % clip.frames
+    assert str(tandemix.check(path)) == "ok, %d frames and the ring frame" % clip.frames
 
 
 def test_written_files_read_as_pillow_reads_them(tmp_path):
@@ -226,12 +227,15 @@ def test_write_refuses_what_it_cannot_write(tmp_path):
     ]:
         with pytest.raises(ValueError):
             tandemix.write(target, frames, **kwargs)
-    with pytest.raises(tandemix.FliError) as raised:
+    with pytest.raises(ValueError) as empty:
         tandemix.write(target, [])
-    assert raised.value.code == -8
+    assert str(empty.value) == "no frames given: a file holds one at least"
     with pytest.raises(tandemix.FliError) as raised:
         tandemix.write(tmp_path / "no" / "such.fli", [(pixels, palette)])
-    assert raised.value.code == -4
+    # The library's code, in the host's words: the folder is not there.
+    assert (raised.value.code, raised.value.text, raised.value.errno) == (
+        -4, "No such file or directory", errno.ENOENT)
+    assert str(raised.value) == "%s: No such file or directory" % (tmp_path / "no" / "such.fli")
     assert target.read_bytes() == b"what was there"
     assert sorted(os.listdir(tmp_path)) == ["kept.fli"], "a temporary file was left"
 
@@ -249,3 +253,57 @@ def test_info_lists_records_and_problems(tmp_path):
     (tmp_path / "cut.fli").write_bytes(path.read_bytes()[:-10])
     problems = tandemix.info(tmp_path / "cut.fli")
     assert problems["records"][-1]["result"] == -8
+
+
+def test_check_says_whether_it_plays_and_every_problem_as_info_lists_them(tmp_path):
+    path = tmp_path / "film.fli"
+    tandemix.write(path, film(2))
+    good = tandemix.check(path)
+    assert (good.verdict, good.played, good.flc, good.problems) == (
+        "ok", "2 frames and the ring frame", False, [])
+    assert str(good) == "ok, 2 frames and the ring frame" and good.ok
+    data = path.read_bytes()
+    (tmp_path / "tail.fli").write_bytes(data + b"abcde")  # plays; 5 bytes too few for a frame
+    tail = tandemix.check(tmp_path / "tail.fli")
+    assert tail.verdict == "plays" and not tail.ok
+    assert tail.problems == tandemix.info(tmp_path / "tail.fli")["problems"] == [
+        "header size %d, file %d bytes" % (len(data), len(data) + 5),
+        "frame 4: 5 bytes at the end: too few for a frame header"]
+    assert str(tail) == "plays, 2 frames and the ring frame; 2 problems"
+    cut = tmp_path / "cut.fli"
+    cut.write_bytes(data[:-10])  # the ring frame cut short: no player plays it
+    with pytest.raises(tandemix.FliError) as raised:
+        tandemix.check(cut)
+    assert str(raised.value) == "%s: frame 3 (the ring frame): File too short" % cut
+    assert raised.value.problems == tandemix.info(cut)["problems"] == [
+        "header size %d, file %d bytes" % (len(data), len(data) - 10),
+        "frame 3: body cut short by the file's end"]
+
+
+def test_a_file_that_is_no_animation_is_named_by_its_kind(tmp_path):
+    voice = tmp_path / "voice.fli"
+    voice.write_bytes(b"Creative Voice File\x1a\x1a\x00\x0a\x01\x29\x11" + bytes(40))
+    png = tmp_path / "picture.flc"
+    png.write_bytes(b"\x89PNG\r\n\x1a\n" + bytes(100))
+    for path, kind in ((voice, "a Creative Voice File"), (png, "a PNG image")):
+        for call in (tandemix.open, tandemix.check, tandemix.info):
+            with pytest.raises(tandemix.FliError) as raised:
+                call(path)
+            assert raised.value.code == -5
+            assert str(raised.value) == "%s: Not correct type of file (%s, not an animation)" % (
+                path, kind)
+
+
+@pytest.mark.skipif(not os.path.exists(os.path.join(SHARED, "flc", "pillow_hopper_flc.fli")),
+                    reason="no shared folder in this clone")
+def test_a_shared_file_that_plays_with_problems_says_so_as_fli_check_does():
+    path = os.path.join(SHARED, "flc", "pillow_hopper_flc.fli")
+    checked = tandemix.check(path)
+    assert checked.verdict == "plays" and checked.flc
+    assert str(checked) == "plays, FLC, 1 frame, no ring frame; 3 problems"
+    assert checked.problems == tandemix.info(path)["problems"]
+    told = subprocess.run([os.environ["TANDEMIX_FLI"], "check", path], capture_output=True,
+                          text=True)
+    assert told.returncode == 3
+    assert told.stdout.splitlines() == ["%s: %s:" % (path, checked)] + [
+        "  " + p for p in checked.problems]

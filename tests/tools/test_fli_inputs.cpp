@@ -44,7 +44,7 @@ TEST(FliInputs, WhatIsNoRegularFileIsRefusedAtOnceByEveryCommand)
         {dir.file("link-to-pipe.fli"), "a pipe, not a regular file"},
         {device, "a device, not a regular file"},
         {dir.file("socket"), "a socket, not a regular file"},
-        {dir.file("folder"), "a folder, not a regular file"},
+        {dir.file("folder"), "Is a directory"}, // the host's words, as the player's
     };
     struct Command {
         const char* name;

@@ -6,6 +6,7 @@
 // the project's version is the same everywhere it is written.
 #include "tests/support/fli_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/voc_builder.h"
 #include "tests/tools/fli_run.h"
 
 #include <gtest/gtest.h>
@@ -229,25 +230,39 @@ TEST(FliTruth, FilesThatDoNotOpenGiveOneLineFromBothCommands)
     flc.depth = 16;
     struct Case {
         const char* name;
-        std::string bytes;
+        std::string bytes; // none: a folder of that name
         std::string text;
     } cases[] = {
         {"an FLC file of depth 16", flc.bytes(),
          "Not an FLC or FLI file: an FLC file of 640 x 480, depth 16; only depth 8 and a "
          "picture of at least 1 x 1 are read"},
         {"not an animation", "hello", "Not correct type of file"},
+        // Other kinds of media, named by their first bytes.
+        {"a voice", test::VocBuilder().sound(156, 0, test::Bytes(32, 128)).terminator().str(),
+         "a Creative Voice File, not an animation"},
+        {"a WAVE file", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(28, '\0'),
+         "a WAVE file, not an animation"},
+        {"a PNG image", std::string("\x89PNG\r\n\x1A\n", 8) + std::string(200, '\0'),
+         "a PNG image, not an animation"},
+        {"a GIF image", "GIF89a" + std::string(200, '\0'), "a GIF image, not an animation"},
+        // As the player says it (front/explain.cpp), in the host's words.
+        {"a folder", "", "Is a directory"},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
-        dir.write("a.flc", c.bytes);
+        std::filesystem::remove_all(dir.file("a.flc"));
+        if (c.bytes.empty()) {
+            std::filesystem::create_directory(dir.file("a.flc"));
+        } else {
+            dir.write("a.flc", c.bytes);
+        }
         for (const char* command : {"check", "info"}) {
             ToolRun r = fli(dir, std::string(command) + " " + dir.file("a.flc"));
             EXPECT_EQ(r.status, 1) << c.name << ", " << command;
             EXPECT_EQ(r.out, "") << c.name << ", " << command;
-            EXPECT_EQ(lines_of(r.err).size(), 1u) << c.name << ", " << command << ": " << r.err;
-            EXPECT_TRUE(has(r.err, "fli " + std::string(command) + ": " + dir.file("a.flc") + ": " +
-                                       c.text))
-                << c.name << ", " << command << ": " << r.err;
+            EXPECT_EQ(r.err, "fli " + std::string(command) + ": " + dir.file("a.flc") + ": " +
+                                 c.text + "\n")
+                << c.name << ", " << command;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "tools/fli/tool_machine.h"
 #include "walk/flc_walk.h"
 #include "walk/fli_walk.h"
+#include "walk/verdict.h"
 
 #include <cstdio>
 
@@ -27,18 +28,24 @@ int worse(int a, int b)
     return rank(a) >= rank(b) ? a : b;
 }
 
-// "2 frames and the ring frame", "0 frames (frame 1 alone is played)".
-std::string pass_text(const AnimHeader& h)
+// Prints the verdict of a walked file (the problems under it) and gives its
+// status: the line on standard output for a file that plays, on standard
+// error for one that does not.
+int report(const std::string& path, const FileVerdict& v)
 {
-    return counted(h.frames, "frame") +
-           (h.frames == 0 ? " (frame 1 alone is played)" : " and the ring frame");
-}
-
-void list(std::FILE* out, const std::vector<std::string>& problems)
-{
-    for (const std::string& p : problems) {
+    std::string line = verdict_line(v) + (v.problems.empty() ? "" : ":");
+    std::FILE* out = v.verdict == Verdict::unplayable ? stderr : stdout;
+    if (v.verdict == Verdict::unplayable) {
+        std::fprintf(stderr, "fli check: %s: %s\n", path.c_str(), line.c_str());
+    } else {
+        std::printf("%s: %s\n", path.c_str(), line.c_str());
+    }
+    for (const std::string& p : v.problems) {
         std::fprintf(out, "  %s\n", p.c_str());
     }
+    return v.verdict == Verdict::ok      ? CHECK_OK
+           : v.verdict == Verdict::plays ? CHECK_PROBLEMS
+                                         : CHECK_UNPLAYABLE;
 }
 
 // An FLC file through anim_flc/: the statuses of an FLI file's, the pass being
@@ -55,25 +62,7 @@ int check_flc(const std::string& path, std::uint64_t max_memory)
                      max_memory_text(f.header.width, f.header.height, max_memory).c_str());
         return CHECK_UNPLAYABLE;
     }
-    std::vector<std::string> problems = problem_lines(f);
-    std::string listed = problems.empty() ? "" : "; " + counted(problems.size(), "problem") + ":";
-    const std::uint16_t frames = f.header.frames;
-    std::string pass = frames == 0 ? counted(0, "frame") + " (frame 1 alone is played)"
-                                   : counted(frames, "frame") +
-                                         (f.ring ? " and the ring frame" : ", no ring frame");
-    if (f.played != flc::Result::OK) {
-        std::fprintf(stderr, "fli check: %s: %s: %s%s\n", path.c_str(), flc_played_where(f).c_str(),
-                     flc::result_text(f.played), listed.c_str());
-        list(stderr, problems);
-        return CHECK_UNPLAYABLE;
-    }
-    if (!problems.empty()) {
-        std::printf("%s: plays, FLC, %s%s\n", path.c_str(), pass.c_str(), listed.c_str());
-        list(stdout, problems);
-        return CHECK_PROBLEMS;
-    }
-    std::printf("%s: ok, FLC, %s\n", path.c_str(), pass.c_str());
-    return CHECK_OK;
+    return report(path, verdict_of(f));
 }
 
 int check_file(const std::string& path, std::uint64_t max_memory)
@@ -86,23 +75,7 @@ int check_file(const std::string& path, std::uint64_t max_memory)
         std::fprintf(stderr, "fli check: %s: %s\n", path.c_str(), unread_text(f).c_str());
         return CHECK_UNPLAYABLE;
     }
-    std::vector<std::string> problems = problem_lines(f);
-    std::string listed = problems.empty() ? "" : "; " + counted(problems.size(), "problem") + ":";
-    if (f.played != RC_OK) {
-        const std::size_t at = f.played_fails_at;
-        const bool ring = f.header.frames != 0 && at == f.header.frames + 1u;
-        std::fprintf(stderr, "fli check: %s: frame %zu%s: %s%s\n", path.c_str(), at,
-                     ring ? " (the ring frame)" : "", message(f.played).c_str(), listed.c_str());
-        list(stderr, problems);
-        return CHECK_UNPLAYABLE;
-    }
-    if (!problems.empty()) {
-        std::printf("%s: plays, %s%s\n", path.c_str(), pass_text(f.header).c_str(), listed.c_str());
-        list(stdout, problems);
-        return CHECK_PROBLEMS;
-    }
-    std::printf("%s: ok, %s\n", path.c_str(), pass_text(f.header).c_str());
-    return CHECK_OK;
+    return report(path, verdict_of(f));
 }
 
 int run(const std::vector<std::string>& args)

@@ -165,8 +165,8 @@ public:
     // then spent and the file is not made.
     void write(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette);
     // Appends the ring frame, completes the header and gives the file its
-    // name. A file without frames cannot be finished (FliError short_read,
-    // as FliWriter reports it).
+    // name. A file without frames cannot be finished: std::logic_error "no
+    // frames given", as FliWriter says it, the writer left as it was.
     void finish();
 
     int frames() const;

@@ -40,8 +40,11 @@
 // file that a killed program left behind is removed by remove_stale().
 //
 // Reading takes regular files only: a folder, device, pipe or socket is
-// refused at once with not_found ("a pipe, not a regular file"), without
-// waiting for a pipe's writer.
+// refused at once with not_found ("a pipe, not a regular file"; a folder in
+// the host's words, "Is a directory", with host_error() EISDIR), without
+// waiting for a pipe's writer. A file whose first bytes make it a voice or a
+// picture is refused with bad_type and what it is ("a Creative Voice File,
+// not an animation").
 //
 // Errors: a file that cannot be read or written throws tandemix::FliError,
 // whose code() is the library's result code (FliCode) and whose text() is its
@@ -52,9 +55,10 @@
 // arguments (a picture that is not 64,000 bytes, a colour above 63, a frame
 // after finish()) throw std::invalid_argument or std::logic_error.
 //
-// Checking: tandemix::check(path) reads and decodes every frame that a player
-// reads and throws FliError at the first failure; tandemix::info(path) lists
-// every frame record with what is wrong in it. Both take FLC files too.
+// Checking: tandemix::check(path) reads the file as a player does and says
+// whether it plays, with every problem (FliError at a failure that stops the
+// player); tandemix::info(path) lists every frame record with what is wrong
+// in it. Both take FLC files too, and say what `fli check` and `fli info` say.
 //
 // FLC files (any size, 8-bit colours) are read and written by FlcReader and
 // FlcWriter, <tandemix/flc.hpp>, with the same errors; FliReader takes FLI
@@ -105,12 +109,13 @@ class FliError : public std::runtime_error {
 public:
     // `context` (a file name, a frame) goes before the message in what().
     // `host_error`, the errno of the host call that failed (an open that
-    // met too many open files), makes the message the host's own words
-    // for it (strerror's), where the library's code names a kind of failure
-    // only; a file that is not there (ENOENT) keeps the library's "Can't
-    // find file".
+    // met too many open files, a folder that is not there), makes the
+    // message the host's own words for it (strerror's), where the library's
+    // code names a kind of failure only; a file to read that is not there
+    // (not_found with ENOENT) keeps the library's "Can't find file".
+    // `problems` are those of a file that check() found unplayable.
     FliError(FliCode code, const std::string& context, const std::string& detail = "",
-             int host_error = 0);
+             int host_error = 0, std::vector<std::string> problems = {});
 
     FliCode code() const noexcept { return code_; }
     // The message without the context: the library's for the code, or the
@@ -118,11 +123,15 @@ public:
     const std::string& text() const noexcept { return text_; }
     // The host's errno behind the failure; 0 when the host said nothing.
     int host_error() const noexcept { return host_error_; }
+    // Every problem of the file, as info() lists them, when check() found it
+    // unplayable (the failure itself is code() and what()); else none.
+    const std::vector<std::string>& problems() const noexcept { return problems_; }
 
 private:
     FliCode code_;
     std::string text_;
     int host_error_ = 0;
+    std::vector<std::string> problems_;
 };
 
 // The pause from one frame to the next of a speed (in 65/256 of a BIOS clock
@@ -288,8 +297,8 @@ public:
     // (v * 63 + 127) / 255.
     void write_rgb(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> rgb_palette);
     // Appends the ring frame, completes the header and gives the file its
-    // name. A file without frames cannot be finished (FliError short_read,
-    // as the library reports it).
+    // name. A file without frames cannot be finished: std::logic_error "no
+    // frames given", the writer left as it was (a frame may still be written).
     void finish();
 
     int frames() const;
@@ -312,14 +321,35 @@ private:
 // removed (the others are removed all the same).
 std::vector<std::filesystem::path> remove_stale(const std::filesystem::path& folder);
 
-// Reads and decodes every frame that a player reads in one pass. Returns what
-// the pass holds ("12 frames and the ring frame"); FliError at the first
-// failure, what() naming the frame. An FLC file (magic 0xAF12, whatever its
+// What check() says of a file that plays, as `fli check` says it.
+enum class FliVerdict {
+    ok,    // no problem: "ok, 12 frames and the ring frame"
+    plays, // a player plays it, but it breaks the format: the problems say where
+};
+
+struct FliCheck {
+    FliVerdict verdict = FliVerdict::ok;
+    bool flc = false;
+    // What one pass holds: "12 frames and the ring frame", "6 frames, no ring
+    // frame" (FLC), "0 frames (frame 1 alone is played)".
+    std::string played;
+    // Every problem, as info() and `fli check` list them.
+    std::vector<std::string> problems;
+
+    // `fli check`'s line without the file's name: "ok, 12 frames and the
+    // ring frame", "plays, FLC, 1 frame, no ring frame; 3 problems".
+    std::string summary() const;
+};
+
+// Reads the file to its end as a player reads it (frames 1 to N and the ring
+// frame, then whatever follows) and says whether it plays and every problem
+// found, as `fli check` does. A file that a player cannot play throws
+// FliError at the first failure of its pass, what() naming the frame and
+// problems() listing every problem. An FLC file (magic 0xAF12, whatever its
 // name) is read through the FLC reader: frames 1 to N and the ring frame when
-// the file has one ("6 frames, no ring frame" when not), and then the next
-// pass where the header's frame 2 offset sends the loop elsewhere than the
-// record after frame 1.
-std::string check(const std::filesystem::path& path);
+// the file has one, and then the next pass where the header's frame 2 offset
+// sends the loop elsewhere than the record after frame 1.
+FliCheck check(const std::filesystem::path& path);
 
 // One frame record as the library reads it.
 struct FliRecordInfo {
@@ -338,7 +368,9 @@ struct FliInfo {
     FliHeader header;
     std::int64_t file_bytes = 0;
     std::vector<FliRecordInfo> records; // to the file's end or the first failure
-    std::vector<std::string> problems;  // of the file as a whole
+    // Every problem, as `fli info` and check() list them: the file's own,
+    // then each record's as "frame N: ..." (which its record lists too).
+    std::vector<std::string> problems;
 };
 
 // Every record of the file up to its end: FliError when it does not open.

@@ -36,7 +36,8 @@ int main(int argc, char** argv)
         }
         ++frames;
     }
-    std::printf("%s: %d frames read; %s\n", argv[1], frames, tandemix::check(argv[1]).c_str());
+    std::printf("%s: %d frames read; %s\n", argv[1], frames,
+                tandemix::check(argv[1]).summary().c_str());
     try {
         tandemix::FliReader missing("no such file.fli");
     } catch (const tandemix::FliError& e) {
