@@ -451,6 +451,8 @@ TEST(FliWriter, WritesTheLibrarysFileAndReadsBack)
         EXPECT_EQ(checked.summary(), "ok, " + std::to_string(c.film.size()) +
                                          (c.film.size() == 1 ? " frame" : " frames") +
                                          " and the ring frame");
+        const std::string line = check(path); // as callers of the string form wrote it
+        EXPECT_EQ(line, checked.summary());
         for (const std::filesystem::directory_entry& e :
              std::filesystem::directory_iterator(dir.path())) {
             EXPECT_EQ(e.path().filename().string().find(".api.fli."), std::string::npos)

@@ -339,6 +339,9 @@ struct FliCheck {
     // `fli check`'s line without the file's name: "ok, 12 frames and the
     // ring frame", "plays, FLC, 1 frame, no ring frame; 3 problems".
     std::string summary() const;
+    // The summary, where check() gave it as a string before: code written
+    // for that keeps compiling and gets the same line.
+    operator std::string() const { return summary(); }
 };
 
 // Reads the file to its end as a player reads it (frames 1 to N and the ring
