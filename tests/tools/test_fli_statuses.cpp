@@ -180,7 +180,7 @@ TEST(FliStatuses, EveryCommandTellsTheSameTruthOfADamagedFile)
         {"an FLC file cut at a record boundary", text(test::flc_file(8, 6, {flc[0], flc[1]}, 3)),
          "flc", 1, 1, 8, 8, 2, 1, 1, "frame 3: No frame left", "frame 3: No frame left", ""},
         {"a sound file", voice(), "fli", 1, 1, 8, 8, 0, 1, 1,
-         "a Creative Voice File, not an animation", "Not correct type of file", ""},
+         "a Creative Voice File, not an animation", "a Creative Voice File, not an animation", ""},
     };
 
     test::TempDir dir;

@@ -475,7 +475,9 @@ int run(const std::vector<std::string>& args)
     FarPtr path_text = machine.text(path);
     ResultCode handle = ptr_is_null(path_text) ? RC_NO_MEMORY : anim_open(path_text, header.far());
     if (handle < 0) {
-        std::string why = handle == RC_NOT_FOUND ? open_refusal(path) : "";
+        // What the file is, where its name or first bytes say more than the
+        // library's code: a folder, a voice, a picture.
+        std::string why = handle == RC_NOT_FOUND ? open_refusal(path) : not_animation_text(path);
         return fail(path + ": " + (why.empty() ? message(handle) : why));
     }
     ToolFailure problem;
