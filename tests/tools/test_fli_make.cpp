@@ -412,8 +412,8 @@ TEST(FliMake, SpeedProgressHelpAndErrors)
         const char* out;
     } const cases[] = {
         {"--help", "make --help", 0, "", "usage: fli make OUT.fli|OUT.flc [--speed N | --fps N]"},
-        {"no arguments", "make", 2, "expected OUT.fli and at least one IMAGE", ""},
-        {"no image", "make " + dir.file("x.fli"), 2, "expected OUT.fli", ""},
+        {"no arguments", "make", 2, "expected OUT (.fli or .flc) and at least one IMAGE", ""},
+        {"no image", "make " + dir.file("x.fli"), 2, "expected OUT (.fli or .flc)", ""},
         {"speed not a number", "make --speed fast " + dir.file("x.fli") + " " + dir.file("a.png"),
          2, "--speed takes a whole number", ""},
         {"negative speed", "make --speed -3 " + dir.file("x.fli") + " " + dir.file("a.png"), 2,

@@ -12,7 +12,7 @@ const char* message_format(ToolError code)
     case ToolError::no_file: return "no file given";
     case ToolError::needs_value: return "{} needs a value";
     case ToolError::bad_value: return "bad value for {}: {}";
-    case ToolError::make_arguments: return "expected OUT.fli and at least one IMAGE";
+    case ToolError::make_arguments: return "expected OUT (.fli or .flc) and at least one IMAGE";
     case ToolError::frames_arguments: return "expected FILE DIR";
     case ToolError::render_arguments: return "expected ANIMATION.fli [VOICE.voc] OUT";
     case ToolError::speed_value: return "--speed takes a whole number from 0 on, not '{}'";
@@ -64,8 +64,7 @@ const char* message_format(ToolError code)
     case ToolError::write_failed: return "{}: {}";
     case ToolError::frame_write_failed: return "{}: frame {}: {}";
     case ToolError::png_write_unstarted: return "libpng could not start";
-    case ToolError::png_write_failed:
-    case ToolError::folder_unmade: return "{}: {}";
+    case ToolError::png_write_failed: return "{}: {}";
     case ToolError::output_failed: return "{}";
     case ToolError::flc_option_fli_name:
         return "{}: --flc asks for an FLC file, but the name ends in .fli; name it {} (the kind of "

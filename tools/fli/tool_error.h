@@ -63,7 +63,6 @@ enum class ToolError : std::uint8_t {
     frame_write_failed,  // the file, the frame's number, why
     png_write_unstarted, // libpng cannot start
     png_write_failed,    // the file, libpng's message or the host's error text
-    folder_unmade,       // the folder, why in words
     output_failed,       // the safe output's words (output/output_error.h)
     // The kind of file make writes, which follows OUT's name.
     flc_option_fli_name, // OUT (.fli), the name it would have as an FLC file
