@@ -25,7 +25,7 @@ namespace tandemix::fli {
 namespace {
 
 constexpr const char* USAGE = "ANIMATION.fli [VOICE.voc] OUT [--fps N] [--scale N] [--loops N] "
-                              "[--seconds N] [--max-memory N]";
+                              "[--seconds N] [--max-memory N] [--square]";
 constexpr double DEFAULT_SECONDS = RENDER_DEFAULT_SECONDS;
 
 struct Options {
@@ -35,6 +35,7 @@ struct Options {
     int scale = 2;
     int loops = 0; // 0: once, as the player shows a lone animation
     double seconds = DEFAULT_SECONDS;
+    bool square = false; // the file's own pixels, not 4:3
 };
 
 void print_help()
@@ -57,7 +58,11 @@ void print_help()
                 "black column or row.\n\n"
                 "  --fps N      frames at N a second, each the picture on screen at its time\n"
                 "               (default: one frame per retrace, 70.086 a second)\n"
-                "  --scale N    each pixel as N x N (default 2); 320 x 200 shown at 4:3\n"
+                "  --scale N    the size (default 2): a 320 x 200 animation at 4:3, as the\n"
+                "               window shows it, GIF and APNG 320N x 240N of square pixels,\n"
+                "               videos 320N x 200N of pixels 5:6 (players honour it); any\n"
+                "               other size N x N a pixel\n"
+                "  --square     the file's own pixels, N x N and square in every kind\n"
                 "  --loops N    without a voice: N passes of the player's loop\n"
                 "  --seconds N  stop the run after N seconds (default %.0f), for a voice that\n"
                 "               repeats without end\n\n"
@@ -90,6 +95,10 @@ std::optional<Options> parse(const std::vector<std::string>& args, ToolFailure& 
         const std::string& a = args[i];
         if (a.rfind("--", 0) != 0 || a == "--") {
             names.push_back(a);
+            continue;
+        }
+        if (a == "--square") {
+            o.square = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -184,7 +193,7 @@ int run(const std::vector<std::string>& args)
 
     auto started = std::chrono::steady_clock::now();
     RenderRun render(RenderJob{o.animation, o.voice, o.kind, o.fps, o.scale, o.loops, o.seconds,
-                               isatty(STDERR_FILENO) != 0, max_memory});
+                               isatty(STDERR_FILENO) != 0, max_memory, o.square});
     const RenderPlayed& played = render.play();
     std::fputs(played.printed.c_str(), stdout);
     std::fflush(stdout);
