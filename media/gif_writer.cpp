@@ -432,26 +432,41 @@ private:
                 have = true;
             }
         };
+        // Transparency pays only where a good part of the rectangle stays.
+        std::size_t unchanged = 0;
+        if (!change.all_changed) {
+            unchanged = static_cast<std::size_t>(
+                std::count(change.changed.begin(), change.changed.end(), 0));
+        }
         for (bool transparent : {false, true}) {
-            if (transparent && change.all_changed) {
+            if (transparent && unchanged * 8 < count) {
                 continue;
             }
             const auto& used = transparent ? used_changed : used_all;
+            int global_bits = 9;
             if (!gct_.empty()) {
                 Frame f;
                 if (global_variant(palette, used, transparent, change, f)) {
+                    global_bits = table_bits(gct_.size());
                     consider(std::move(f));
                 }
             }
-            consider(local_variant(palette, used, transparent, change));
+            Frame f;
+            if (local_variant(palette, used, transparent, change, global_bits, f)) {
+                consider(std::move(f));
+            }
         }
         return best;
     }
 
     // The rectangle in local colours: those `used` (told apart by colour),
-    // and a transparent one after them for the unchanged pixels.
-    Frame local_variant(const std::array<std::uint32_t, 256>& palette,
-                        const std::array<bool, 256>& used, bool transparent, const Change& change)
+    // and a transparent one after them for the unchanged pixels; false when
+    // there is no room for that one, or when the table would take no fewer
+    // bits than the global palette's (`global_bits`; 9 for none), whose
+    // codes then come to the same without the table.
+    bool local_variant(const std::array<std::uint32_t, 256>& palette,
+                       const std::array<bool, 256>& used, bool transparent, const Change& change,
+                       int global_bits, Frame& f)
     {
         std::vector<std::uint32_t> table;
         std::array<int, 256> map{};
@@ -466,19 +481,20 @@ private:
                 table.push_back(palette[i]);
             }
         }
-        Frame f;
         if (transparent) {
             if (table.size() >= 256) {
-                // No room for a transparent colour: the opaque way stands.
-                return local_variant(palette, used, false, change);
+                return false;
             }
             f.transparent = static_cast<int>(table.size());
         }
         const int bits = table_bits(table.size() + (transparent ? 1 : 0));
+        if (bits >= global_bits) {
+            return false;
+        }
         put_descriptor(f.body, change, 0x80 | (bits - 1));
         put_table(f.body, table, bits);
         put_indices(f, map, change, std::max(2, bits));
-        return f;
+        return true;
     }
 
     // The rectangle in the global palette's colours; false when it lacks
