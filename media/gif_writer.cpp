@@ -582,9 +582,9 @@ void gif_lzw(const std::uint8_t* indices, std::size_t count, int min_code_size,
     BlockBits bits(out);
     const unsigned clear = 1u << min_code_size;
     // The strings as (prefix code, next index) keys in an open-addressed table.
-    constexpr std::size_t SLOTS = 8192;
-    std::vector<std::int32_t> keys(SLOTS, -1);
-    std::vector<std::uint16_t> codes(SLOTS);
+    constexpr std::size_t slots = 8192;
+    std::vector<std::int32_t> keys(slots, -1);
+    std::vector<std::uint16_t> codes(slots);
     unsigned next = clear + 2;
     int width = min_code_size + 1;
     bits.put(clear, width);
@@ -598,7 +598,7 @@ void gif_lzw(const std::uint8_t* indices, std::size_t count, int min_code_size,
         const auto key = static_cast<std::int32_t>(prefix << 8 | indices[i]);
         std::size_t h = (static_cast<std::uint32_t>(key) * 2654435761u) >> 19;
         while (keys[h] >= 0 && keys[h] != key) {
-            h = (h + 1) & (SLOTS - 1);
+            h = (h + 1) & (slots - 1);
         }
         if (keys[h] == key) {
             prefix = codes[h];

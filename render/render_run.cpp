@@ -343,8 +343,7 @@ private:
 class Scaler {
 public:
     Scaler(int width, int height, int picture_width, int picture_height, bool even)
-        : source_width_(width), source_height_(height), picture_width_(picture_width),
-          picture_height_(picture_height)
+        : source_width_(width), source_height_(height), picture_height_(picture_height)
     {
         width_ = picture_width + (even ? picture_width % 2 : 0);
         height_ = picture_height + (even ? picture_height % 2 : 0);
@@ -416,7 +415,7 @@ private:
     }
 
     int source_width_, source_height_;
-    int picture_width_, picture_height_;
+    int picture_height_;
     int width_ = 0, height_ = 0;
     std::vector<std::size_t> column_;
     std::vector<std::uint8_t> rgb_, indices_;

@@ -131,7 +131,7 @@ bool have_tools()
 }
 
 // Pillow's frames of a GIF or APNG: each as RGB with its duration in ms.
-const char* PILLOW_FRAMES = R"(import sys
+const char* const PILLOW_FRAMES = R"(import sys
 from PIL import Image, ImageSequence
 im = Image.open(sys.argv[1])
 with open(sys.argv[2], "wb") as out:
