@@ -85,9 +85,15 @@ RenderResult render(const fs::path& animation, const std::optional<fs::path>& vo
         }
     }
 
-    fli::RenderRun run(fli::RenderJob{animation.string(), voice ? voice->string() : "", *kind,
-                                      options.fps, options.scale, options.loops, options.seconds,
-                                      false});
+    fli::RenderJob job{animation.string(),
+                       voice ? voice->string() : "",
+                       *kind,
+                       options.fps,
+                       options.scale,
+                       options.loops,
+                       options.seconds};
+    job.square = options.square;
+    fli::RenderRun run(std::move(job));
     const fli::RenderPlayed& played = run.play();
     std::string problem = played.problem.text();
     switch (played.status) {

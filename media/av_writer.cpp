@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "media/av_text.h"
+#include "media/gif_writer.h"
 #include "media/media.h"
 
 extern "C" {
@@ -17,7 +18,10 @@ extern "C" {
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <vector>
 
 namespace tandemix::fli {
@@ -155,6 +159,133 @@ const AVCodec* sound_encoder(MediaKind kind, SampleKind samples, AVSampleFormat&
     return nullptr;
 }
 
+// --- Matroska's display size ---
+
+// One EBML element: its id (with its length marker), where its data starts
+// and how long it is; false past `end` or at a size it cannot read.
+struct Element {
+    std::uint32_t id = 0;
+    std::size_t data = 0, size = 0;
+};
+bool read_element(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t end, Element& e)
+{
+    auto number = [&](std::size_t& p, bool keep_marker, std::uint64_t& v) {
+        if (p >= end || b[p] == 0) {
+            return false;
+        }
+        int length = 1;
+        while ((b[p] & (0x80 >> (length - 1))) == 0) {
+            ++length;
+        }
+        if (p + static_cast<std::size_t>(length) > end) {
+            return false;
+        }
+        v = keep_marker ? b[p] : b[p] & (0xFFu >> length);
+        bool unknown = v == (0xFFu >> length);
+        for (int i = 1; i < length; ++i) {
+            v = v << 8 | b[p + static_cast<std::size_t>(i)];
+            unknown = unknown && b[p + static_cast<std::size_t>(i)] == 0xFF;
+        }
+        p += static_cast<std::size_t>(length);
+        if (!keep_marker && unknown) {
+            v = end - p; // a size left open: to the end of what was read
+        }
+        return true;
+    };
+    std::uint64_t id = 0, size = 0;
+    if (!number(at, true, id) || id > 0xFFFFFFFF || !number(at, false, size)) {
+        return false;
+    }
+    e.id = static_cast<std::uint32_t>(id);
+    e.data = at;
+    e.size = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
+    return true;
+}
+
+// The first element `id` among those from `at` to `end`.
+std::optional<Element> find_element(const std::vector<std::uint8_t>& b, std::size_t at,
+                                    std::size_t end, std::uint32_t id)
+{
+    Element e;
+    while (at < end && read_element(b, at, end, e)) {
+        if (e.id == id) {
+            return e;
+        }
+        at = e.data + e.size;
+    }
+    return std::nullopt;
+}
+
+// The Matroska muxer stores a display width of width x aspect, rounded, and
+// the height as it is: 533 x 400 for 640 x 400 at 5:6, not quite 4:3. Its
+// values are set again in place to the exact shape (640 x 480), in the bytes
+// they hold, the file being ours and complete.
+MediaFailure matroska_display_size(const std::string& path, int width, int height,
+                                   AVRational aspect)
+{
+    if (aspect.num <= 0 || aspect.den <= 0 || aspect.num == aspect.den) {
+        return {};
+    }
+    std::uint64_t display_width = static_cast<std::uint64_t>(width);
+    std::uint64_t display_height = static_cast<std::uint64_t>(height);
+    if (aspect.num < aspect.den) {
+        display_height = display_height * static_cast<std::uint64_t>(aspect.den);
+        display_width *= static_cast<std::uint64_t>(aspect.num);
+    } else {
+        display_width *= static_cast<std::uint64_t>(aspect.num);
+        display_height *= static_cast<std::uint64_t>(aspect.den);
+    }
+    std::uint64_t g = std::gcd(display_width, display_height);
+    // The smallest multiple of the shape at least the picture's width.
+    std::uint64_t w = display_width / g, h = display_height / g;
+    std::uint64_t k = std::max<std::uint64_t>(1, (static_cast<std::uint64_t>(width) + w - 1) / w);
+    display_width = w * k;
+    display_height = h * k;
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<std::uint8_t> head(1 << 16);
+    file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(file.gcount()));
+    file.clear();
+    const std::size_t end = head.size();
+    Element header;
+    std::optional<Element> segment, tracks, entry, video, dw, dh;
+    if (read_element(head, 0, end, header)) {
+        segment = find_element(head, header.data + header.size, end, 0x18538067);
+    }
+    if (segment) {
+        tracks = find_element(head, segment->data, segment->data + segment->size, 0x1654AE6B);
+    }
+    if (tracks) {
+        entry = find_element(head, tracks->data, tracks->data + tracks->size, 0xAE);
+    }
+    if (entry) {
+        video = find_element(head, entry->data, entry->data + entry->size, 0xE0);
+    }
+    if (video) {
+        dw = find_element(head, video->data, video->data + video->size, 0x54B0);
+        dh = find_element(head, video->data, video->data + video->size, 0x54BA);
+    }
+    auto fits = [](const std::optional<Element>& e, std::uint64_t v) {
+        return e && e->size >= 1 && e->size <= 8 && (e->size == 8 || v >> (8 * e->size) == 0);
+    };
+    if (!fits(dw, display_width) || !fits(dh, display_height)) {
+        return {}; // not where the muxer puts them: the rounded size stays
+    }
+    for (const auto& [e, v] : {std::pair{*dw, display_width}, std::pair{*dh, display_height}}) {
+        for (std::size_t i = 0; i < e.size; ++i) {
+            head[e.data + i] = static_cast<std::uint8_t>(v >> (8 * (e.size - 1 - i)));
+        }
+        file.seekp(static_cast<std::streamoff>(e.data));
+        file.write(reinterpret_cast<const char*>(&head[e.data]),
+                   static_cast<std::streamsize>(e.size));
+    }
+    file.flush();
+    if (!file) {
+        return MediaFailure(MediaError::writing_failed, std::strerror(errno));
+    }
+    return {};
+}
+
 } // namespace
 
 // The writer on ffmpeg's libraries.
@@ -182,6 +313,7 @@ private:
 };
 
 struct AvMediaWriter::State {
+    std::string file_path;
     AVFormatContext* format = nullptr;
     bool header_written = false;
 
@@ -455,17 +587,22 @@ MediaFailure AvMediaWriter::State::add_audio(const AudioStream& in)
     return {};
 }
 
-MediaFailure AvMediaWriter::State::start_file(const std::string& path)
+MediaFailure AvMediaWriter::State::start_file(const std::string& file)
 {
-    int r = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    file_path = file;
+    int r = avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) {
-        return MediaFailure(MediaError::file_not_written, path, av_text(r));
+        return MediaFailure(MediaError::file_not_written, file, av_text(r));
     }
     AVDictionary* options = nullptr;
     if (kind == MediaKind::gif) {
         av_dict_set(&options, "loop", "0", 0); // play over and over
     } else if (kind == MediaKind::apng) {
         av_dict_set(&options, "plays", "0", 0);
+    } else if (kind == MediaKind::webm || kind == MediaKind::mkv) {
+        // No checksums over the elements, so that the display size can be
+        // set right after the end (matroska_display_size).
+        av_dict_set(&options, "write_crc32", "0", 0);
     }
     r = avformat_write_header(format, &options);
     av_dict_free(&options);
@@ -615,12 +752,56 @@ MediaFailure AvMediaWriter::finish()
     if (r < 0) {
         return MediaFailure(MediaError::writing_failed, av_text(r));
     }
+    if ((s.kind == MediaKind::webm || s.kind == MediaKind::mkv) && s.video != nullptr) {
+        return matroska_display_size(s.file_path, s.video->width, s.video->height,
+                                     s.video->sample_aspect_ratio);
+    }
     return {};
 }
 
+namespace {
+
+// The sink that make_av_sink gives: GIF files through the writer of their
+// own (media/gif_writer.h), every other kind through libav.
+class KindSink final : public MediaSink {
+public:
+    MediaFailure open(const std::string& path, MediaKind kind, const VideoStream* video,
+                      const AudioStream* audio) override
+    {
+        if (kind == MediaKind::gif) {
+            inner_.reset(make_gif_sink());
+        } else {
+            inner_ = std::make_unique<AvMediaWriter>();
+        }
+        return inner_->open(path, kind, video, audio);
+    }
+    std::string codecs() const override { return inner_ ? inner_->codecs() : ""; }
+    int audio_rate() const override { return inner_ ? inner_->audio_rate() : 0; }
+    MediaFailure picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
+                             std::int64_t duration) override
+    {
+        return inner_->picture_rgb(rgb, pts, duration);
+    }
+    MediaFailure picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
+                                 std::int64_t pts, std::int64_t duration) override
+    {
+        return inner_->picture_indexed(pixels, colours, pts, duration);
+    }
+    MediaFailure sound(const void* samples, std::size_t frames) override
+    {
+        return inner_->sound(samples, frames);
+    }
+    MediaFailure finish() override { return inner_->finish(); }
+
+private:
+    std::unique_ptr<MediaSink> inner_;
+};
+
+} // namespace
+
 MediaSink* make_av_sink()
 {
-    return new AvMediaWriter();
+    return new KindSink();
 }
 
 } // namespace tandemix::fli

@@ -337,15 +337,22 @@ private:
     std::array<std::uint8_t, 768> palette_{};
 };
 
-// A picture scaled by whole pixels, as RGB or as indices, padded with black
-// to even sides for the video codecs' 4:2:0 pictures.
+// A picture scaled to `picture_width` x `picture_height` by nearest
+// neighbour as the player's window scales it (column x shows source column
+// x * width / picture_width, row y source row y * height / picture_height),
+// as RGB or as indices; padded with black to even sides for the video
+// codecs' 4:2:0 pictures.
 class Scaler {
 public:
-    Scaler(int width, int height, int scale, bool even)
-        : source_width_(width), source_height_(height), scale_(scale)
+    Scaler(int width, int height, int picture_width, int picture_height, bool even)
+        : source_width_(width), source_height_(height), picture_height_(picture_height)
     {
-        width_ = width * scale + (even ? width * scale % 2 : 0);
-        height_ = height * scale + (even ? height * scale % 2 : 0);
+        width_ = picture_width + (even ? picture_width % 2 : 0);
+        height_ = picture_height + (even ? picture_height % 2 : 0);
+        column_.resize(static_cast<std::size_t>(picture_width));
+        for (std::size_t x = 0; x < column_.size(); ++x) {
+            column_[x] = x * static_cast<std::size_t>(width) / column_.size();
+        }
     }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -358,18 +365,11 @@ public:
             return rgb_.data();
         }
         const std::size_t line = static_cast<std::size_t>(width_) * 3;
-        for (int y = 0; y < source_height_; ++y) {
-            std::uint8_t* row = rgb_.data() + static_cast<std::size_t>(y * scale_) * line;
-            const std::uint8_t* from =
-                pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(source_width_);
-            for (int x = 0; x < source_width_; ++x) {
-                const std::uint8_t* c = palette + 3 * std::size_t{from[x]};
-                for (int i = 0; i < scale_; ++i) {
-                    std::memcpy(row + static_cast<std::size_t>(x * scale_ + i) * 3, c, 3);
-                }
+        for_rows(pixels, rgb_.data(), line, [&](std::uint8_t* row, const std::uint8_t* from) {
+            for (std::size_t x = 0; x < column_.size(); ++x) {
+                std::memcpy(row + 3 * x, palette + 3 * std::size_t{from[column_[x]]}, 3);
             }
-            copy_rows(row, line);
-        }
+        });
         return rgb_.data();
     }
 
@@ -386,31 +386,40 @@ public:
                 0xFF000000u | (std::uint32_t{e[0]} << 16) | (std::uint32_t{e[1]} << 8) | e[2];
         }
         const auto line = static_cast<std::size_t>(width_);
-        for (int y = 0; y < source_height_; ++y) {
-            std::uint8_t* row = indices_.data() + static_cast<std::size_t>(y * scale_) * line;
-            const std::uint8_t* from =
-                pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(source_width_);
-            for (int x = 0; x < source_width_; ++x) {
-                std::memset(row + x * scale_, from[x], static_cast<std::size_t>(scale_));
+        for_rows(pixels, indices_.data(), line, [&](std::uint8_t* row, const std::uint8_t* from) {
+            for (std::size_t x = 0; x < column_.size(); ++x) {
+                row[x] = from[column_[x]];
             }
-            copy_rows(row, line);
-        }
+        });
         return indices_.data();
     }
     const std::uint32_t* colours() const { return colours_.data(); }
 
 private:
-    // The first row of a scaled line copied to the scale - 1 rows under it.
-    void copy_rows(std::uint8_t* row, std::size_t bytes) const
+    // Each picture row made by `make_row` from its source row, or copied
+    // from the row above when both show the same source row.
+    template <typename MakeRow>
+    void for_rows(const std::uint8_t* pixels, std::uint8_t* out, std::size_t line,
+                  MakeRow make_row) const
     {
-        for (int i = 1; i < scale_; ++i) {
-            std::memcpy(row + static_cast<std::size_t>(i) * bytes, row, bytes);
+        const auto rows = static_cast<std::size_t>(picture_height_);
+        std::size_t previous = SIZE_MAX;
+        for (std::size_t y = 0; y < rows; ++y) {
+            std::size_t source = y * static_cast<std::size_t>(source_height_) / rows;
+            std::uint8_t* row = out + y * line;
+            if (source == previous) {
+                std::memcpy(row, row - line, line);
+                continue;
+            }
+            make_row(row, pixels + source * static_cast<std::size_t>(source_width_));
+            previous = source;
         }
     }
 
     int source_width_, source_height_;
-    int scale_;
+    int picture_height_;
     int width_ = 0, height_ = 0;
+    std::vector<std::size_t> column_;
     std::vector<std::uint8_t> rgb_, indices_;
     std::array<std::uint32_t, 256> colours_{};
 };
@@ -624,7 +633,9 @@ public:
                     RenderWritten& written)
         : job_(job), span_(span), track_(track), sink_(sink), written_(written),
           sequence_(is_picture_sequence(job.kind)),
-          scaler_(track.width(), track.height(), job.scale, has_video(job.kind) && !sequence_),
+          size_(render_picture_size(job, track.width(), track.height())),
+          scaler_(track.width(), track.height(), size_.width, size_.height,
+                  has_video(job.kind) && !sequence_),
           sound_(sessions, span.start_ns),
           frame_times_(sequence_ && job.fps <= 0 ? flc_times : nullptr),
           shortest_(job.kind == MediaKind::gif ? 2 : 1)
@@ -654,6 +665,7 @@ private:
     MediaSink& sink_;
     RenderWritten& written_;
     bool sequence_;
+    RenderPictureSize size_;
     Scaler scaler_;
     SoundFeed sound_;
     const std::vector<std::uint64_t>* frame_times_; // sample at the FLC frames' times
@@ -677,11 +689,8 @@ RenderFailure RecordingOutput::open(const std::string& path)
 {
     video_.width = scaler_.width();
     video_.height = scaler_.height();
-    if (track_.width() == platform::VGA_WIDTH && track_.height() == platform::VGA_HEIGHT) {
-        // 320 x 200 shown at 4:3: each pixel 5 wide to 6 tall.
-        video_.sar_num = 5;
-        video_.sar_den = 6;
-    }
+    video_.sar_num = size_.sar_num;
+    video_.sar_den = size_.sar_den;
     if (sequence_) {
         video_.time_den = job_.kind == MediaKind::gif ? 100 : 1000;
     } else if (job_.fps > 0) {
@@ -886,11 +895,36 @@ std::optional<MediaKind> media_kind_of(const std::string& path)
     return std::nullopt;
 }
 
-std::uint64_t render_picture_bytes(std::uint64_t width, std::uint64_t height, int scale)
+RenderPictureSize render_picture_size(const RenderJob& job, int width, int height)
 {
-    const auto s = static_cast<std::uint64_t>(scale);
-    const std::uint64_t scaled = (width * s + 1) * (height * s + 1);
-    return 3 * width * height + 4 * scaled;
+    RenderPictureSize size{width * job.scale, height * job.scale, 1, 1};
+    if (job.square || width != platform::VGA_WIDTH || height != platform::VGA_HEIGHT) {
+        return size;
+    }
+    if (is_picture_sequence(job.kind)) {
+        // As the window shows it at 4:3, with square pixels: GIF and APNG
+        // viewers do not take an aspect from the file.
+        size.height = width * 3 / 4 * job.scale;
+    } else {
+        // Each pixel 5 wide to 6 tall, which players honour.
+        size.sar_num = 5;
+        size.sar_den = 6;
+    }
+    return size;
+}
+
+std::uint64_t render_picture_bytes(const RenderJob& job, std::uint64_t width, std::uint64_t height)
+{
+    // Sides beyond what an int holds are refused by the memory they need.
+    const auto s = static_cast<std::uint64_t>(job.scale);
+    std::uint64_t w = width * s, h = height * s;
+    if (width == platform::VGA_WIDTH && height == platform::VGA_HEIGHT) {
+        RenderPictureSize size =
+            render_picture_size(job, platform::VGA_WIDTH, platform::VGA_HEIGHT);
+        w = static_cast<std::uint64_t>(size.width);
+        h = static_cast<std::uint64_t>(size.height);
+    }
+    return 3 * width * height + 4 * (w + 1) * (h + 1);
 }
 
 namespace {
@@ -899,7 +933,7 @@ namespace {
 // max_memory; no failure when they do.
 RenderFailure memory_problem(const RenderJob& job, std::uint64_t width, std::uint64_t height)
 {
-    const std::uint64_t bytes = render_picture_bytes(width, height, job.scale);
+    const std::uint64_t bytes = render_picture_bytes(job, width, height);
     if (bytes <= job.max_memory) {
         return {};
     }

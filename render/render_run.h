@@ -41,8 +41,12 @@ struct RenderJob {
     std::string voice; // "": the animation alone
     MediaKind kind = MediaKind::mp4;
     double fps = 0; // 0: a frame per retrace (70.086 a second)
-    int scale = 2;  // each pixel as scale x scale
-    int loops = 0;  // without a voice: passes of the player's loop; 0 once through
+    // The size: GIF and APNG of a 320 x 200 picture at 4:3 with square
+    // pixels, 320 * scale x 240 * scale (viewers ignore an aspect hint);
+    // videos of it 320 * scale x 200 * scale with pixels 5:6, shown at 4:3;
+    // any other size scale x scale a pixel.
+    int scale = 2;
+    int loops = 0; // without a voice: passes of the player's loop; 0 once through
     double seconds = RENDER_DEFAULT_SECONDS; // the run stops at this machine time
     bool progress = false;                   // progress lines on standard error
     // The most memory the pictures may take (render_picture_bytes); a run
@@ -54,12 +58,24 @@ struct RenderJob {
     // writing, the recording's length (0 while playing, which the engine
     // does not know ahead).
     std::function<void(const char* stage, double done_s, double total_s)> shown = nullptr;
+    // The file's own pixels, each scale x scale and square, in every kind
+    // (320 x 200 shows at 16:10).
+    bool square = false;
 };
 
-// The memory of a run's pictures of `width` x `height` at `scale`: the
-// decoded picture and the two copies that the output keeps, and the scaled
-// frame with the encoder's copy of it (4 bytes a pixel, the sides made even).
-std::uint64_t render_picture_bytes(std::uint64_t width, std::uint64_t height, int scale);
+// The size of the pictures that `job` writes of a `width` x `height`
+// animation, and the shape of their pixels (sar_num:sar_den).
+struct RenderPictureSize {
+    int width = 0, height = 0;
+    int sar_num = 1, sar_den = 1;
+};
+RenderPictureSize render_picture_size(const RenderJob& job, int width, int height);
+
+// The memory of a run's pictures of `width` x `height` written as `job`
+// asks (render_picture_size): the decoded picture and the two copies that
+// the output keeps, and the scaled frame with the encoder's copy of it (4
+// bytes a pixel, the sides made even).
+std::uint64_t render_picture_bytes(const RenderJob& job, std::uint64_t width, std::uint64_t height);
 
 // What the run came to.
 struct RenderPlayed {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Makes the README's pictures of the demo again, into docs/media/ (or OUT_DIR):
-#   demo.gif    the demo's whole run, rendered by `fli render` (320 x 200)
+#   demo.gif    the demo's whole run, rendered by `fli render` (320 x 240: the
+#               window's 4:3 at half its size, square pixels)
 #   window.png  the player's window under Xvfb, three seconds into the demo
 #
 # usage: scripts/readme_media.sh [BUILD_DIR [OUT_DIR]]

@@ -167,6 +167,7 @@ TEST_F(ApiRender, MakesWhatFliRenderMakes)
          "o.apng",
          {.scale = 1, .loops = 2},
          "--scale 1 --loops 2"},
+        {"FLI with a voice to GIF, square", "a.fli", true, "o.gif", {.square = true}, "--square"},
         {"FLC with a voice to WAV", "a.flc", true, "o.wav", {}, ""},
         {"FLC once to GIF at scale 3", "a.flc", false, "o.gif", {.scale = 3}, "--scale 3"},
         {"FLC looped to APNG at 25 fps",

@@ -35,7 +35,7 @@ check() { # expected words | function | words typed (the last is the one complet
 check "check clean frames help info make render" _fli fli ""
 check "render" _fli fli re
 check "--help --version" _fli fli --
-check "--fps --help --loops --max-memory --scale --seconds --version" _fli fli render --
+check "--fps --help --loops --max-memory --scale --seconds --square --version" _fli fli render --
 check "--max-memory" _fli fli render --ma
 check "" _fli fli render --scale ""
 check "films hopper.flc intro.fli shots" _fli fli info ""

@@ -163,10 +163,10 @@ TEST(FliMemory, MaxMemoryBoundsEveryDecodingCommand)
         EXPECT_EQ(got.status, expected.status) << roomy[i] << ": " << got.err;
         EXPECT_EQ(got.out, expected.out) << roomy[i];
     }
-    // render counts its copies and the scaled frame as well.
+    // render counts its copies and the scaled frame as well (a GIF's 640 x 480).
     ToolRun r = fli(dir, "render --max-memory 1M " + dir.file("vga.flc") + " " + dir.file("v.gif"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.err, "the pictures need 1.2 MiB (320 x 200 at scale 2), more than "
+    EXPECT_TRUE(has(r.err, "the pictures need 1.4 MiB (320 x 200 at scale 2), more than "
                            "--max-memory 1.0 MiB"))
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("v.gif")));

@@ -114,14 +114,15 @@ Bytes voice_as_played()
     return all;
 }
 
-// The 8-bit RGB picture of frame f at scale 2.
-Bytes expected_rgb(int f)
+// The 8-bit RGB picture of frame f at scale 2: 640 x `height`, row y
+// showing source row y * 200 / height (480: the window's 4:3).
+Bytes expected_rgb(int f, int height = 400)
 {
     test::FliImage img = image(f);
-    Bytes rgb(640 * 400 * 3);
-    for (int y = 0; y < 400; ++y) {
+    Bytes rgb(static_cast<std::size_t>(640 * height * 3));
+    for (int y = 0; y < height; ++y) {
         for (int x = 0; x < 640; ++x) {
-            int i = img[static_cast<std::size_t>((y / 2) * 320 + x / 2)];
+            int i = img[static_cast<std::size_t>((y * 200 / height) * 320 + x / 2)];
             for (int c = 0; c < 3; ++c) {
                 std::uint8_t v = component(i, c);
                 rgb[static_cast<std::size_t>((y * 640 + x) * 3 + c)] =
@@ -254,7 +255,8 @@ TEST_F(Render, PicturesDurationAndSoundOfEachKind)
             }
             SCOPED_TRACE("period " + std::to_string(k));
             Bytes got = picture_at(c.file, t);
-            Bytes want = expected_rgb(frame_in_period(k));
+            // GIF and APNG at 4:3 with square pixels, videos 640 x 400 at 5:6.
+            Bytes want = expected_rgb(frame_in_period(k), c.exact_picture ? 480 : 400);
             ASSERT_EQ(got.size(), want.size());
             if (c.exact_picture) {
                 std::size_t first = 0;
@@ -701,21 +703,24 @@ TEST_F(ReadmeMedia, TheGifIsTheDemoAsRenderedNow)
 
 TEST_F(ReadmeMedia, TheWindowPictureShowsAFrameOfTheDemo)
 {
-    // The window (640 x 480) against every picture of the demo scaled to it:
-    // one of them matches, up to the rows that scaling by 2.4 may place
-    // differently.
+    // The GIF (320 x 240) is the window's picture at half its 640 x 480:
+    // pixel (x, y) shows the source pixel that the window's (2x, 2y) does.
+    // One of its pictures is the window's exactly.
     Bytes window = rgb_of("ffmpeg -v error -y -i " + KEPT + "window.png -frames:v 1");
     ASSERT_EQ(window.size(), 640u * 480 * 3);
-    Bytes all = rgb_of("ffmpeg -v error -y -i " + dir.file("demo.gif") +
-                       " -vf scale=640:480:flags=neighbor");
-    ASSERT_EQ(all.size() % window.size(), 0u);
-    double best = 0;
-    for (std::size_t at = 0; at < all.size(); at += window.size()) {
-        Bytes frame(all.begin() + static_cast<std::ptrdiff_t>(at),
-                    all.begin() + static_cast<std::ptrdiff_t>(at + window.size()));
-        best = std::max(best, psnr(frame, window));
+    Bytes half(320 * 240 * 3);
+    for (std::size_t y = 0; y < 240; ++y) {
+        for (std::size_t x = 0; x < 320; ++x) {
+            std::memcpy(&half[(y * 320 + x) * 3], &window[(2 * y * 640 + 2 * x) * 3], 3);
+        }
     }
-    EXPECT_GT(best, 30.0);
+    Bytes all = rgb_of("ffmpeg -v error -y -i " + dir.file("demo.gif"));
+    ASSERT_EQ(all.size() % half.size(), 0u);
+    bool found = false;
+    for (std::size_t at = 0; at < all.size() && !found; at += half.size()) {
+        found = std::equal(half.begin(), half.end(), all.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    EXPECT_TRUE(found) << "no picture of the demo is the window's";
 }
 
 } // namespace

@@ -188,7 +188,8 @@ TEST_F(RenderFlc, ShowsEveryFrameAtItsSizeScaledForItsPeriod)
         {"odd size, once through", 33, 17, 4, 3, "a.gif", "", {0, 1, 2, 3}, "1:1"},
         {"odd size, two passes", 33, 17, 3, 2, "a.apng", "--loops 2", {0, 1, 2, 0, 1, 2}, "1:1"},
         {"640 x 480", 640, 480, 3, 1, "a.gif", "", {0, 1, 2}, "1:1"},
-        {"320 x 200", 320, 200, 2, 1, "a.apng", "", {0, 1}, "5:6"},
+        // Its own pixels: 4:3 is test_fli_render_gif.cpp's.
+        {"320 x 200", 320, 200, 2, 1, "a.apng", "--square", {0, 1}, "1:1"},
         // Each pass from frame 1 again.
         {"no ring frame",
          33,

@@ -39,7 +39,7 @@ namespace tandemix::fli {
 namespace {
 
 constexpr const char* USAGE = "ANIMATION.fli [VOICE.voc] OUT [--fps N] [--scale N] [--loops N] "
-                              "[--seconds N] [--max-memory N]";
+                              "[--seconds N] [--max-memory N] [--square]";
 constexpr double DEFAULT_SECONDS = RENDER_DEFAULT_SECONDS;
 
 struct Options {
@@ -49,6 +49,7 @@ struct Options {
     int scale = 2;
     int loops = 0; // 0: once, as the player shows a lone animation
     double seconds = DEFAULT_SECONDS;
+    bool square = false; // the file's own pixels, not 4:3
 };
 
 void print_help()
@@ -71,7 +72,11 @@ void print_help()
                 "black column or row.\n\n"
                 "  --fps N      frames at N a second, each the picture on screen at its time\n"
                 "               (default: one frame per retrace, 70.086 a second)\n"
-                "  --scale N    each pixel as N x N (default 2); 320 x 200 shown at 4:3\n"
+                "  --scale N    the size (default 2): a 320 x 200 animation at 4:3, as the\n"
+                "               window shows it, GIF and APNG 320N x 240N of square pixels,\n"
+                "               videos 320N x 200N of pixels 5:6 (players honour it); any\n"
+                "               other size N x N a pixel\n"
+                "  --square     the file's own pixels, N x N and square in every kind\n"
                 "  --loops N    without a voice: N passes of the player's loop\n"
                 "  --seconds N  stop the run after N seconds (default %.0f), for a voice that\n"
                 "               repeats without end\n\n"
@@ -175,6 +180,10 @@ std::optional<Options> parse(const std::vector<std::string>& args, ToolFailure& 
         }
         if (a == "--") {
             options_end = true;
+            continue;
+        }
+        if (a == "--square") {
+            o.square = true;
             continue;
         }
         if (a != "--fps" && a != "--scale" && a != "--loops" && a != "--seconds") {
@@ -507,6 +516,7 @@ int run(const std::vector<std::string>& args)
     RenderJob job{o.animation, o.voice, o.kind, o.fps, o.scale, o.loops, o.seconds};
     job.progress = isatty(STDERR_FILENO) != 0;
     job.max_memory = max_memory;
+    job.square = o.square;
     if (job.progress) {
         job.shown = Progress(run_seconds(o));
     }

@@ -61,6 +61,10 @@ struct RenderOptions {
     int scale = 2;         // each pixel as scale x scale, 1 to 16
     int loops = 0;         // without a voice: passes of the player's loop, 1 to 32767; 0: once
     double seconds = 3600; // the run stops after this long, for a voice that repeats without end
+    // The file's own pixels, square, in every kind; otherwise a 320 x 200
+    // animation is 4:3 (GIF and APNG 320 * scale x 240 * scale, videos with
+    // 5:6 pixels), as `fli render` writes it without --square.
+    bool square = false;
 };
 
 // What was written.
