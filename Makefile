@@ -23,14 +23,15 @@ demo: demo-deps
 web-deps:
 	@scripts/deps.sh web
 
-# The player for web pages: build/web/ holds tandemix.js, tandemix.wasm, the
-# page and the demo's files, ready for any static host.
+# The player for web pages: build/web/site/ holds only the files to host
+# (the page, tandemix.js, tandemix.wasm, the worklet and the demo's files),
+# ready for any static host; the build's own files stay in build/web/.
 web: web-deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default --target demo_files
 	cmake --preset web >/dev/null
 	cmake --build --preset web
-	cp build/default/demo/demo.fli build/default/demo/demo.voc build/web/
+	cp build/default/demo/demo.fli build/default/demo/demo.voc build/web/site/
 
 # Builds everything and runs every test.
 test: build

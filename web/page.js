@@ -3,7 +3,9 @@
 // the demo's by default), Play, and the run's result. The animation may be an
 // FLI or an FLC file; the program tells them by their magic. The player
 // itself is tandemix.js; its host half (platform/web/web_host.js) draws on the
-// canvas and the text panel and plays through Web Audio.
+// canvas and the text panel and plays through Web Audio. Browsers start sound
+// only after a click: until Play, the canvas shows the animation's first
+// frame (decoded at once, without the run) under a prompt to press Play.
 'use strict';
 
 // tandemix.js takes its settings and the page's hooks from this object.
@@ -49,11 +51,57 @@ function summary(file) {
         `${size} bytes in the header, ${b.length} in the file`;
 }
 
+function canPlay() {
+    return ready && chosen.fli !== null && chosen.voc !== null && !running;
+}
+
+// The page between runs: Play and the prompt over the screen when both files
+// are there, and the line that says what the page waits for.
+function showIdle() {
+    $('play').disabled = !canPlay();
+    if (running) return;
+    if (!ready || !chosen.fli || !chosen.voc) {
+        $('state').textContent = ready ? 'Choose an animation and a voice' : 'Loading the player\u2026';
+    } else {
+        $('state').textContent = `Ready: ${chosen.fli.name} with ${chosen.voc.name}`;
+    }
+}
+
+// Frame 1 of the chosen animation on the canvas, under the prompt; a black
+// screen when it cannot be decoded (Play then reports why).
+function showFirstFrame() {
+    if (!ready || running || !chosen.fli) return;
+    const canvas = $('vga');
+    let shown = 0;
+    if (!chosen.fli.missing && chosen.fli.bytes.length > 0) {
+        Module.FS.writeFile('/first-frame', chosen.fli.bytes);
+        shown = Module.ccall('tandemix_web_first_frame', 'number', ['string'], ['/first-frame']);
+        Module.FS.unlink('/first-frame');
+    }
+    if (!shown) {
+        canvas.width = 320;
+        canvas.height = 200;
+        canvas.classList.remove('square');
+        const context = canvas.getContext('2d');
+        context.fillStyle = '#000';
+        context.fillRect(0, 0, 320, 200);
+    }
+    canvas.hidden = false;
+    $('text').hidden = true;
+    $('prompt').hidden = !canPlay();
+    document.body.dataset.firstFrame = shown ? 'shown' : 'none';
+}
+
 function choose(kind, file) {
     chosen[kind] = file;
     $(kind + '-name').textContent = file.name;
-    if (kind === 'fli') $('summary').textContent = summary(file);
-    $('play').disabled = !(ready && chosen.fli && chosen.voc) || running;
+    if (kind === 'fli') {
+        $('summary').textContent = summary(file);
+        showFirstFrame();
+    } else if (!running && ready && !$('vga').hidden) {
+        $('prompt').hidden = !canPlay();
+    }
+    showIdle();
 }
 
 async function readFile(file) {
@@ -86,7 +134,13 @@ async function play() {
     if (running || !chosen.fli || !chosen.voc) return;
     running = true;
     $('play').disabled = true;
-    $('result').hidden = true;
+    $('prompt').hidden = true;
+    $('status-line').hidden = true;
+    $('report').textContent = '';
+    $('state').textContent = `Playing ${chosen.fli.name} with ${chosen.voc.name}`;
+    // The run begins on the text screen, as the program does.
+    $('vga').hidden = true;
+    $('text').hidden = false;
     Module.tandemixHost.resetText();
     window.tandemixPlayAt = performance.now();
     emptyRunFolder();
@@ -103,7 +157,7 @@ Module.tandemixPage = {
     onVga(open) {
         $('vga').hidden = !open;
         $('text').hidden = open;
-        if (open && window.tandemixFirstFrameAt === undefined) window.tandemixFirstFrameAt = performance.now();
+        if (open && window.tandemixModeSetAt === undefined) window.tandemixModeSetAt = performance.now();
     },
     onResult(status, line) {
         running = false;
@@ -112,9 +166,20 @@ Module.tandemixPage = {
         $('status').textContent = String(status);
         $('status-meaning').textContent = RESULTS[status] ? `(${RESULTS[status]})` : '';
         $('report').textContent = line;
-        $('result').hidden = false;
+        $('status-line').hidden = false;
+        $('state').textContent = 'Press Play to play again';
         document.body.dataset.status = String(status);
-        $('play').disabled = !(chosen.fli && chosen.voc);
+        $('play').disabled = !canPlay();
+    },
+    // Frame 1 before Play (tandemix_web_first_frame): RGBA bytes of width x
+    // height, shown as the run shows the animation (4:3 for 320 x 200, else
+    // square pixels).
+    onFirstFrame(rgba, width, height) {
+        const canvas = $('vga');
+        canvas.width = width;
+        canvas.height = height;
+        canvas.classList.toggle('square', width !== 320 || height !== 200);
+        canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
     },
 };
 Module.print = (text) => console.log(text);
@@ -122,12 +187,14 @@ Module.printErr = (text) => console.warn(text);
 Module.onRuntimeInitialized = () => {
     ready = true;
     document.body.dataset.ready = '1';
-    $('play').disabled = !(chosen.fli && chosen.voc);
+    showFirstFrame();
+    showIdle();
 };
 
 $('fli-file').addEventListener('change', async (e) => { if (e.target.files[0]) choose('fli', await readFile(e.target.files[0])); });
 $('voc-file').addEventListener('change', async (e) => { if (e.target.files[0]) choose('voc', await readFile(e.target.files[0])); });
 $('play').addEventListener('click', play);
+$('prompt').addEventListener('click', play);
 $('full').addEventListener('click', () => { const c = $('vga'); if (c.requestFullscreen) c.requestFullscreen(); });
 
 const drop = $('choose');

@@ -143,6 +143,7 @@ void Idle::reading(Reading kind)
         have_before_last_ = false;
     }
     last_call_ = call;
+    passed_edge_.reset();
     (kind == Reading::status ? status_in_streak_ : clock_in_streak_) = true;
     if (!sleeps) {
         return;
@@ -174,13 +175,18 @@ void Idle::reading(Reading kind)
         if (auto wake = machine_.events().next_wake_ns()) {
             deadline = std::min(deadline, *wake);
         }
+        std::optional<std::uint64_t> edge;
         if (next_edge_ && status_in_streak_) {
-            deadline = std::min(deadline, next_edge_(now));
+            edge = next_edge_(now);
+            deadline = std::min(deadline, *edge);
         }
         if (deadline >= now + SHORTEST_SLEEP_NS) {
             clock.idle_until(deadline);
             machine_.deliver_events();
             now = clock.peek_ns();
+            if (kind == Reading::status && edge && now > *edge) {
+                passed_edge_ = edge;
+            }
         }
     }
     if (timed) {

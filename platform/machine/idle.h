@@ -8,7 +8,10 @@
 // next_wake_ns: a retrace that would show a changed picture, the card's
 // interrupt), nor, when the status port is among the readings, the next
 // retrace edge. A loop that reads only the input status port sees nothing
-// change before the next edge and may sleep all the way to it.
+// change before the next edge and may sleep all the way to it. A host that
+// wakes it late (a busy machine) may wake it past the edge, even past the
+// whole retrace: that reading is answered as at the edge, which the loop,
+// polling, would have seen (passed_edge()).
 //
 // A clock loop's deadline is the program's own and is not seen here; it can
 // only come where the clock's finest reading (a grain, 1/256 of a BIOS tick)
@@ -35,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 
 namespace tandemix::platform {
 
@@ -51,6 +55,11 @@ public:
     // Called by a device at the start of a reading, before it reads the clock;
     // may sleep and then delivers what came due meanwhile.
     void reading(Reading kind);
+
+    // After reading(Reading::status): the status edge that its sleep woke
+    // past, at which the reading is to be answered; none when it did not
+    // sleep or woke by the edge.
+    std::optional<std::uint64_t> passed_edge() const { return passed_edge_; }
 
     // The next time, after `now_ns`, at which a status port changes.
     void set_edge_source(std::function<std::uint64_t(std::uint64_t now_ns)> next_edge);
@@ -137,6 +146,7 @@ private:
     bool have_wait_end_ = false;
     Guess after_wait_;  // base: the reading that ended the previous wait
     Guess after_start_; // base: the wait's own first reading
+    std::optional<std::uint64_t> passed_edge_;
 };
 
 } // namespace tandemix::platform

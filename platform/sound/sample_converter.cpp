@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tandemix::platform {
@@ -69,6 +71,18 @@ float filter_at(double u)
     auto frac = static_cast<float>(at - static_cast<double>(i));
     const FilterTable& t = filter_table();
     return t[i] + (t[i + 1] - t[i]) * frac;
+}
+
+// The first sample of frame `n` of `block` (frames of `channels` floats).
+// Frame counts are 64-bit and size_t may be 32 (wasm32): `n` is checked
+// against the block, which memory holds, before it becomes an index.
+const float* frame_in(const std::vector<float>& block, std::uint64_t n, unsigned channels)
+{
+    if ((n + 1) * channels > block.size()) {
+        std::fprintf(stderr, "tandemix: a sound frame outside those the converter keeps\n");
+        std::abort();
+    }
+    return block.data() + static_cast<std::size_t>(n) * channels;
 }
 
 // One sample on the 16-bit scale.
@@ -299,11 +313,11 @@ void SampleConverter::edge_frame(const Run& run, std::int64_t frame, float* to) 
     std::uint64_t head_frames = run.head.size() / channels;
     const float* s = nullptr;
     if (j >= run.tail_from) {
-        s = &run.tail[(j - run.tail_from) * channels];
+        s = frame_in(run.tail, j - run.tail_from, channels);
     } else if (j < head_frames) {
-        s = &run.head[j * channels];
+        s = frame_in(run.head, j, channels);
     } else if (j - head_frames < run.tail_from - j) {
-        s = &run.head[(head_frames - 1) * channels]; // beyond what is kept: the nearest
+        s = frame_in(run.head, head_frames - 1, channels); // beyond what is kept: the nearest
     } else {
         s = &run.tail[0];
     }
@@ -382,7 +396,7 @@ void SampleConverter::sample(Run& run, const Run* before, const Run* after, std:
     const unsigned channels = device_.channels;
     auto frames = static_cast<std::int64_t>(run.frames);
     if (frame >= 0 && frame < frames) {
-        std::copy_n(&run.kept[(static_cast<std::uint64_t>(frame) - run.kept_from) * channels],
+        std::copy_n(frame_in(run.kept, static_cast<std::uint64_t>(frame) - run.kept_from, channels),
                     channels, to);
         return;
     }
@@ -412,8 +426,8 @@ void SampleConverter::sample(Run& run, const Run* before, const Run* after, std:
         return;
     }
     std::int64_t held = frame < 0 ? 0 : frames - 1;
-    std::copy_n(&run.kept[(static_cast<std::uint64_t>(held) - run.kept_from) * channels], channels,
-                to);
+    std::copy_n(frame_in(run.kept, static_cast<std::uint64_t>(held) - run.kept_from, channels),
+                channels, to);
 }
 
 void SampleConverter::resample(Run& run, const Run* before, const Run* after, bool to_end,

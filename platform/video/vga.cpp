@@ -104,7 +104,10 @@ Vga::~Vga()
 std::uint8_t Vga::read_status()
 {
     idle_.reading(Reading::status);
-    return vga_timing::status_at(machine_.read_clock());
+    std::uint64_t now = machine_.read_clock();
+    // A poll woken late past the edge it slept toward sees the edge, as it
+    // would have polling: a retrace slept through is not missed.
+    return vga_timing::status_at(idle_.passed_edge().value_or(now));
 }
 
 void Vga::write_index(std::uint8_t index)

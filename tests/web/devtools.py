@@ -4,7 +4,6 @@ on a free debugging port, attaches to its page and sends commands over the
 page's WebSocket (python3-websocket)."""
 
 import json
-import os
 import re
 import subprocess
 import time
@@ -14,7 +13,7 @@ import websocket
 
 
 class Browser:
-    def __init__(self, chromium, profile_dir, width=800, height=1100):
+    def __init__(self, chromium, profile_dir, width=1000, height=900):
         self.process = subprocess.Popen(
             [chromium, "--headless=new", "--no-sandbox", "--disable-gpu",
              "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
@@ -52,8 +51,13 @@ class Browser:
         self.events = []
         self.call("Page.enable")
         self.call("Runtime.enable")
+        self.resize(width, height)
+
+    def resize(self, width, height, mobile=False):
+        """The page's viewport: width x height CSS pixels, one device pixel
+        each; `mobile` as a phone lays a page out (its viewport meta tag)."""
         self.call("Emulation.setDeviceMetricsOverride",
-                  width=width, height=height, deviceScaleFactor=1, mobile=False)
+                  width=width, height=height, deviceScaleFactor=1, mobile=mobile)
 
     def call(self, method, **params):
         self.next_id += 1

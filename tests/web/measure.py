@@ -9,8 +9,15 @@
   3. from the Play click to the first frame on the canvas, playing the demo
      and each FLC file given, with the demo's voice;
   4. the tab's CPU while each of them plays (Chromium's
-     Performance.getMetrics: TaskDuration over wall time).
-Usage: measure.py [FLI or FLC...]   (default: build/web/demo.fli); run after make web.
+     Performance.getMetrics: TaskDuration over wall time);
+  5. how late frames are drawn, playing the page test's own FLI and FLC
+     (every frame a picture of its own) with its voice, alternated: frame k
+     against k periods after the mode set (the earliest the player may draw
+     it) and against k periods after frame 1's drawing, median and worst, in
+     ms and in periods. The page test checks only that none comes early; how
+     late they come is the machine's load as much as the page's, so it is
+     measured here, with the load average.
+Usage: measure.py [FLI or FLC...]   (default: build/web/site/demo.fli); run after make web.
 """
 
 import glob
@@ -24,12 +31,14 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devtools  # noqa: E402
+import web_test  # noqa: E402  (the page test's animations and voice)
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-WEB = os.path.join(ROOT, "build", "web")
+WEB = os.path.join(ROOT, "build", "web", "site")
 PASSES = 20
 ROUNDS = 5
 
@@ -37,7 +46,7 @@ ROUNDS = 5
 def native_program(folder):
     sources = [os.path.join(ROOT, "web", "decode_rate.cpp"), os.path.join(ROOT, "web", "flc_file.cpp"),
                os.path.join(ROOT, "tests", "web", "decode_rate_main.cpp")]
-    for part in ("sys", "anim", "flc", "platform/machine", "platform/bios", "platform/dos",
+    for part in ("sys", "anim", "anim_flc", "platform/machine", "platform/bios", "platform/dos",
                  "platform/video", "platform/sound", "platform/console"):
         sources += sorted(glob.glob(os.path.join(ROOT, part, "*.cpp")))
     program = os.path.join(folder, "decode_rate")
@@ -57,6 +66,34 @@ def is_flc(path):
     return len(head) == 6 and head[4:6] == b"\x12\xaf"
 
 
+def lateness(label, offsets, period):
+    ordered = sorted(offsets)
+    print("    against %-24s median %7.1f ms (%.2f periods), worst %7.1f ms (%.2f periods)"
+          % (label + ":", median(ordered), median(ordered) / period, ordered[-1], ordered[-1] / period))
+
+
+def late_frames(browser, base, name, crcs, period):
+    """Plays `name` with the test's voice: each drawn frame's lateness against
+    the mode set + k periods and against frame 1 + k periods (None when the
+    pictures are not the file's frames in ring order)."""
+    browser.navigate(base + "index.html?fli=%s&voc=voice.voc" % name)
+    browser.wait_for("document.body && document.body.dataset.ready === '1' &&"
+                     " document.body.dataset.files === '1' && !document.getElementById('play').disabled")
+    browser.evaluate("window.tandemixTap = []; window.tandemixShown = []")
+    browser.click("#play")
+    browser.wait_for("document.body.dataset.status !== undefined", 60)
+    shown = browser.evaluate("window.tandemixShown.map((s) => [s.time, s.crc])")
+    mode_set = browser.evaluate("window.tandemixModeSetAt")
+    shown = [(t, c) for t, c in shown if c != web_test.BLACK_CRC]
+    order = [crcs.index(c) if c in crcs else None for _, c in shown]
+    if not order or order != [k % len(crcs) for k in range(len(order))]:
+        print("  %s: the pictures drawn were not its frames in ring order: %s" % (name, order))
+        return None
+    times = [t for t, _ in shown]
+    return ([t - mode_set - k * period for k, t in enumerate(times)],
+            [t - times[0] - k * period for k, t in enumerate(times)])
+
+
 def median(values):
     values = sorted(values)
     return values[len(values) // 2]
@@ -69,10 +106,14 @@ def main():
         program = native_program(temp)
         # The page and the measured files beside it, under their own names.
         site = os.path.join(temp, "site")
-        shutil.copytree(WEB, site, ignore=shutil.ignore_patterns("CMakeFiles", "*.ninja", "*.cmake",
-                                                                 "CMakeCache.txt", "anim", "sys", "flc"))
+        shutil.copytree(WEB, site)
         for path in files:
             shutil.copy(path, os.path.join(site, os.path.basename(path)))
+        fixtures = {"test.fli": web_test.make_animation(), "test.flc": web_test.make_flc(67, 43),
+                    "voice.voc": web_test.make_voice(web_test.voice_samples())}
+        for name, data in fixtures.items():
+            with open(os.path.join(site, name), "wb") as f:
+                f.write(data)
         server = http.server.ThreadingHTTPServer(
             ("127.0.0.1", 0), functools.partial(Quiet, directory=site))
         threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -129,6 +170,27 @@ def main():
                 cpu = (after["TaskDuration"] - before["TaskDuration"]) / (after["Timestamp"] - before["Timestamp"])
                 print("  the tab's main thread busy while playing: %.1f%% of a core" % (cpu * 100))
                 print("  status %s" % browser.evaluate("document.body.dataset.status"))
+
+            fli_period = web_test.SPEED * 65 / 256 * 65536 / 1193182 * 1000
+            tests = [("test.fli", [zlib.crc32(web_test.rgba_of(f)) for f in range(web_test.FRAMES)],
+                      fli_period),
+                     ("test.flc", [zlib.crc32(web_test.rgba_of_rgb(web_test.flc_frame_rgb(f, 67, 43)))
+                                   for f in range(web_test.FLC_FRAMES)], web_test.FLC_DELAY_MS)]
+            print("\n5. frames drawn late, %d runs of each test animation alternated, %.1f s voice"
+                  % (ROUNDS, web_test.VOICE_SECONDS))
+            late = {name: ([], []) for name, _, _ in tests}
+            for _ in range(ROUNDS):
+                for name, crcs, period in tests:
+                    got = late_frames(browser, base, name, crcs, period)
+                    if got is None:
+                        continue
+                    late[name][0].extend(got[0])
+                    late[name][1].extend(got[1])
+            for name, _, period in tests:
+                if late[name][0]:
+                    print("  %s, period %.1f ms, %d frames drawn:" % (name, period, len(late[name][0])))
+                    lateness("the mode set + k periods", late[name][0], period)
+                    lateness("frame 1 + k periods", late[name][1], period)
         finally:
             browser.close()
             server.shutdown()

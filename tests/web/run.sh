@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The browser test: builds the web preset (incrementally) and runs
-# web_test.py against it with a Python that has python3-websocket and Pillow
-# (Debian's /usr/bin/python3, which another python3 on the PATH may hide).
+# web_test.py against the folder it makes to host (build/web/site/), with a
+# Python that has python3-websocket and Pillow (Debian's /usr/bin/python3,
+# which another python3 on the PATH may hide).
 # Usage: run.sh SOURCE_DIR NATIVE_PLAYER ARTEFACT_DIR. Status 77: skipped.
 set -uo pipefail
 source_dir=$1 player=$2 artefacts=$3
@@ -35,4 +36,4 @@ if ! { cmake --preset web && cmake --build --preset web; } >"$log" 2>&1; then
     echo "The web build failed; its output is in $log"
     exit 1
 fi
-exec "$python" "$source_dir/tests/web/web_test.py" "$source_dir/build/web" "$player" "$artefacts"
+exec "$python" "$source_dir/tests/web/web_test.py" "$source_dir/build/web/site" "$player" "$artefacts"

@@ -29,13 +29,17 @@ public:
     void idle_until(std::uint64_t deadline_ns) override
     {
         sleeps.push_back({now_ns_, deadline_ns});
-        now_ns_ = std::max(now_ns_, deadline_ns);
+        // A busy host wakes late; after 100 late sleeps this one stops, so
+        // that a loop that would wait for ever fails its test instead.
+        std::uint64_t late = sleeps.size() <= 100 ? oversleep_ns : 0;
+        now_ns_ = std::max(now_ns_, deadline_ns + late);
     }
     std::uint64_t boot_time_of_day_ns() const override { return 0; }
     bool is_virtual() const override { return false; }
     void set(std::uint64_t ns) { now_ns_ = ns; }
 
     std::vector<Sleep> sleeps;
+    std::uint64_t oversleep_ns = 0;
 
 private:
     std::uint64_t now_ns_ = 0;
@@ -117,6 +121,25 @@ TEST_F(IdleTest, RetraceWaitSleepsToTheEdgeAndEndsThere)
         for (const auto& sleep : clock().sleeps) {
             EXPECT_LE(sleep.to_ns, edge) << c.name;
         }
+    }
+}
+
+TEST_F(IdleTest, RetraceWaitsWokenLateStillSeeTheEdgeTheySleptToward)
+{
+    // Each sleep wakes 3 ms late, past the whole retrace (1.56 ms): the waits
+    // still end at their first sleep, as a loop polling all along would have.
+    clock().oversleep_ns = 3'000'000;
+    for (std::uint64_t frame : {2u, 5u, 9u}) {
+        clock().set(vga_timing::retrace_start_ns(frame) - 7'000'000);
+        clock().sleeps.clear();
+        scr_wait_retrace_start();
+        EXPECT_EQ(clock().sleeps.size(), 1u) << "the start of retrace " << frame;
+        // Polling the end from within the retrace; the late wake is past it.
+        clock().set(vga_timing::retrace_start_ns(frame) + 100'000);
+        clock().sleeps.clear();
+        scr_wait_retrace_end();
+        EXPECT_EQ(clock().sleeps.size(), 1u) << "the end of retrace " << frame;
+        EXPECT_FALSE(vga_timing::in_retrace(clock().peek_ns()));
     }
 }
 
