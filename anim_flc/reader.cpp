@@ -48,11 +48,25 @@ using detail::u16;
 using detail::u32;
 using detail::walk_records;
 
+// The machine's memory: a picture larger than it cannot be drawn, and asking
+// for it could have the process killed rather than refused.
+std::uint64_t host_memory()
+{
+    static const std::uint64_t bytes = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long page = ::sysconf(_SC_PAGE_SIZE);
+        return pages > 0 && page > 0
+                   ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page)
+                   : UINT64_MAX;
+    }();
+    return bytes;
+}
+
 // The image's memory for the file's picture, black, within the file's limit.
 Result take_picture(const File& file, Image& image)
 {
     const std::uint64_t bytes = picture_bytes(file);
-    if (bytes > file.memory_limit) {
+    if (bytes > file.memory_limit || bytes > host_memory()) {
         return Result::NO_MEMORY;
     }
     try {

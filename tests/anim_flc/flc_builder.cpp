@@ -102,13 +102,22 @@ FlcBytes flc_palette(std::uint8_t first, const FlcBytes& rgb)
     return out;
 }
 
+namespace {
+
+bool is_frame(const FlcBytes& record)
+{
+    return record.size() >= 6 && record[4] == 0xFA && (record[5] == 0xF1 || record[5] == 0xF5);
+}
+
+} // namespace
+
 FlcBytes flc_file_as(const FlcHeader& h, const std::vector<FlcBytes>& records)
 {
     std::size_t size = h.short_header ? 12 : 128;
     std::size_t frames = 0;
     for (const FlcBytes& r : records) {
         size += r.size();
-        frames += r.size() >= 6 && r[5] != 0xAA ? 1u : 0u;
+        frames += is_frame(r) ? 1u : 0u;
     }
     FlcBytes out;
     add32(out, h.size < 0 ? size : static_cast<std::size_t>(h.size));
@@ -125,7 +134,7 @@ FlcBytes flc_file_as(const FlcHeader& h, const std::vector<FlcBytes>& records)
         // Frame 1 and 2: the first two frame records (sound records passed).
         std::size_t at = 128, frame1 = 0, frame2 = 0;
         for (const FlcBytes& r : records) {
-            if (r.size() >= 6 && r[5] != 0xAA) {
+            if (is_frame(r)) {
                 if (frame1 == 0) {
                     frame1 = at;
                 } else if (frame2 == 0) {
