@@ -14,7 +14,10 @@
 namespace tandemix {
 namespace {
 
-const std::string folder = std::string(TANDEMIX_SOURCE_DIR) + "/tests/anim_flc/corpus/";
+std::string corpus_folder()
+{
+    return std::string(TANDEMIX_SOURCE_DIR) + "/tests/anim_flc/corpus/";
+}
 
 std::string read_all(const std::string& path)
 {
@@ -24,6 +27,7 @@ std::string read_all(const std::string& path)
 
 TEST(FlcCorpus, KeptFilesAreTheGeneratorsAndReadToTheirChecksums)
 {
+    const std::string folder = corpus_folder();
     std::set<std::string> expected = {"make_corpus.cpp", "index.txt"};
     std::string index;
     for (const test::CorpusFile& f : test::corpus_files()) {
