@@ -18,6 +18,7 @@
 // packet may run on across a row's end; the next row starts at its own left
 // edge. These files are rare and small, so there is no unchecked fast path.
 #include "anim_flc/flc.h"
+#include "kernels/packets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,20 +32,46 @@ std::uint16_t u16(const std::uint8_t* p)
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-// `count` copies of the `unit` bytes at `from`.
-void repeat(std::uint8_t* to, const std::uint8_t* from, std::size_t unit, std::size_t count)
+// `count` copies of the UNIT bytes at `from` (1, 2 or 3): words as an
+// 8-byte pattern, three bytes as a 24-byte one.
+template <std::size_t UNIT>
+void repeat(std::uint8_t* to, const std::uint8_t* from, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i, to += unit) {
-        std::memcpy(to, from, unit);
+    const std::size_t bytes = UNIT * count;
+    if constexpr (UNIT == 1) {
+        std::memset(to, from[0], count);
+    } else if constexpr (UNIT == 2) {
+        kernels::fill_pattern(to, kernels::run_pattern<true>(from), bytes);
+    } else {
+        std::uint8_t block[24];
+        for (std::size_t i = 0; i < sizeof block; i += 3) {
+            std::memcpy(block + i, from, 3);
+        }
+        std::size_t at = 0;
+        for (; bytes - at >= sizeof block; at += sizeof block) {
+            std::memcpy(to + at, block, sizeof block);
+        }
+        std::memcpy(to + at, block, bytes - at);
     }
 }
 
-// BYTE_RUN (UNIT 1: counts in bytes) and DTA_BRUN (counts in pixels).
-Stop byte_runs(const std::uint8_t* data, std::size_t size, Image& image, bool in_pixels)
+void repeat(std::uint8_t* to, const std::uint8_t* from, std::size_t unit, std::size_t count)
 {
-    const std::size_t bpp = pixel_bytes(image.format);
-    const std::size_t unit = in_pixels ? bpp : 1;
-    const std::size_t row_bytes = std::size_t{image.width} * bpp;
+    if (unit == 3) {
+        repeat<3>(to, from, count);
+    } else if (unit == 2) {
+        repeat<2>(to, from, count);
+    } else {
+        repeat<1>(to, from, count);
+    }
+}
+
+// BYTE_RUN over the bytes of rows of BPP-byte pixels (UNIT 1) and DTA_BRUN
+// (UNIT = BPP: counts in pixels).
+template <std::size_t BPP, std::size_t UNIT>
+Stop byte_runs(const std::uint8_t* data, std::size_t size, Image& image)
+{
+    const std::size_t row_bytes = std::size_t{image.width} * BPP;
     std::uint8_t* const px = image.pixels.data();
     const std::size_t total = image.pixels.size();
     std::size_t in = 0;
@@ -61,8 +88,8 @@ Stop byte_runs(const std::uint8_t* data, std::size_t size, Image& image, bool in
             }
             const auto n = static_cast<std::int8_t>(data[in]);
             const std::size_t count = static_cast<std::size_t>(n < 0 ? -n : n);
-            const std::size_t bytes = count * unit;
-            const std::size_t taken = n > 0 ? unit : bytes;
+            const std::size_t bytes = count * UNIT;
+            const std::size_t taken = n > 0 ? UNIT : bytes;
             if (size - in - 1 < taken) {
                 return Stop::SHORT_DATA;
             }
@@ -70,7 +97,7 @@ Stop byte_runs(const std::uint8_t* data, std::size_t size, Image& image, bool in
                 return Stop::PAST_IMAGE;
             }
             if (n > 0) {
-                repeat(px + at, data + in + 1, unit, count);
+                repeat<UNIT>(px + at, data + in + 1, count);
             } else {
                 std::memcpy(px + at, data + in + 1, bytes);
             }
@@ -85,12 +112,14 @@ Stop byte_runs(const std::uint8_t* data, std::size_t size, Image& image, bool in
 
 Stop decode_deep_byte_run(const std::uint8_t* data, std::size_t size, Image& image)
 {
-    return byte_runs(data, size, image, false);
+    return pixel_bytes(image.format) == 3 ? byte_runs<3, 1>(data, size, image)
+                                          : byte_runs<2, 1>(data, size, image);
 }
 
 Stop decode_dta_brun(const std::uint8_t* data, std::size_t size, Image& image)
 {
-    return byte_runs(data, size, image, true);
+    return pixel_bytes(image.format) == 3 ? byte_runs<3, 3>(data, size, image)
+                                          : byte_runs<2, 2>(data, size, image);
 }
 
 Stop decode_dta_lc(const std::uint8_t* data, std::size_t size, Image& image)

@@ -411,7 +411,7 @@ Result read_frame(File& file, Image& image, FrameReport* report)
         const std::uint32_t record_size = u32(record);
         const std::uint16_t magic = u16(record + 4);
         const Record kind = record_kind(magic);
-        const std::uint64_t extent = record_extent(record);
+        const std::uint64_t extent = record_extent(kind, record_size);
         if (extent == 0) {
             // Another magic, a frame below its header, a prefix below 6 bytes.
             return Result::DAMAGED;

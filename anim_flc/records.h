@@ -38,16 +38,20 @@ inline Record record_kind(std::uint16_t magic)
 // The bytes the record at `record` (16 or more before the file's end) takes,
 // or 0 when its size cannot be (a frame below its header, another record
 // below a chunk header) or its magic is none that a reader knows.
-inline std::uint64_t record_extent(const std::uint8_t* record)
+inline std::uint64_t record_extent(Record kind, std::uint32_t size)
 {
-    const std::uint32_t size = u32(record);
-    switch (record_kind(u16(record + 4))) {
+    switch (kind) {
     case Record::FRAME: return size < FRAME_HEADER_BYTES ? 0 : size;
     case Record::SOUND: return std::uint64_t{size} + SOUND_HEADER_BYTES;
     case Record::PASSED: return size < CHUNK_HEADER_BYTES ? 0 : size;
     case Record::DAMAGED: break;
     }
     return 0;
+}
+
+inline std::uint64_t record_extent(const std::uint8_t* record)
+{
+    return record_extent(record_kind(u16(record + 4)), u32(record));
 }
 
 // Calls visit(offset, record, held, cut) for every record from `at` on
