@@ -102,15 +102,16 @@ enum class Stop : std::uint8_t {
     PASSED_OVER,  // a kind that draws nothing (PSTAMP, unknown kinds)
 };
 
-// The 128-byte file header, as read. FLI files (magic 0xAF11) give their
-// speed in 1/70 s steps; `delay_us` is the pause between frames in both.
+// The 128-byte file header (Magic Carpet's: its first 12 bytes), as read. FLI
+// files (magic 0xAF11) give their speed in 1/70 s steps; `delay_us` is the
+// pause between frames in every kind.
 struct Header {
     std::uint32_t size = 0;   // offset 0: the file's length as the header claims
-    std::uint16_t magic = 0;  // 4: FLC_MAGIC or FLI_MAGIC
+    std::uint16_t magic = 0;  // 4: FLC_MAGIC, FLI_MAGIC or FLX_MAGIC
     std::uint16_t frames = 0; // 6: frames, the ring frame not counted
     std::uint16_t width = 0;  // 8 (an FLI image is 320 x 200 whatever it says)
     std::uint16_t height = 0; // 10
-    std::uint16_t depth = 0;  // 12: bits per pixel, 8
+    std::uint16_t depth = 0;  // 12: bits per pixel: 8 (0, 15, 16, 24; 8 for a 12-byte header)
     std::uint16_t flags = 0;  // 14
     std::uint32_t speed = 0;  // 16: u32 milliseconds (FLC), u16 1/70 s steps (FLI)
     std::uint32_t frame1 = 0; // 80 (FLC only): offset of frame 1, 0 when absent
