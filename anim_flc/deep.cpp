@@ -93,7 +93,7 @@ Stop byte_runs(const std::uint8_t* data, std::size_t size, Image& image)
             if (size - in - 1 < taken) {
                 return Stop::SHORT_DATA;
             }
-            if (bytes > total - at) {
+            if (at > total || bytes > total - at) {
                 return Stop::PAST_IMAGE;
             }
             if (n > 0) {
@@ -184,6 +184,12 @@ Stop decode_dta_copy(const std::uint8_t* data, std::size_t size, Image& image)
     const std::size_t bpp = pixel_bytes(image.format);
     const std::size_t row_bytes = std::size_t{image.width} * bpp;
     const std::size_t stride = row_bytes + (image.width % 2) * bpp;
+    if (image.pixels.size() < row_bytes * image.height) {
+        return Stop::PAST_IMAGE; // an image without its memory
+    }
+    if (stride == 0) {
+        return Stop::COMPLETE;
+    }
     if (size / stride < image.height) {
         return Stop::SHORT_DATA;
     }
