@@ -103,9 +103,15 @@ std::uint8_t widen6(std::uint8_t c)
 
 void Image::reset(std::uint16_t w, std::uint16_t h)
 {
+    reset(w, h, format);
+}
+
+void Image::reset(std::uint16_t w, std::uint16_t h, Pixels pixel_format)
+{
     width = w;
     height = h;
-    pixels.assign(std::size_t{w} * h, 0);
+    format = pixel_format;
+    pixels.assign(std::size_t{w} * h * pixel_bytes(pixel_format), 0);
     palette.fill(0);
 }
 
@@ -408,6 +414,39 @@ Stop decode_literal(const std::uint8_t* data, std::size_t size, Image& image)
 void decode_frame(Image& image, const std::uint8_t* body, std::size_t size, std::uint16_t chunks,
                   std::vector<ChunkReport>* report, std::uint32_t base, bool fli)
 {
+    decode_frame(image, body, size, chunks, report, base, fli ? Chunks::FLI : Chunks::FLC);
+}
+
+namespace {
+
+// Not a chunk kind: where decode_frame hands every chunk to decode_deep.
+constexpr std::uint32_t DEEP_KINDS = 0x10000;
+
+// A chunk of an image of RGB pixels: the deep kinds, and the palettes and
+// DELTA_FLI passed over (as ffmpeg does).
+Stop decode_deep(std::uint16_t kind, const std::uint8_t* data, std::size_t size, Image& image)
+{
+    switch (kind) {
+    case DELTA_FLC:
+    case DTA_LC: return decode_dta_lc(data, size, image);
+    case BLACK:
+        std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{0});
+        return Stop::COMPLETE;
+    case BYTE_RUN: return decode_deep_byte_run(data, size, image);
+    case DTA_BRUN: return decode_dta_brun(data, size, image);
+    case LITERAL:
+    case DTA_COPY: return decode_dta_copy(data, size, image);
+    default: return Stop::PASSED_OVER;
+    }
+}
+
+} // namespace
+
+void decode_frame(Image& image, const std::uint8_t* body, std::size_t size, std::uint16_t chunks,
+                  std::vector<ChunkReport>* report, std::uint32_t base, Chunks form)
+{
+    const bool fli = form == Chunks::FLI;
+    const bool deep = image.format != Pixels::INDEXED;
     std::size_t at = 0;
     for (std::uint16_t c = 0; c < chunks; ++c) {
         if (size - at < CHUNK_HEADER_BYTES) {
@@ -423,10 +462,13 @@ void decode_frame(Image& image, const std::uint8_t* body, std::size_t size, std:
         const std::size_t room = size - at - CHUNK_HEADER_BYTES;
         const std::size_t data_size = std::min<std::size_t>(chunk_size - CHUNK_HEADER_BYTES, room);
         Stop stop = Stop::PASSED_OVER;
-        switch (kind) {
+        switch (deep ? DEEP_KINDS : std::uint32_t{kind}) {
+        case DEEP_KINDS: stop = decode_deep(kind, data, data_size, image); break;
         case COLOR_256:
             // FLI files have no 8-bit palettes; their players pass kind 4 over.
-            stop = fli ? Stop::PASSED_OVER : decode_color(data, data_size, image, false);
+            // Magic Carpet's kind 4 holds 6-bit components.
+            stop = fli ? Stop::PASSED_OVER
+                       : decode_color(data, data_size, image, form == Chunks::SHORT_HEADER);
             break;
         case COLOR_64: stop = decode_color(data, data_size, image, true); break;
         case DELTA_FLC:

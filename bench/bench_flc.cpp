@@ -18,6 +18,9 @@
 //      200 times, that ffmpeg command, and Pillow seeking through every frame
 //      200 times (python3 with PIL; left out with a message when absent).
 //      Goal: ours at least 5x the best of ffmpeg and Pillow on every file.
+//   3. Deep files (built here: 240 frames of 320 x 200 at 16 bits of DTA_LC,
+//      at 24 bits of DTA_BRUN, and an AF12h FLX at 16 of DTA_LC): the decoder
+//      alone as in 1 (no tool reads them yet, so there is no figure 2).
 //
 // Each ratio is printed with its goal and "met" or "NOT met"; the load average
 // at the start and at the end.
@@ -148,6 +151,184 @@ bool write_sequence(const Sequence& s, const std::string& path)
     return flc::finish(writer) == flc::Result::OK;
 }
 
+// ---- Deep files (15, 16, 24 bits a pixel), built here: the writer makes 8-bit ones ----
+
+void put16(Bytes& b, std::uint32_t v)
+{
+    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+void put32(Bytes& b, std::size_t v)
+{
+    put16(b, static_cast<std::uint32_t>(v & 0xFFFF));
+    put16(b, static_cast<std::uint32_t>((v >> 16) & 0xFFFF));
+}
+
+void put_pixel(Bytes& b, std::uint32_t v, std::size_t bpp)
+{
+    for (std::size_t i = 0; i < bpp; ++i) {
+        b.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+    }
+}
+
+using Pixels = std::vector<std::uint32_t>;
+
+// DTA_BRUN: per row a count byte, then runs of two or more equal pixels and
+// literals of the rest, 127 and 128 pixels at most.
+Bytes dta_brun(const Pixels& px, std::size_t w, std::size_t h, std::size_t bpp)
+{
+    Bytes d;
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint32_t* row = px.data() + y * w;
+        d.push_back(0);
+        for (std::size_t x = 0; x < w;) {
+            std::size_t run = 1;
+            while (x + run < w && run < 127 && row[x + run] == row[x]) {
+                ++run;
+            }
+            if (run >= 2) {
+                d.push_back(static_cast<std::uint8_t>(run));
+                put_pixel(d, row[x], bpp);
+                x += run;
+                continue;
+            }
+            std::size_t n = 1;
+            while (x + n < w && n < 128 && (x + n + 1 >= w || row[x + n] != row[x + n + 1])) {
+                ++n;
+            }
+            d.push_back(static_cast<std::uint8_t>(256 - n));
+            for (std::size_t i = 0; i < n; ++i) {
+                put_pixel(d, row[x + i], bpp);
+            }
+            x += n;
+        }
+    }
+    return d;
+}
+
+// DTA_LC: the changed rows, each its changed pixels as literal packets.
+Bytes dta_lc(const Pixels& before, const Pixels& px, std::size_t w, std::size_t h, std::size_t bpp)
+{
+    Bytes d;
+    put16(d, 0);
+    std::uint32_t rows = 0;
+    std::size_t skipped = 0;
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::size_t at = y * w;
+        Bytes packets;
+        std::uint32_t count = 0;
+        for (std::size_t x = 0, from = 0; x < w;) {
+            if (px[at + x] == before[at + x]) {
+                ++x;
+                continue;
+            }
+            while (x - from > 255) {
+                packets.insert(packets.end(), {255, 0});
+                from += 255;
+                ++count;
+            }
+            std::size_t n = 0;
+            while (x + n < w && n < 127 && px[at + x + n] != before[at + x + n]) {
+                ++n;
+            }
+            packets.push_back(static_cast<std::uint8_t>(x - from));
+            packets.push_back(static_cast<std::uint8_t>(n));
+            for (std::size_t i = 0; i < n; ++i) {
+                put_pixel(packets, px[at + x + i], bpp);
+            }
+            ++count;
+            x += n;
+            from = x;
+        }
+        if (count == 0) {
+            ++skipped;
+            continue;
+        }
+        if (skipped > 0) {
+            put16(d, static_cast<std::uint32_t>(0x10000 - skipped));
+            skipped = 0;
+        }
+        put16(d, count);
+        d.insert(d.end(), packets.begin(), packets.end());
+        ++rows;
+    }
+    d[0] = static_cast<std::uint8_t>(rows & 0xFF);
+    d[1] = static_cast<std::uint8_t>(rows >> 8);
+    return d;
+}
+
+Bytes chunk(std::uint16_t kind, Bytes data)
+{
+    if (data.size() % 2 != 0) {
+        data.push_back(0);
+    }
+    Bytes out;
+    put32(out, data.size() + 6);
+    put16(out, kind);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// `frames` pictures of 320 x 200: eight moving sprites over a still banded
+// picture; frame 1 DTA_BRUN, the rest DTA_LC, or DTA_BRUN every frame.
+bool write_deep(const std::string& path, std::uint16_t magic, std::uint16_t depth, unsigned frames,
+                bool brun_every_frame)
+{
+    const std::size_t w = 320, h = 200, bpp = depth == 24 ? 3 : 2;
+    Random r{4242};
+    const Bytes still = banded_picture(r, w, h);
+    const std::uint32_t scale = depth == 24 ? 0x010305 : 0x0421;
+    Bytes file(128, 0);
+    Pixels before;
+    std::size_t frame2 = 0;
+    for (unsigned f = 0; f < frames; ++f) {
+        Pixels px(w * h);
+        for (std::size_t i = 0; i < px.size(); ++i) {
+            px[i] = (still[i] % 32) * scale;
+        }
+        for (unsigned k = 0; k < 8; ++k) {
+            const std::size_t left = (k * 37 + f * (k + 1)) % (w - 12);
+            const std::size_t top = (k * 23 + f * 2) % (h - 10);
+            for (std::size_t y = 0; y < 10; ++y) {
+                for (std::size_t x = 0; x < 12; ++x) {
+                    px[(top + y) * w + left + x] =
+                        static_cast<std::uint32_t>((k * 3 + (x ^ y)) % 32) * scale + k;
+                }
+            }
+        }
+        const Bytes body = f == 0 || brun_every_frame ? chunk(25, dta_brun(px, w, h, bpp))
+                                                      : chunk(27, dta_lc(before, px, w, h, bpp));
+        frame2 = f == 1 ? file.size() : frame2;
+        put32(file, body.size() + 16);
+        put16(file, 0xF1FA);
+        put16(file, 1);
+        file.resize(file.size() + 8, 0);
+        file.insert(file.end(), body.begin(), body.end());
+        before = std::move(px);
+    }
+    Bytes header;
+    put32(header, file.size());
+    put16(header, magic);
+    put16(header, frames);
+    put16(header, w);
+    put16(header, h);
+    put16(header, depth);
+    put16(header, 3);
+    put32(header, 40);
+    std::copy(header.begin(), header.end(), file.begin());
+    Bytes offsets;
+    put32(offsets, 128);
+    put32(offsets, frame2);
+    std::copy(offsets.begin(), offsets.end(), file.begin() + 80);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    return std::fclose(out) == 0 && written;
+}
+
 struct Sample {
     std::string name; // as printed
     std::string path;
@@ -159,6 +340,7 @@ struct Sample {
 void survey(Sample& s)
 {
     flc::File file;
+    file.accept.deep = true;
     if (flc::open(s.path, file) != flc::Result::OK) {
         return;
     }
@@ -174,6 +356,8 @@ void survey(Sample& s)
                                : c.kind == flc::BYTE_RUN  ? "BYTE_RUN"
                                : c.kind == flc::DELTA_FLI ? "DELTA_FLI"
                                : c.kind == flc::LITERAL   ? "LITERAL"
+                               : c.kind == flc::DTA_BRUN  ? "DTA_BRUN"
+                               : c.kind == flc::DTA_LC    ? "DTA_LC"
                                                           : "other";
             ++kinds[name];
         }
@@ -212,6 +396,7 @@ double decoder_fps(const Sample& s)
 {
     const auto start = Clock::now();
     flc::File file;
+    file.accept.deep = true;
     if (flc::open(s.path, file) != flc::Result::OK) {
         return 0;
     }
@@ -248,11 +433,12 @@ double ffmpeg_fps(const Sample& s, double frames)
     return r.status == 0 && r.seconds > 0 ? frames * PASSES / r.seconds : 0;
 }
 
-bool decoder_alone(const std::vector<Sample>& files, const std::vector<double>& ffmpeg_counts)
+bool decoder_alone(const std::vector<Sample>& files, const std::vector<double>& ffmpeg_counts,
+                   const char* title)
 {
-    std::printf("\n1. the decoder alone (flc::read_frame in this process) against ffmpeg's whole "
+    std::printf("\n%s (flc::read_frame in this process) against ffmpeg's whole "
                 "process,\n   %d passes (frames per second, median of %d alternating rounds)\n",
-                PASSES, ROUNDS);
+                title, PASSES, ROUNDS);
     std::printf("  %-32s %7s %12s %12s %8s\n", "file", "records", "ours", "ffmpeg", "ratio");
     bool all_met = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -393,6 +579,25 @@ int main(int argc, char** argv)
         }
         files.push_back({std::string("built ") + b.name, path, "", 0});
     }
+    // The deep files: decoded in this process (no tool reads them yet).
+    std::vector<Sample> deep;
+    const struct {
+        const char* name;
+        std::uint16_t magic, depth;
+        bool brun;
+    } deep_built[] = {
+        {"deep16_dta_lc_320x200.flc", 0xAF44, 16, false},
+        {"deep24_dta_brun_320x200.flc", 0xAF44, 24, true},
+        {"deep15_flx_dta_lc_320x200.flc", 0xAF12, 16, false},
+    };
+    for (const auto& b : deep_built) {
+        const std::string path = temp.path() + "/" + b.name;
+        if (!write_deep(path, b.magic, b.depth, 240, b.brun)) {
+            std::fprintf(stderr, "bench_flc: %s cannot be written\n", path.c_str());
+            return 1;
+        }
+        deep.push_back({std::string("built ") + b.name, path, "", 0});
+    }
     if (keep) {
         std::printf("built files kept in %s\n", temp.path().c_str());
     }
@@ -403,15 +608,25 @@ int main(int argc, char** argv)
         ffmpeg_counts.push_back(ffmpeg_frames(s));
         std::printf("  %-32s %7zu  %s\n", s.name.c_str(), s.records, s.kinds.c_str());
     }
+    std::vector<double> deep_counts;
+    for (Sample& s : deep) {
+        survey(s);
+        deep_counts.push_back(ffmpeg_frames(s));
+        std::printf("  %-32s %7zu  %s\n", s.name.c_str(), s.records, s.kinds.c_str());
+    }
     bool met = true;
     if (decoder) {
-        met = decoder_alone(files, ffmpeg_counts) && met;
+        met = decoder_alone(files, ffmpeg_counts, "1. the decoder alone") && met;
     }
     if (whole) {
         const bool whole_met = whole_processes(files, ffmpeg_counts);
         std::printf("\nfli check at least %.0fx the best of ffmpeg and Pillow on every file: %s\n",
                     GOAL, verdict(whole_met));
         met = whole_met && met;
+    }
+    if (decoder) {
+        // No tool reads deep files yet: there is no whole-process figure for them.
+        met = decoder_alone(deep, deep_counts, "3. deep files, the decoder alone") && met;
     }
     std::printf("every goal: %s\nload average at end: %s\n", verdict(met), load_average().c_str());
     return 0;

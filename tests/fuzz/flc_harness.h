@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The FLC fuzz target's one input: the bytes as an FLC (or FLI) file, every
-// frame record decoded, the walk looped once; "" or what went wrong.
+// The FLC fuzz target's one input: the bytes as an FLC (or FLI) file of any
+// variant the reader knows (deep pixels and guessed sides taken), its records
+// surveyed and listed, every frame record decoded, the walk looped once, the
+// last picture made RGB and the stamp drawn; "" or what went wrong.
 #pragma once
 
 #include <cstddef>
