@@ -436,7 +436,12 @@ public:
                 0xFF000000u | (std::uint32_t{e[0]} << 16) | (std::uint32_t{e[1]} << 8) | e[2];
         }
         const auto line = static_cast<std::size_t>(width_);
+        const bool own_width = column_.size() == static_cast<std::size_t>(source_width_);
         for_rows(pixels, indices_.data(), line, [&](std::uint8_t* row, const std::uint8_t* from) {
+            if (own_width) {
+                std::memcpy(row, from, column_.size());
+                return;
+            }
             for (std::size_t x = 0; x < column_.size(); ++x) {
                 row[x] = from[column_[x]];
             }
