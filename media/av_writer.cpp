@@ -15,7 +15,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +159,51 @@ const AVCodec* sound_encoder(MediaKind kind, SampleKind samples, AVSampleFormat&
     case MediaKind::apng: break;
     }
     return nullptr;
+}
+
+// --- Colours ---
+
+// A picture of colour indices as YUV 4:2:0 (BT.601, limited range) through
+// its palette: each colour converted once, a luma sample per pixel from the
+// table and each chroma sample the mean of its 2 x 2 pixels' (the last row
+// or column repeated at an odd side), rounded once. Exact for the nearest
+// neighbour pictures that render scales, where a colour conversion of RGB
+// rows would work out the same few colours at every pixel.
+void yuv420_of_indices(const std::uint8_t* pixels, const std::uint32_t* colours, int width,
+                       int height, std::uint8_t* const planes[], const int strides[])
+{
+    std::array<std::uint8_t, 256> luma{};
+    std::array<std::int32_t, 256> cb{}, cr{}; // in 1/256 of a level
+    for (std::size_t i = 0; i < 256; ++i) {
+        const double r = (colours[i] >> 16) & 0xFF, g = (colours[i] >> 8) & 0xFF,
+                     b = colours[i] & 0xFF;
+        luma[i] = static_cast<std::uint8_t>(
+            std::lround(16 + 219.0 / 255 * (0.299 * r + 0.587 * g + 0.114 * b)));
+        cb[i] = static_cast<std::int32_t>(
+            std::lround(256 * (128 + 224.0 / 255 * (-0.168736 * r - 0.331264 * g + 0.5 * b))));
+        cr[i] = static_cast<std::int32_t>(
+            std::lround(256 * (128 + 224.0 / 255 * (0.5 * r - 0.418688 * g - 0.081312 * b))));
+    }
+    const auto w = static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* from = pixels + static_cast<std::size_t>(y) * w;
+        std::uint8_t* to = planes[0] + static_cast<std::ptrdiff_t>(y) * strides[0];
+        for (std::size_t x = 0; x < w; ++x) {
+            to[x] = luma[from[x]];
+        }
+    }
+    for (int y = 0; y < (height + 1) / 2; ++y) {
+        const std::uint8_t* top = pixels + static_cast<std::size_t>(2 * y) * w;
+        const std::uint8_t* bottom = 2 * y + 1 < height ? top + w : top;
+        std::uint8_t* u = planes[1] + static_cast<std::ptrdiff_t>(y) * strides[1];
+        std::uint8_t* v = planes[2] + static_cast<std::ptrdiff_t>(y) * strides[2];
+        for (std::size_t x = 0; 2 * x < w; ++x) {
+            const std::size_t left = 2 * x, right = 2 * x + 1 < w ? 2 * x + 1 : 2 * x;
+            const std::uint8_t a = top[left], b = top[right], c = bottom[left], d = bottom[right];
+            u[x] = static_cast<std::uint8_t>((cb[a] + cb[b] + cb[c] + cb[d] + 512) >> 10);
+            v[x] = static_cast<std::uint8_t>((cr[a] + cr[b] + cr[c] + cr[d] + 512) >> 10);
+        }
+    }
 }
 
 // --- Matroska's display size ---
@@ -325,6 +372,14 @@ struct AvMediaWriter::State {
     // sequences leave them to the muxer, which takes each frame's delay from it.
     std::map<std::int64_t, std::int64_t> durations;
     std::int64_t last_duration = 0;
+    // MP4 keeps a sample's duration as the gap to the next one's decoding
+    // time, and the last one's as given: the video packet last in decoding
+    // order waits (in the encoder's time base), so that its duration can be
+    // made to end the track where the last picture ends (which, with frames
+    // reordered and held for different times, its own duration does not).
+    AVPacket* waiting = nullptr;
+    std::optional<std::int64_t> first_dts;
+    std::int64_t pictures_start = 0, pictures_end = 0;
     MediaKind kind = MediaKind::mp4;
 
     AVCodecContext* audio = nullptr;
@@ -354,6 +409,7 @@ struct AvMediaWriter::State {
         av_frame_free(&picture);
         av_frame_free(&sound);
         av_packet_free(&packet);
+        av_packet_free(&waiting);
     }
 
     // The stages of open(), in order. The muxer of `container` for `path`:
@@ -396,14 +452,71 @@ struct AvMediaWriter::State {
                     packet->duration = d->second;
                     durations.erase(d);
                 }
+                if (kind == MediaKind::mp4) {
+                    if (MediaFailure f = wait_mp4(stream)) {
+                        return f;
+                    }
+                    continue;
+                }
             }
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            r = av_interleaved_write_frame(format, packet);
-            if (r < 0) {
-                return MediaFailure(MediaError::writing_failed, av_text(r));
+            if (MediaFailure f = write_packet(packet, codec, stream)) {
+                return f;
             }
         }
+    }
+
+    // `p` in `stream`'s time base, to the muxer.
+    MediaFailure write_packet(AVPacket* p, AVCodecContext* codec, AVStream* stream)
+    {
+        av_packet_rescale_ts(p, codec->time_base, stream->time_base);
+        p->stream_index = stream->index;
+        int r = av_interleaved_write_frame(format, p);
+        if (r < 0) {
+            return MediaFailure(MediaError::writing_failed, av_text(r));
+        }
+        return {};
+    }
+
+    // The video packet just encoded waits in place of the one before, which
+    // goes to the muxer.
+    MediaFailure wait_mp4(AVStream* stream)
+    {
+        if (!first_dts) {
+            first_dts = packet->dts;
+            pictures_start = packet->pts;
+        }
+        pictures_start = std::min(pictures_start, packet->pts);
+        pictures_end = std::max(pictures_end, packet->pts + packet->duration);
+        if (waiting == nullptr) {
+            waiting = av_packet_alloc();
+            if (waiting == nullptr) {
+                return MediaFailure(MediaError::no_memory);
+            }
+        } else if (MediaFailure f = write_packet(waiting, video, stream)) {
+            return f;
+        }
+        av_packet_move_ref(waiting, packet);
+        return {};
+    }
+
+    // The last video packet of an MP4 file. The samples' durations (their
+    // decoding times' gaps, the last one's its own) add up to the track's
+    // length, and the muxer takes the presentation's end from the pictures'
+    // times: both are made the pictures' span, the packet decoded no earlier
+    // than its picture less the decoder's delay, and lasting to the end.
+    MediaFailure last_mp4_packet()
+    {
+        if (waiting == nullptr || waiting->data == nullptr) {
+            return {};
+        }
+        const std::int64_t delay = pictures_start - *first_dts;
+        const std::int64_t dts = std::max(waiting->dts, waiting->pts - delay);
+        const std::int64_t to_end = pictures_end - pictures_start - (dts - *first_dts);
+        if (to_end > 0 && dts <= waiting->pts) {
+            waiting->dts = dts;
+            waiting->duration = to_end;
+        }
+        return write_packet(waiting, video, video_stream);
     }
 
     MediaFailure send(AVCodecContext* codec, AVStream* stream, AVFrame* frame)
@@ -505,9 +618,16 @@ MediaFailure AvMediaWriter::State::add_video(const VideoStream& in)
     c->time_base = AVRational{in.time_num, in.time_den};
     c->sample_aspect_ratio = AVRational{in.sar_num, in.sar_den};
     if (in.rate_num > 0) {
+        // Held pictures: the rate they typically change at, which x264's
+        // rate control takes each picture's share of a second from.
         c->framerate = AVRational{in.rate_num, in.rate_den};
         // A key frame every two seconds or so, for seeking.
-        c->gop_size = 2 * in.rate_num / std::max(1, in.rate_den);
+        c->gop_size = std::max(1, 2 * in.rate_num / std::max(1, in.rate_den));
+    }
+    if (pixels == AV_PIX_FMT_YUV420P) {
+        // The colours are made as BT.601 in the limited range, and said so.
+        c->colorspace = AVCOL_SPC_SMPTE170M;
+        c->color_range = AVCOL_RANGE_MPEG;
     }
     if (global_header()) {
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -522,7 +642,7 @@ MediaFailure AvMediaWriter::State::add_video(const VideoStream& in)
     avcodec_parameters_from_context(video_stream->codecpar, c);
     video_stream->time_base = c->time_base;
     video_stream->sample_aspect_ratio = c->sample_aspect_ratio;
-    if (in.rate_num > 0) {
+    if (in.rate_num > 0 && !in.held) {
         video_stream->avg_frame_rate = c->framerate;
         video_stream->r_frame_rate = c->framerate;
     }
@@ -665,13 +785,30 @@ MediaFailure AvMediaWriter::picture_indexed(const std::uint8_t* pixels,
     if (av_frame_make_writable(s.picture) < 0) {
         return MediaFailure(MediaError::no_memory);
     }
-    int width = s.video->width;
-    for (int y = 0; y < s.video->height; ++y) {
-        std::memcpy(s.picture->data[0] + static_cast<std::ptrdiff_t>(y) * s.picture->linesize[0],
-                    pixels + static_cast<std::ptrdiff_t>(y) * width,
-                    static_cast<std::size_t>(width));
+    const int width = s.video->width;
+    const int height = s.video->height;
+    if (s.video->pix_fmt == AV_PIX_FMT_YUV420P) {
+        yuv420_of_indices(pixels, colours, width, height, s.picture->data, s.picture->linesize);
+    } else if (s.video->pix_fmt == AV_PIX_FMT_RGB24) {
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row =
+                s.picture->data[0] + static_cast<std::ptrdiff_t>(y) * s.picture->linesize[0];
+            const std::uint8_t* from = pixels + static_cast<std::ptrdiff_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t c = colours[from[x]];
+                row[3 * x] = static_cast<std::uint8_t>(c >> 16);
+                row[3 * x + 1] = static_cast<std::uint8_t>(c >> 8);
+                row[3 * x + 2] = static_cast<std::uint8_t>(c);
+            }
+        }
+    } else {
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(
+                s.picture->data[0] + static_cast<std::ptrdiff_t>(y) * s.picture->linesize[0],
+                pixels + static_cast<std::ptrdiff_t>(y) * width, static_cast<std::size_t>(width));
+        }
+        std::memcpy(s.picture->data[1], colours, 256 * sizeof(std::uint32_t));
     }
-    std::memcpy(s.picture->data[1], colours, 256 * sizeof(std::uint32_t));
     s.picture->pts = pts;
     s.durations[pts] = duration;
     s.last_duration = duration;
@@ -733,6 +870,9 @@ MediaFailure AvMediaWriter::finish()
     }
     if (s.video != nullptr) {
         if (MediaFailure f = s.send(s.video, s.video_stream, nullptr)) {
+            return f;
+        }
+        if (MediaFailure f = s.last_mp4_packet()) {
             return f;
         }
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,52 +24,15 @@ constexpr std::int64_t LONGEST_DELAY = 65535; // a frame's delay field, in hundr
 constexpr std::size_t HELD_FRAMES = 64;
 constexpr std::size_t HELD_BYTES = std::size_t{4} << 20;
 
-// Bits packed least significant first into GIF's sub-blocks of 255 bytes.
-class BlockBits {
-public:
-    explicit BlockBits(std::vector<std::uint8_t>& out) : out_(out) {}
-    void put(unsigned code, int width)
-    {
-        bits_ |= static_cast<std::uint32_t>(code) << count_;
-        count_ += width;
-        while (count_ >= 8) {
-            byte(static_cast<std::uint8_t>(bits_));
-            bits_ >>= 8;
-            count_ -= 8;
-        }
-    }
-    // The last bits, the last block and the terminator.
-    void end()
-    {
-        if (count_ > 0) {
-            byte(static_cast<std::uint8_t>(bits_));
-        }
-        flush();
-        out_.push_back(0);
-    }
-
-private:
-    void byte(std::uint8_t b)
-    {
-        block_[fill_++] = b;
-        if (fill_ == block_.size()) {
-            flush();
-        }
-    }
-    void flush()
-    {
-        if (fill_ > 0) {
-            out_.push_back(static_cast<std::uint8_t>(fill_));
-            out_.insert(out_.end(), block_.begin(), block_.begin() + static_cast<long>(fill_));
-            fill_ = 0;
-        }
-    }
-
-    std::vector<std::uint8_t>& out_;
-    std::uint32_t bits_ = 0;
-    int count_ = 0;
-    std::array<std::uint8_t, 255> block_{};
-    std::size_t fill_ = 0;
+// The strings of an LZW table, open addressed in twice as many slots as
+// there are codes: each slot one word, the string's (prefix code, next
+// index) key above its code, 0 for none (no string has code 0). The table
+// (32 KiB) stays in the first level cache, and a string found is one load.
+struct LzwStrings {
+    static constexpr std::size_t SLOTS = 8192;
+    static std::size_t slot_of(std::uint32_t key) { return (key * 2654435761u) >> 19; }
+    void clear() { slots.fill(0); }
+    std::array<std::uint32_t, SLOTS> slots{};
 };
 
 void put16(std::vector<std::uint8_t>& out, unsigned v)
@@ -200,9 +164,6 @@ public:
         pending_ = std::make_unique<Frame>(encode(pixels, palette, change));
         pending_->start_cs = start;
         pending_->end_cs = end;
-        for (std::size_t i = 0; i < canvas_.size(); ++i) {
-            canvas_[i] = palette[pixels[i]];
-        }
         first_ = false;
         return {};
     }
@@ -243,33 +204,51 @@ private:
 
     // The rectangle around the pixels whose colour differs from the
     // picture shown (all of it for the first frame); false when none does.
+    // The picture shown becomes this one: outside the rectangle its colours
+    // are this one's already.
     bool find_change(const std::uint8_t* pixels, const std::array<std::uint32_t, 256>& palette,
-                     Change& change) const
+                     Change& change)
     {
         const int w = stream_.width, h = stream_.height;
+        const auto width = static_cast<std::size_t>(w);
         if (first_) {
+            for (std::size_t i = 0; i < canvas_.size(); ++i) {
+                canvas_[i] = palette[pixels[i]];
+            }
             change = Change{0, 0, w, h, {}, true};
             return true;
         }
+        // One pass: each pixel's colour against the picture shown, which
+        // takes it, and whether it changed.
+        differs_.resize(canvas_.size());
         int x0 = w, x1 = -1, y0 = h, y1 = -1;
         for (int y = 0; y < h; ++y) {
-            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-            int first = -1, last = -1;
-            for (int x = 0; x < w; ++x) {
-                if (palette[pixels[row + static_cast<std::size_t>(x)]] !=
-                    canvas_[row + static_cast<std::size_t>(x)]) {
-                    if (first < 0) {
-                        first = x;
-                    }
-                    last = x;
-                }
+            const std::size_t row = static_cast<std::size_t>(y) * width;
+            std::uint32_t* shown = canvas_.data() + row;
+            std::uint8_t* differs = differs_.data() + row;
+            const std::uint8_t* from = pixels + row;
+            unsigned any = 0;
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint32_t c = palette[from[x]];
+                const unsigned d = c != shown[x] ? 1 : 0;
+                shown[x] = c;
+                differs[x] = static_cast<std::uint8_t>(d);
+                any |= d;
             }
-            if (first >= 0) {
-                x0 = std::min(x0, first);
-                x1 = std::max(x1, last);
-                y0 = std::min(y0, y);
-                y1 = y;
+            if (any == 0) {
+                continue;
             }
+            int first = 0, last = w - 1;
+            while (differs[first] == 0) {
+                ++first;
+            }
+            while (differs[last] == 0) {
+                --last;
+            }
+            x0 = std::min(x0, first);
+            x1 = std::max(x1, last);
+            y0 = std::min(y0, y);
+            y1 = y;
         }
         if (x1 < 0) {
             return false;
@@ -278,20 +257,21 @@ private:
         change.y = y0;
         change.width = x1 - x0 + 1;
         change.height = y1 - y0 + 1;
-        change.changed.resize(static_cast<std::size_t>(change.width) *
-                              static_cast<std::size_t>(change.height));
-        change.all_changed = true;
+        const auto cw = static_cast<std::size_t>(change.width);
+        change.changed.resize(cw * static_cast<std::size_t>(change.height));
+        std::size_t count = 0;
         for (int y = 0; y < change.height; ++y) {
-            for (int x = 0; x < change.width; ++x) {
-                std::size_t at = static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(w) +
-                                 static_cast<std::size_t>(x0 + x);
-                bool c = palette[pixels[at]] != canvas_[at];
-                change
-                    .changed[static_cast<std::size_t>(y) * static_cast<std::size_t>(change.width) +
-                             static_cast<std::size_t>(x)] = c ? 1 : 0;
-                change.all_changed = change.all_changed && c;
+            const std::uint8_t* from = differs_.data() + static_cast<std::size_t>(y0 + y) * width +
+                                       static_cast<std::size_t>(x0);
+            std::uint8_t* to = change.changed.data() + static_cast<std::size_t>(y) * cw;
+            std::memcpy(to, from, cw);
+            std::uint32_t row = 0;
+            for (std::size_t x = 0; x < cw; ++x) {
+                row += from[x];
             }
+            count += row;
         }
+        change.all_changed = count == change.changed.size();
         return true;
     }
 
@@ -381,7 +361,7 @@ private:
             put_control(std::min(delay, LONGEST_DELAY), 0);
             out_.insert(out_.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0});
             const std::uint8_t clear = 0;
-            gif_lzw(&clear, 1, 2, out_);
+            lzw_.encode(&clear, 1, 2, out_);
         }
     }
 
@@ -418,10 +398,17 @@ private:
                                       static_cast<std::size_t>(change.x);
             std::memcpy(source_.data() + y * cw, row, cw);
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            used_all[source_[i]] = true;
-            if (change.all_changed || change.changed[i] != 0) {
-                used_changed[source_[i]] = true;
+        const std::uint8_t* source = source_.data();
+        if (change.all_changed) {
+            for (std::size_t i = 0; i < count; ++i) {
+                used_all[source[i]] = true;
+            }
+            used_changed = used_all;
+        } else {
+            const std::uint8_t* changed = change.changed.data();
+            for (std::size_t i = 0; i < count; ++i) {
+                used_all[source[i]] = true;
+                used_changed[source[i]] = used_changed[source[i]] || changed[i] != 0;
             }
         }
         Frame best;
@@ -432,6 +419,8 @@ private:
                 have = true;
             }
         };
+        // A way stops as soon as it comes to the smallest one's size.
+        auto limit = [&] { return have ? best.body.size() : SIZE_MAX; };
         // Transparency pays only where a good part of the rectangle stays.
         std::size_t unchanged = 0;
         if (!change.all_changed) {
@@ -446,13 +435,13 @@ private:
             int global_bits = 9;
             if (!gct_.empty()) {
                 Frame f;
-                if (global_variant(palette, used, transparent, change, f)) {
+                if (global_variant(palette, used, transparent, change, limit(), f)) {
                     global_bits = table_bits(gct_.size());
                     consider(std::move(f));
                 }
             }
             Frame f;
-            if (local_variant(palette, used, transparent, change, global_bits, f)) {
+            if (local_variant(palette, used, transparent, change, global_bits, limit(), f)) {
                 consider(std::move(f));
             }
         }
@@ -463,10 +452,11 @@ private:
     // and a transparent one after them for the unchanged pixels; false when
     // there is no room for that one, or when the table would take no fewer
     // bits than the global palette's (`global_bits`; 9 for none), whose
-    // codes then come to the same without the table.
+    // codes then come to the same without the table, or when it comes to
+    // `limit` bytes.
     bool local_variant(const std::array<std::uint32_t, 256>& palette,
                        const std::array<bool, 256>& used, bool transparent, const Change& change,
-                       int global_bits, Frame& f)
+                       int global_bits, std::size_t limit, Frame& f)
     {
         std::vector<std::uint32_t> table;
         std::array<int, 256> map{};
@@ -493,15 +483,15 @@ private:
         }
         put_descriptor(f.body, change, 0x80 | (bits - 1));
         put_table(f.body, table, bits);
-        put_indices(f, map, change, std::max(2, bits));
-        return true;
+        return put_indices(f, map, change, std::max(2, bits), limit);
     }
 
     // The rectangle in the global palette's colours; false when it lacks
-    // one that is used, or has no index to spare for transparency.
+    // one that is used, has no index to spare for transparency, or comes to
+    // `limit` bytes.
     bool global_variant(const std::array<std::uint32_t, 256>& palette,
                         const std::array<bool, 256>& used, bool transparent, const Change& change,
-                        Frame& f)
+                        std::size_t limit, Frame& f)
     {
         std::array<int, 256> map{};
         map.fill(-1);
@@ -530,8 +520,7 @@ private:
             f.transparent = static_cast<int>(spare);
         }
         put_descriptor(f.body, change, 0);
-        put_indices(f, map, change, std::max(2, bits));
-        return true;
+        return put_indices(f, map, change, std::max(2, bits), limit);
     }
 
     void put_descriptor(std::vector<std::uint8_t>& out, const Change& change, int flags) const
@@ -545,21 +534,37 @@ private:
     }
 
     // The rectangle's pixels through `map` (the unchanged ones transparent
-    // when the frame has a transparent colour), as LZW data.
-    void put_indices(Frame& f, const std::array<int, 256>& map, const Change& change,
-                     int min_code_size)
+    // when the frame has a transparent colour), as LZW data; false when the
+    // frame would come to `limit` bytes.
+    bool put_indices(Frame& f, const std::array<int, 256>& map, const Change& change,
+                     int min_code_size, std::size_t limit)
     {
-        indices_.resize(source_.size());
-        for (std::size_t i = 0; i < source_.size(); ++i) {
-            bool keep = f.transparent < 0 || change.all_changed || change.changed[i] != 0;
-            indices_[i] = static_cast<std::uint8_t>(keep ? map[source_[i]] : f.transparent);
+        const std::size_t count = source_.size();
+        indices_.resize(count);
+        std::array<std::uint8_t, 256> through{};
+        for (std::size_t i = 0; i < 256; ++i) {
+            through[i] = static_cast<std::uint8_t>(map[i]);
         }
-        gif_lzw(indices_.data(), indices_.size(), min_code_size, f.body);
+        const std::uint8_t* source = source_.data();
+        std::uint8_t* to = indices_.data();
+        if (f.transparent < 0 || change.all_changed) {
+            for (std::size_t i = 0; i < count; ++i) {
+                to[i] = through[source[i]];
+            }
+        } else {
+            const auto clear = static_cast<std::uint8_t>(f.transparent);
+            const std::uint8_t* changed = change.changed.data();
+            for (std::size_t i = 0; i < count; ++i) {
+                to[i] = changed[i] != 0 ? through[source[i]] : clear;
+            }
+        }
+        return lzw_.encode(indices_.data(), count, min_code_size, f.body, limit);
     }
 
     std::FILE* file_ = nullptr;
     VideoStream stream_;
     std::vector<std::uint32_t> canvas_; // the picture a decoder shows after the frames written
+    std::vector<std::uint8_t> differs_; // 1 where a picture's colour differs from the canvas
     bool first_ = true;
     std::unique_ptr<Frame> pending_;
     std::vector<std::uint8_t> out_; // bytes not yet written
@@ -571,63 +576,133 @@ private:
     std::vector<Frame> held_;                          // frames before the global palette
 
     std::vector<std::uint8_t> source_, indices_; // a rectangle's pixels, reused
+    GifLzw lzw_;
 };
 
 } // namespace
 
+struct GifLzw::Tables {
+    LzwStrings strings;
+    std::vector<std::uint8_t> packed; // the codes before they are cut into sub-blocks
+};
+
+GifLzw::GifLzw() : t_(std::make_unique<Tables>()) {}
+GifLzw::~GifLzw() = default;
+
+bool GifLzw::encode(const std::uint8_t* indices, std::size_t count, int min_code_size,
+                    std::vector<std::uint8_t>& out, std::size_t limit)
+{
+    LzwStrings& strings = t_->strings;
+    std::vector<std::uint8_t>& packed = t_->packed;
+    // At most a code for each index and a clear code for each table filled,
+    // 12 bits each, and the bit buffer's last word.
+    packed.resize((count + count / 256 + 4) * 3 / 2 + 16);
+    std::uint8_t* const first = packed.data();
+    std::uint8_t* to = first;
+    // The data comes to at least its bytes and one count for each 255 of
+    // them after the code size byte and before the terminator: past `stop`
+    // bytes it reaches the limit.
+    std::size_t stop = SIZE_MAX;
+    if (limit != SIZE_MAX) {
+        const std::size_t room = limit - std::min(limit, out.size() + 2);
+        stop = room - room / 256;
+        while (stop > 0 && (stop - 1) + (stop - 1) / 255 >= room) {
+            --stop;
+        }
+        while (stop + stop / 255 < room) {
+            ++stop;
+        }
+    }
+    std::uint64_t bits = 0;
+    int held = 0;
+    bool over = false;
+    auto put = [&](unsigned code, int width) {
+        bits |= std::uint64_t{code} << held;
+        held += width;
+        if (held >= 32) {
+            for (int i = 0; i < 4; ++i) {
+                to[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+            }
+            to += 4;
+            bits >>= 32;
+            held -= 32;
+            over = static_cast<std::size_t>(to - first) >= stop;
+        }
+    };
+    const unsigned clear = 1u << min_code_size;
+    unsigned next = clear + 2;
+    int width = min_code_size + 1;
+    std::uint32_t* const slots = strings.slots.data();
+    strings.clear();
+    put(clear, width);
+    if (count > 0) {
+        unsigned prefix = indices[0];
+        for (std::size_t i = 1; i < count; ++i) {
+            const std::uint8_t index = indices[i];
+            const std::uint32_t key = prefix << 8 | index;
+            std::size_t slot = LzwStrings::slot_of(key);
+            std::uint32_t entry = slots[slot];
+            while (entry != 0 && entry >> 12 != key) {
+                slot = (slot + 1) & (LzwStrings::SLOTS - 1);
+                entry = slots[slot];
+            }
+            if (entry != 0) {
+                prefix = entry & 0xFFF;
+                continue;
+            }
+            put(prefix, width);
+            if (over) {
+                return false;
+            }
+            if (next < MAX_CODES) {
+                slots[slot] = key << 12 | next;
+                ++next;
+                // The decoder widens its codes one string behind the encoder.
+                if (next == (1u << width) + 1 && width < 12) {
+                    ++width;
+                }
+            } else {
+                put(clear, width);
+                strings.clear();
+                next = clear + 2;
+                width = min_code_size + 1;
+            }
+            prefix = index;
+        }
+        put(prefix, width);
+        // The decoder adds a string on this last code and may widen before the end code.
+        if (next == (1u << width) && width < 12) {
+            ++width;
+        }
+    }
+    put(clear + 1, width);
+    for (; held > 0; held -= 8, bits >>= 8) {
+        *to++ = static_cast<std::uint8_t>(bits);
+    }
+    // The code size, sub-blocks of at most 255 bytes, and the terminator.
+    const auto total = static_cast<std::size_t>(to - first);
+    const std::size_t size = 2 + total + (total + 254) / 255;
+    if (out.size() + size >= limit) {
+        return false;
+    }
+    std::size_t at = out.size();
+    out.resize(at + size);
+    out[at++] = static_cast<std::uint8_t>(min_code_size);
+    for (std::size_t done = 0; done < total;) {
+        const std::size_t n = std::min<std::size_t>(255, total - done);
+        out[at++] = static_cast<std::uint8_t>(n);
+        std::memcpy(out.data() + at, first + done, n);
+        at += n;
+        done += n;
+    }
+    out[at] = 0;
+    return true;
+}
+
 void gif_lzw(const std::uint8_t* indices, std::size_t count, int min_code_size,
              std::vector<std::uint8_t>& out)
 {
-    out.push_back(static_cast<std::uint8_t>(min_code_size));
-    BlockBits bits(out);
-    const unsigned clear = 1u << min_code_size;
-    // The strings as (prefix code, next index) keys in an open-addressed table.
-    constexpr std::size_t slots = 8192;
-    std::vector<std::int32_t> keys(slots, -1);
-    std::vector<std::uint16_t> codes(slots);
-    unsigned next = clear + 2;
-    int width = min_code_size + 1;
-    bits.put(clear, width);
-    if (count == 0) {
-        bits.put(clear + 1, width);
-        bits.end();
-        return;
-    }
-    unsigned prefix = indices[0];
-    for (std::size_t i = 1; i < count; ++i) {
-        const auto key = static_cast<std::int32_t>(prefix << 8 | indices[i]);
-        std::size_t h = (static_cast<std::uint32_t>(key) * 2654435761u) >> 19;
-        while (keys[h] >= 0 && keys[h] != key) {
-            h = (h + 1) & (slots - 1);
-        }
-        if (keys[h] == key) {
-            prefix = codes[h];
-            continue;
-        }
-        bits.put(prefix, width);
-        if (next < MAX_CODES) {
-            keys[h] = key;
-            codes[h] = static_cast<std::uint16_t>(next);
-            ++next;
-            // The decoder widens its codes one string behind the encoder.
-            if (next == (1u << width) + 1 && width < 12) {
-                ++width;
-            }
-        } else {
-            bits.put(clear, width);
-            std::fill(keys.begin(), keys.end(), -1);
-            next = clear + 2;
-            width = min_code_size + 1;
-        }
-        prefix = indices[i];
-    }
-    bits.put(prefix, width);
-    // The decoder adds a string on this last code and may widen before the end code.
-    if (next == (1u << width) && width < 12) {
-        ++width;
-    }
-    bits.put(clear + 1, width);
-    bits.end();
+    GifLzw().encode(indices, count, min_code_size, out);
 }
 
 MediaSink* make_gif_sink()

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tandemix::fli {
@@ -27,8 +28,28 @@ namespace tandemix::fli {
 // A new GIF writer (MediaKind::gif only); the caller owns it.
 MediaSink* make_gif_sink();
 
-// `count` colour indices, each below 2^min_code_size, as GIF's LZW data:
-// the code size byte, the sub-blocks and the terminator, added to `out`.
+// GIF's LZW coder, which keeps its string table and buffer from one
+// picture to the next.
+class GifLzw {
+public:
+    GifLzw();
+    ~GifLzw();
+    GifLzw(const GifLzw&) = delete;
+    GifLzw& operator=(const GifLzw&) = delete;
+
+    // `count` colour indices, each below 2^min_code_size, as GIF's LZW data:
+    // the code size byte, the sub-blocks and the terminator, added to `out`.
+    // False, with `out` as it was, once `out` would come to `limit` bytes or
+    // more (a way of writing a frame that cannot be the smallest).
+    bool encode(const std::uint8_t* indices, std::size_t count, int min_code_size,
+                std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);
+
+private:
+    struct Tables;
+    std::unique_ptr<Tables> t_;
+};
+
+// As GifLzw::encode, with tables of its own.
 void gif_lzw(const std::uint8_t* indices, std::size_t count, int min_code_size,
              std::vector<std::uint8_t>& out);
 

@@ -51,6 +51,9 @@ struct VideoStream {
     int sar_num = 1, sar_den = 1;   // the pixels' shape
     int time_num = 1, time_den = 1; // seconds per time unit
     int rate_num = 0, rate_den = 1; // the constant frame rate (0: pictures at their times)
+    // A video of pictures held for their durations (a variable rate): the
+    // rate above is only how often they typically change, for the encoder.
+    bool held = false;
 };
 
 // Sound given as interleaved frames: unsigned 8-bit or signed 16-bit
@@ -104,7 +107,8 @@ public:
     // for `duration` units of the video's time base.
     virtual MediaFailure picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
                                      std::int64_t duration) = 0;
-    // One picture of colour indices with its 256 colours (0xAARRGGBB).
+    // One picture of colour indices with its 256 colours (0xAARRGGBB); a
+    // video's are converted to the codec's colours through the palette.
     virtual MediaFailure picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
                                          std::int64_t pts, std::int64_t duration) = 0;
     // `frames` sound frames in the AudioStream's sample kind, after those before.

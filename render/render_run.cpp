@@ -29,7 +29,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tandemix::fli {
@@ -257,7 +259,21 @@ public:
     // The picture of the last at(); null for black.
     virtual const std::uint8_t* pixels() const = 0;
     virtual const std::uint8_t* palette() const = 0;
+    // How often the picture typically changes, num / den a second: the
+    // median time a picture is held (1 / the retrace rate for none).
+    virtual std::pair<std::int64_t, std::int64_t> change_rate() const = 0;
 };
+
+// The middle of `values` (which it reorders), or `otherwise` for none.
+std::uint64_t median(std::vector<std::uint64_t>& values, std::uint64_t otherwise)
+{
+    if (values.empty()) {
+        return otherwise;
+    }
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 std::uint8_t level8(std::uint8_t v6)
 {
@@ -288,6 +304,20 @@ public:
         return picture_ == nullptr ? nullptr : picture_->pixels.data();
     }
     const std::uint8_t* palette() const override { return palette_.data(); }
+    std::pair<std::int64_t, std::int64_t> change_rate() const override
+    {
+        std::vector<std::uint64_t> held;
+        for (const auto& run : display_.runs()) {
+            held.push_back(run.count);
+        }
+        // The last run lasts until the end, not for a period.
+        if (held.size() > 1) {
+            held.pop_back();
+        }
+        const auto retraces =
+            static_cast<std::int64_t>(std::max<std::uint64_t>(1, median(held, 1)));
+        return {RETRACE_RATE_NUM, RETRACE_RATE_DEN * retraces};
+    }
 
 private:
     const platform::VirtualDisplay& display_;
@@ -325,6 +355,22 @@ public:
     }
     const std::uint8_t* pixels() const override { return id_ < 0 ? nullptr : pixels_.data(); }
     const std::uint8_t* palette() const override { return palette_.data(); }
+    std::pair<std::int64_t, std::int64_t> change_rate() const override
+    {
+        std::vector<std::uint64_t> periods;
+        for (std::size_t i = 1; i < times_.size(); ++i) {
+            periods.push_back(times_[i] - times_[i - 1]);
+        }
+        const std::uint64_t ns = median(periods, 0);
+        if (ns == 0) {
+            return {RETRACE_RATE_NUM, RETRACE_RATE_DEN};
+        }
+        // To a thousandth of a frame a second.
+        const auto thousandths =
+            static_cast<std::int64_t>(std::max<std::uint64_t>(1, (NS_PER_S * 1000 + ns / 2) / ns));
+        const std::int64_t g = std::gcd(thousandths, std::int64_t{1000});
+        return {thousandths / g, 1000 / g};
+    }
 
 private:
     flc::Order order_;
@@ -349,6 +395,7 @@ public:
     {
         width_ = picture_width + (even ? picture_width % 2 : 0);
         height_ = picture_height + (even ? picture_height % 2 : 0);
+        padded_ = width_ != picture_width || height_ != picture_height;
         column_.resize(static_cast<std::size_t>(picture_width));
         for (std::size_t x = 0; x < column_.size(); ++x) {
             column_[x] = x * static_cast<std::size_t>(width) / column_.size();
@@ -356,6 +403,9 @@ public:
     }
     int width() const { return width_; }
     int height() const { return height_; }
+    // True when a black column or row was added (which indices() cannot show:
+    // the palette may hold no black).
+    bool padded() const { return padded_; }
 
     // Null pixels stand for black.
     const std::uint8_t* rgb(const std::uint8_t* pixels, const std::uint8_t* palette)
@@ -386,7 +436,12 @@ public:
                 0xFF000000u | (std::uint32_t{e[0]} << 16) | (std::uint32_t{e[1]} << 8) | e[2];
         }
         const auto line = static_cast<std::size_t>(width_);
+        const bool own_width = column_.size() == static_cast<std::size_t>(source_width_);
         for_rows(pixels, indices_.data(), line, [&](std::uint8_t* row, const std::uint8_t* from) {
+            if (own_width) {
+                std::memcpy(row, from, column_.size());
+                return;
+            }
             for (std::size_t x = 0; x < column_.size(); ++x) {
                 row[x] = from[column_[x]];
             }
@@ -419,6 +474,7 @@ private:
     int source_width_, source_height_;
     int picture_height_;
     int width_ = 0, height_ = 0;
+    bool padded_ = false;
     std::vector<std::size_t> column_;
     std::vector<std::uint8_t> rgb_, indices_;
     std::array<std::uint32_t, 256> colours_{};
@@ -621,9 +677,12 @@ void cut_at_limit(Span& span, std::uint64_t close_ns)
 // --- The output ------------------------------------------------------------
 
 // One write of a run's recording to a sink: the streams of the job's kind,
-// then a picture at each sample time with the sound fed up to it, then the
-// end. A sequence (GIF, APNG) gets a picture where the picture changes,
-// held for as long as it shows; a video a picture at every sample time.
+// then the pictures of the sample times with the sound fed up to each, then
+// the end. A sequence (GIF, APNG) gets a picture where the picture changes,
+// held for as long as it shows; so does a video without --fps, its pictures
+// on the retraces (pts in retraces, the duration as many as it shows), so
+// that the encoder is given each change once; with --fps, a picture at every
+// sample time.
 class RecordingOutput {
 public:
     // `flc_times`: the times an FLC run showed its frames; null for FLI.
@@ -638,7 +697,9 @@ public:
                   has_video(job.kind) && !sequence_),
           sound_(sessions, span.start_ns),
           frame_times_(sequence_ && job.fps <= 0 ? flc_times : nullptr),
-          shortest_(job.kind == MediaKind::gif ? 2 : 1)
+          shortest_(job.kind == MediaKind::gif ? 2 : 1),
+          held_video_(has_video(job.kind) && !sequence_ && job.fps <= 0),
+          indexed_video_(has_video(job.kind) && !sequence_ && !scaler_.padded())
     {
     }
 
@@ -656,6 +717,7 @@ private:
     std::int64_t time_units(std::uint64_t ns) const;
     MediaFailure sequence_picture(std::int64_t index, std::uint64_t t);
     MediaFailure video_picture(std::int64_t index, std::int64_t j);
+    MediaFailure send_video(std::int64_t pts, std::int64_t duration);
     MediaFailure emit_pending(std::int64_t until_pts);
     void show_progress(std::uint64_t t);
 
@@ -674,9 +736,17 @@ private:
     AudioStream audio_{};
     bool with_sound_ = false;
 
-    // A video's last picture, made again only when the track's id changes.
+    // A video's pictures held while they show (no --fps), and given as
+    // colour indices (the sink makes its own colours of them exactly), unless
+    // a black column or row pads them.
+    bool held_video_;
+    bool indexed_video_;
+    // A video's last picture, made again only when the track's id changes,
+    // and the sample it came at.
     std::int64_t last_index_ = -2; // -1: black
-    const std::uint8_t* rgb_ = nullptr;
+    std::int64_t held_from_ = -1;
+    std::int64_t samples_ = 0; // sample times from the start to the end
+    const std::uint8_t* made_ = nullptr;
     // A sequence's picture that shows until the next change.
     std::int64_t pending_pts_ = -1, pending_index_ = -2;
     std::vector<std::uint8_t> pending_pixels_;
@@ -703,10 +773,15 @@ RenderFailure RecordingOutput::open(const std::string& path)
         video_.rate_num = num;
         video_.rate_den = den;
     } else {
+        // In retraces, each picture held as long as it shows; the encoder
+        // told the rate at which the pictures typically change.
         video_.time_num = RETRACE_RATE_DEN;
         video_.time_den = RETRACE_RATE_NUM;
-        video_.rate_num = RETRACE_RATE_NUM;
-        video_.rate_den = RETRACE_RATE_DEN;
+        auto [num, den] = track_.change_rate();
+        const std::int64_t g = std::gcd(num, den);
+        video_.rate_num = static_cast<int>(num / g);
+        video_.rate_den = static_cast<int>(den / g);
+        video_.held = true;
     }
     with_sound_ = has_audio(job_.kind) && !sound_.empty();
     if (with_sound_) {
@@ -758,6 +833,7 @@ MediaFailure RecordingOutput::pictures()
     for (std::int64_t j = 0; has_video(job_.kind); ++j) {
         std::uint64_t t = sample_ns(j);
         if (t >= span_.end_ns) {
+            samples_ = j;
             break;
         }
         std::int64_t index = track_.at(t);
@@ -801,15 +877,36 @@ MediaFailure RecordingOutput::sequence_picture(std::int64_t index, std::uint64_t
     return {};
 }
 
-// A video's frame `j`, the track's picture `index`.
+// A video's sample `j`, the track's picture `index`: a frame each sample
+// with --fps; else the picture before, written with its length when this
+// one differs.
 MediaFailure RecordingOutput::video_picture(std::int64_t index, std::int64_t j)
 {
-    ++written_.frames;
     if (index != last_index_) {
-        rgb_ = scaler_.rgb(track_.pixels(), track_.palette());
+        if (held_video_) {
+            if (MediaFailure f = send_video(held_from_, j - held_from_)) {
+                return f;
+            }
+        }
+        made_ = indexed_video_ ? scaler_.indices(track_.pixels(), track_.palette())
+                               : scaler_.rgb(track_.pixels(), track_.palette());
         last_index_ = index;
+        held_from_ = j;
     }
-    return sink_.picture_rgb(rgb_, j, 1);
+    return held_video_ ? MediaFailure{} : send_video(j, 1);
+}
+
+// The video's last picture made, from `pts` for `duration`; nothing before the first.
+MediaFailure RecordingOutput::send_video(std::int64_t pts, std::int64_t duration)
+{
+    if (made_ == nullptr) {
+        return {};
+    }
+    ++written_.frames;
+    if (indexed_video_) {
+        return sink_.picture_indexed(made_, scaler_.colours(), pts, duration);
+    }
+    return sink_.picture_rgb(made_, pts, duration);
 }
 
 // The sequence's waiting picture, shown until `until_pts`; nothing when none waits.
@@ -849,6 +946,11 @@ MediaFailure RecordingOutput::finish()
 {
     if (sequence_) {
         if (MediaFailure f = emit_pending(time_units(span_.end_ns))) {
+            return f;
+        }
+    } else if (held_video_) {
+        // The last picture to the end, which the muxer takes from its duration.
+        if (MediaFailure f = send_video(held_from_, samples_ - held_from_)) {
             return f;
         }
     }

@@ -10,8 +10,8 @@
 // plays FLC files with; with a voice, inside the player's own run
 // (tandemix_main_with), so that the sound, the statuses and the lines are
 // the player's in both. The file is made from those records
-// afterwards: a frame per retrace (or per 1/fps s), the sound placed at the
-// machine times the device played it.
+// afterwards: each picture held for the retraces it showed (or a frame per
+// 1/fps s), the sound placed at the machine times the device played it.
 //
 // The engine prints nothing but progress (when asked); it writes through a
 // MediaSink that the caller brings (the tool's from its media module, the
@@ -40,7 +40,9 @@ struct RenderJob {
     std::string animation;
     std::string voice; // "": the animation alone
     MediaKind kind = MediaKind::mp4;
-    double fps = 0; // 0: a frame per retrace (70.086 a second)
+    // 0: each picture held for the retraces it showed (a video at a variable
+    // rate on the 70.086 Hz retraces); else a video frame every 1/fps s.
+    double fps = 0;
     // The size: GIF and APNG of a 320 x 200 picture at 4:3 with square
     // pixels, 320 * scale x 240 * scale (viewers ignore an aspect hint);
     // videos of it 320 * scale x 200 * scale with pixels 5:6, shown at 4:3;

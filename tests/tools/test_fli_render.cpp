@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -178,7 +179,9 @@ protected:
         int index = -1;
         for (std::size_t at = 0; at < times.size();) {
             std::size_t line = times.find('\n', at);
-            if (std::atof(times.c_str() + at) <= t) {
+            // A frame's line; the blank one after its side data is none.
+            if (std::isdigit(static_cast<unsigned char>(times[at])) != 0 &&
+                std::atof(times.c_str() + at) <= t) {
                 ++index;
             }
             at = line == std::string::npos ? times.size() : line + 1;
@@ -188,6 +191,31 @@ protected:
               dir.file("picture.rgb"));
         std::string raw = dir.read("picture.rgb");
         return Bytes(raw.begin(), raw.end());
+    }
+
+    // Every frame of the video stream as ffmpeg decodes it (RGB), with its
+    // time in seconds in `times`.
+    std::vector<Bytes> frames_of(const std::string& file, std::vector<double>& times)
+    {
+        times.clear();
+        for (const std::string& row :
+             test::lines_of(shell("ffprobe -v error -select_streams v -show_entries "
+                                  "frame=pts_time -of csv=p=0 " +
+                                  dir.file(file)))) {
+            if (!row.empty() && std::isdigit(static_cast<unsigned char>(row[0])) != 0) {
+                times.push_back(std::atof(row.c_str()));
+            }
+        }
+        shell("ffmpeg -v error -y -i " + dir.file(file) +
+              " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 " + dir.file("frames.rgb"));
+        std::string raw = dir.read("frames.rgb");
+        std::vector<Bytes> frames;
+        const std::size_t size = times.empty() ? 0 : raw.size() / times.size();
+        for (std::size_t at = 0; size > 0 && at + size <= raw.size(); at += size) {
+            frames.emplace_back(raw.begin() + static_cast<std::ptrdiff_t>(at),
+                                raw.begin() + static_cast<std::ptrdiff_t>(at + size));
+        }
+        return frames;
     }
 
     // The sound, decoded by ffmpeg as mono 16-bit samples at 10 kHz.
@@ -206,8 +234,24 @@ protected:
         return test::fli(dir, "render " + arguments);
     }
 
-    // The end of the last picture or sound packet, in seconds.
-    double end_of(const std::string& file) { return test::media_end_seconds(dir, file); }
+    // The end of the last picture or sound, in seconds: of its packets, or
+    // of its streams where the container keeps their lengths (an MP4's held
+    // pictures last as its sample table says, which ffprobe's packets of it
+    // do not show).
+    double end_of(const std::string& file)
+    {
+        double end = test::media_end_seconds(dir, file);
+        for (const std::string& row :
+             test::lines_of(shell("ffprobe -v error -show_entries stream=start_time,duration "
+                                  "-of csv=p=0 " +
+                                  dir.file(file)))) {
+            std::size_t comma = row.find(',');
+            if (comma != std::string::npos && row.find("N/A") == std::string::npos) {
+                end = std::max(end, std::atof(row.c_str()) + std::atof(row.c_str() + comma + 1));
+            }
+        }
+        return end;
+    }
 
     test::TempDir dir;
 };
@@ -299,6 +343,48 @@ TEST_F(Render, PicturesDurationAndSoundOfEachKind)
             EXPECT_LT(window(0.32, 0.48, crossings), 300);
             EXPECT_GT(window(0.52, 0.78, crossings), 8000);
             EXPECT_NEAR(crossings, 2 * 880 * 0.26, 12);
+        }
+    }
+}
+
+TEST_F(Render, AVideoHoldsEachPictureForAsLongAsItShows)
+{
+    // The APNG of the run has the player's exact pictures, each once from
+    // the retrace it came on; a video without --fps holds the same ones.
+    ASSERT_EQ(render(dir.file("a.fli") + " " + dir.file("v.voc") + " " + dir.file("out.apng") +
+                     " --square")
+                  .status,
+              0);
+    std::vector<double> want_at;
+    std::vector<Bytes> want = frames_of("out.apng", want_at);
+    const double want_end = end_of("out.apng");
+    ASSERT_GE(want.size(), std::size_t{5});
+    for (const char* file : {"out.mp4", "out.webm", "out.mkv"}) {
+        SCOPED_TRACE(file);
+        test::ToolRun r =
+            render(dir.file("a.fli") + " " + dir.file("v.voc") + " " + dir.file(file));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.err, " " + std::to_string(want.size()) + " pictures")) << r.err;
+        std::vector<double> at;
+        std::vector<Bytes> got = frames_of(file, at);
+        ASSERT_EQ(got.size(), want.size()) << "a frame for each picture shown";
+        // Matroska's times start where Opus's delay ends: the pictures count
+        // from the first. The last is held to the retrace at or after the end.
+        const double start = at.front();
+        EXPECT_NEAR(end_of(file) - start, std::ceil(want_end / RETRACE_S) * RETRACE_S, 0.002);
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const double from = at[k] - start;
+            const double to = k + 1 < got.size() ? at[k + 1] - start : want_end;
+            SCOPED_TRACE("frame " + std::to_string(k) + " at " + std::to_string(from) + " s");
+            // On a retrace, to the millisecond that Matroska keeps.
+            EXPECT_NEAR(from / RETRACE_S, std::round(from / RETRACE_S), 0.001 / RETRACE_S);
+            // Every exact picture shown while this frame shows is this one.
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                const double shown_to = i + 1 < want.size() ? want_at[i + 1] : want_end;
+                if (std::min(to, shown_to) - std::max(from, want_at[i]) > RETRACE_S / 2) {
+                    EXPECT_GT(psnr(got[k], want[i]), 40.0) << "the picture of " << want_at[i];
+                }
+            }
         }
     }
 }

@@ -336,5 +336,28 @@ TEST_F(RenderGif, AnFlcOf320By200IsShownAt4To3AndOtherSizesKeepSquarePixels)
     }
 }
 
+TEST_F(RenderGif, IsWrittenWithoutFfmpegsLibrariesWhichOtherKindsNeed)
+{
+    // The tool and its media module alone, without the module's ffmpeg part.
+    const std::string tool = FLI_TOOL;
+    const std::string folder = tool.substr(0, tool.rfind('/'));
+    shell("mkdir " + dir.file("lone") + " && cp " + tool + " " + folder + "/libfli_media.so " +
+          dir.file("lone"));
+    const std::string lone = dir.file("lone") + "/fli render " + dir.file("a.fli") + " ";
+    int status = -1;
+    test::shell(dir, lone + dir.file("lone.gif"), &status);
+    EXPECT_EQ(status, 0) << dir.read("shell.err");
+    ASSERT_EQ(test::fli(dir, "render " + dir.file("a.fli") + " " + dir.file("out.gif")).status, 0);
+    EXPECT_TRUE(dir.read("lone.gif") == dir.read("out.gif")) << "not the GIF of the whole tool";
+
+    test::shell(dir, lone + dir.file("lone.mp4"), &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(dir.read("shell.err")
+                  .find("lone.mp4: ffmpeg's libraries cannot be loaded (" + dir.file("lone") +
+                        "/libfli_media_av.so: "),
+              std::string::npos)
+        << dir.read("shell.err");
+}
+
 } // namespace
 } // namespace tandemix

@@ -198,12 +198,17 @@ TEST(FliRenderSignals, AnEndSignalEndsTheRunAndLeavesOutAsItWas)
         dir.write("out.mp4", old);
         std::vector<std::string> before = names(dir.path());
         // While playing: a run of a million seconds of machine time. While
-        // writing: one that plays in moments and takes far longer to write.
+        // writing: one that plays in moments and takes far longer to write
+        // (a frame every 1/70 s: the pictures held alone would be written
+        // at once).
         std::vector<std::string> args{"render", "a.fli"};
         if (c.voice) {
             args.emplace_back("v.voc");
         }
         args.insert(args.end(), {"out.mp4", "--seconds", c.writing ? "60" : "1e6"});
+        if (c.writing) {
+            args.insert(args.end(), {"--fps", "70"});
+        }
         if (!c.voice) {
             args.insert(args.end(), {"--loops", "32767"});
         }
