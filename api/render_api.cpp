@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 void check_options(const RenderOptions& o, bool voice)
 {
     if (!(o.fps == 0 || (o.fps >= 1 && o.fps <= 1000))) {
-        throw std::invalid_argument("fps is 1 to 1000, or 0 for a frame per retrace");
+        throw std::invalid_argument(
+            "fps is 1 to 1000, or 0 for each picture held as long as it shows");
     }
     if (o.scale < 1 || o.scale > 16) {
         throw std::invalid_argument("scale is 1 to 16");

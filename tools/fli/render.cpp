@@ -45,7 +45,7 @@ constexpr double DEFAULT_SECONDS = RENDER_DEFAULT_SECONDS;
 struct Options {
     std::string animation, voice, out;
     MediaKind kind = MediaKind::mp4;
-    double fps = 0; // 0: a frame per retrace
+    double fps = 0; // 0: each picture held for as long as it shows
     int scale = 2;
     int loops = 0; // 0: once, as the player shows a lone animation
     double seconds = DEFAULT_SECONDS;
@@ -71,7 +71,8 @@ void print_help()
                 "header's speed (speed 0: a frame per retrace); a video's odd side gets a\n"
                 "black column or row.\n\n"
                 "  --fps N      frames at N a second, each the picture on screen at its time\n"
-                "               (default: one frame per retrace, 70.086 a second)\n"
+                "               (default: each picture held for as long as it shows,\n"
+                "               timed on the retraces, 70.086 a second)\n"
                 "  --scale N    the size (default 2): a 320 x 200 animation at 4:3, as the\n"
                 "               window shows it, GIF and APNG 320N x 240N of square pixels,\n"
                 "               videos 320N x 200N of pixels 5:6 (players honour it); any\n"

@@ -57,7 +57,7 @@
 namespace tandemix {
 
 struct RenderOptions {
-    double fps = 0;        // frames a second, 1 to 1000; 0: one a retrace (70.086)
+    double fps = 0;        // frames a second, 1 to 1000; 0: each picture as long as it shows
     int scale = 2;         // each pixel as scale x scale, 1 to 16
     int loops = 0;         // without a voice: passes of the player's loop, 1 to 32767; 0: once
     double seconds = 3600; // the run stops after this long, for a voice that repeats without end
