@@ -58,7 +58,7 @@ std::string verdict_line(const FileVerdict& v)
 {
     std::string listed = v.problems.empty() ? "" : "; " + counted(v.problems.size(), "problem");
     if (!v.player.empty() && !v.reader.empty()) {
-        listed += "; player: " + v.player + ", reader: " + v.reader;
+        listed = "; player: " + v.player + ", reader: " + v.reader + listed;
     }
     if (v.verdict == Verdict::unplayable) {
         return v.where + ": " + v.failure_text + listed;

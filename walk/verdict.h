@@ -53,8 +53,8 @@ void add_reader(FileVerdict& verdict, const FlcFileInfo& reader);
 
 // The verdict in one line, without the file's name: "ok, 2 frames and the
 // ring frame; player: yes, reader: yes", "plays, FLC, 1 frame, no ring
-// frame; 3 problems; player: no (FLC), reader: yes", "frame 3: File too
-// short; 1 problem; player: no, reader: yes" (the last part where asked).
+// frame; player: no (FLC), reader: yes; 3 problems", "frame 3: File too
+// short; player: no, reader: yes; 1 problem" (who reads it where asked).
 std::string verdict_line(const FileVerdict& verdict);
 
 } // namespace tandemix::fli

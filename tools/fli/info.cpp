@@ -24,7 +24,11 @@ std::string kind_text(std::uint16_t type)
     return chunk_known(type) ? chunk_name(type) : "kind " + std::to_string(type);
 }
 
-void print_file(const std::string& path, const FileInfo& f, bool summary)
+void print_variant(const std::vector<std::string>& lines);
+
+// `read`: the host-side reader's walk of the same file, for its variant lines.
+void print_file(const std::string& path, const FileInfo& f, const FlcFileInfo& read,
+                bool summary)
 {
     const AnimHeader& h = f.header;
     std::printf("%s\n", path.c_str());
@@ -61,6 +65,9 @@ void print_file(const std::string& path, const FileInfo& f, bool summary)
     }
     bool ring = h.frames != 0 && f.frames.size() > h.frames && f.frames[h.frames].read == RC_OK;
     std::printf("  ring frame: %s\n", ring ? "present" : "absent");
+    if (read.open == flc::Result::OK) {
+        print_variant(variant_lines(read));
+    }
     std::printf("  chunks:");
     if (kinds.empty())
         std::printf(" none");
@@ -123,7 +130,6 @@ void print_flc(const std::string& path, const FlcFileInfo& f, bool summary)
                 h.size, static_cast<long long>(f.file_bytes), h.frames, h.width, h.height, h.depth,
                 h.flags);
     std::printf("  speed %u ms, frame 1 at %u, frame 2 at %u\n", h.speed, h.frame1, h.frame2);
-    print_variant(variant_lines(f));
     if (!summary) {
         std::printf("  frame     offset   size  chunks\n");
     }
@@ -157,6 +163,7 @@ void print_flc(const std::string& path, const FlcFileInfo& f, bool summary)
         std::printf("  %s\n", counted(records, "frame record").c_str());
     }
     std::printf("  ring frame: %s\n", f.ring ? "present" : "absent");
+    print_variant(variant_lines(f));
     print_totals(kinds, kind_bytes, problem_lines(f));
 }
 
@@ -215,12 +222,8 @@ int run(const std::vector<std::string>& args)
             status = 1;
             continue;
         }
-        print_file(path, f, summary);
         // What the host-side reader makes of it beside the player's walk.
-        FlcFileInfo read = walk_flc(path, Reach::file_end, max_memory);
-        if (read.open == flc::Result::OK) {
-            print_variant(variant_lines(read));
-        }
+        print_file(path, f, walk_flc(path, Reach::file_end, max_memory), summary);
     }
     return status;
 }

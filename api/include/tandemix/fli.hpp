@@ -343,7 +343,7 @@ struct FliCheck {
 
     // `fli check`'s line without the file's name: "ok, 12 frames and the
     // ring frame; player: yes, reader: yes", "plays, FLC, 1 frame, no ring
-    // frame; 3 problems; player: no (FLC), reader: yes".
+    // frame; player: no (FLC), reader: yes; 3 problems".
     std::string summary() const;
     // The summary, where check() gave it as a string before: code written
     // for that keeps compiling and gets the same line.
