@@ -52,11 +52,9 @@ bool ring_follows(const flc::File& file, std::uint32_t frames)
     // Less than a record header after the last: a record that fails to read.
     std::size_t end = file.first;
     if (const std::vector<flc::RecordReport> all = flc::records(file); !all.empty()) {
-        end = std::min<std::size_t>(bytes.size(), std::size_t{all.back().offset} +
-                                                      all.back().size +
-                                                      (all.back().magic == flc::SOUND_MAGIC
-                                                           ? flc::SOUND_HEADER_BYTES
-                                                           : 0));
+        end = std::min<std::size_t>(
+            bytes.size(), std::size_t{all.back().offset} + all.back().size +
+                              (all.back().magic == flc::SOUND_MAGIC ? flc::SOUND_HEADER_BYTES : 0));
     }
     return seen >= frames && end < bytes.size();
 }
@@ -164,9 +162,9 @@ const FlcFrame* FlcReader::next()
         } else if (result == flc::Result::DAMAGED) {
             detail = "its record is neither a frame nor a prefix, or is below 16 bytes";
         } else if (result == flc::Result::NO_MEMORY) {
-            detail = fli::picture_memory_text(r.image.width, r.image.height, r.file.memory_limit,
-                                              "the memory limit of",
-                                              flc::pixel_bytes(r.image.format));
+            detail =
+                fli::picture_memory_text(r.image.width, r.image.height, r.file.memory_limit,
+                                         "the memory limit of", flc::pixel_bytes(r.image.format));
         }
         throw FliError(api::flc_code(result), where, detail);
     }

@@ -22,12 +22,12 @@ namespace tandemix::python {
 struct FrameObject {
     PyObject ob_base; // PyObject_HEAD
     int index;
-    char ring;          // a bool for the T_BOOL member
-    char six_bit;       // an FLI frame: `colours` holds the file's 0-63 colours
+    char ring;             // a bool for the T_BOOL member
+    char six_bit;          // an FLI frame: `colours` holds the file's 0-63 colours
     long long duration_us; // how long an FLC frame shows; 0 for FLI frames
-    PyObject* pixels;   // (height, width), or (height, width, 3) RGB for deep FLC files
-    PyObject* palette;  // made when first asked for
-    PyObject* palette6; // the same
+    PyObject* pixels;      // (height, width), or (height, width, 3) RGB for deep FLC files
+    PyObject* palette;     // made when first asked for
+    PyObject* palette6;    // the same
     PyObject* weak_references;
     std::array<std::uint8_t, PALETTE_BYTES> colours; // 0-63 or, for an FLC frame, 0-255
 };

@@ -152,13 +152,14 @@ void note_header(const flc::File& file, FlcFileInfo& info)
     }
     if ((file.quirks & flc::GUESS_SIDES) != 0) {
         // A guess: frame 1's record gives its own size, else ffmpeg's 640 x 480.
-        const bool given = (file.quirks & flc::FRAME_SIZES) != 0 &&
-                           !(h.width == flc::ZERO_SIDES_WIDTH && h.height == flc::ZERO_SIDES_HEIGHT);
-        info.problems.push_back("size " + std::to_string(info.header_width) + " x " +
-                                std::to_string(info.header_height) + " in the header: " +
-                                std::to_string(h.width) + " x " + std::to_string(h.height) +
-                                (given ? " taken from frame 1's record"
-                                       : " taken, as frame 1's record gives no size"));
+        const bool given =
+            (file.quirks & flc::FRAME_SIZES) != 0 &&
+            !(h.width == flc::ZERO_SIDES_WIDTH && h.height == flc::ZERO_SIDES_HEIGHT);
+        info.problems.push_back(
+            "size " + std::to_string(info.header_width) + " x " +
+            std::to_string(info.header_height) + " in the header: " + std::to_string(h.width) +
+            " x " + std::to_string(h.height) +
+            (given ? " taken from frame 1's record" : " taken, as frame 1's record gives no size"));
     }
     // With sound, frame 1's offset is past the sound record that the walk starts at.
     if (h.frame1 != 0 && h.frame1 != file.first && (file.quirks & flc::SOUND) == 0) {
@@ -290,7 +291,8 @@ std::string hex_bytes(const std::uint8_t* bytes, std::size_t count)
 std::string seconds_text(std::uint64_t samples, std::uint32_t rate)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", rate == 0 ? 0.0 : static_cast<double>(samples) / rate);
+    std::snprintf(text, sizeof text, "%.3f s",
+                  rate == 0 ? 0.0 : static_cast<double>(samples) / rate);
     return text;
 }
 
@@ -344,9 +346,9 @@ std::vector<std::string> variant_lines(const FlcFileInfo& file)
     const std::uint32_t records = file.survey.frame_records;
     const std::uint32_t pass = h.frames + 1u;
     if (h.frames != 0 && records > pass) {
-        lines.push_back(counted(records, "frame record") + " for frames " +
-                        std::to_string(h.frames) + " and the ring frame: " +
-                        std::to_string(records - pass) + " beyond them, read");
+        lines.push_back(
+            counted(records, "frame record") + " for frames " + std::to_string(h.frames) +
+            " and the ring frame: " + std::to_string(records - pass) + " beyond them, read");
     }
     if (file.survey.sound_records > 0) {
         std::uint64_t samples = 0;
@@ -370,8 +372,8 @@ std::vector<std::string> variant_lines(const FlcFileInfo& file)
         }
         const std::string frame = "frame " + std::to_string(i + 1);
         if ((q & flc::FRAME_DELAYS) != 0 && r.delay_ms != 0) {
-            delays += (delays.empty() ? "" : ", ") + frame + " " + std::to_string(r.delay_ms) +
-                      " ms";
+            delays +=
+                (delays.empty() ? "" : ", ") + frame + " " + std::to_string(r.delay_ms) + " ms";
         }
         if ((q & flc::FRAME_SIZES) != 0 && (r.width != 0 || r.height != 0)) {
             sizes += (sizes.empty() ? "" : ", ") + frame + " " + std::to_string(r.width) + " x " +
@@ -382,8 +384,7 @@ std::vector<std::string> variant_lines(const FlcFileInfo& file)
         lines.push_back("delays of their own: " + delays);
     }
     if (!sizes.empty()) {
-        lines.push_back("sizes of their own (not used; the picture keeps the header's): " +
-                        sizes);
+        lines.push_back("sizes of their own (not used; the picture keeps the header's): " + sizes);
     }
     if (!file.survey.unknown_kinds.empty()) {
         std::string kinds;

@@ -465,8 +465,8 @@ int run_stamp(const Options& options)
     if (r != flc::Result::OK) {
         return fail(path + ": " + flc::result_text(r));
     }
-    if (ToolFailure f = write_png_image(options.dir, thumb.width, thumb.height,
-                                        thumb.pixels.data(), thumb.palette.data())) {
+    if (ToolFailure f = write_png_image(options.dir, thumb.width, thumb.height, thumb.pixels.data(),
+                                        thumb.palette.data())) {
         return fail(f.text());
     }
     std::printf("%s: the postage stamp, %u x %u, written to %s\n", path.c_str(), thumb.width,
@@ -486,36 +486,37 @@ bool reader_only(const std::string& path)
 int run(const std::vector<std::string>& args)
 {
     if (wants_help(args)) {
-        std::printf("usage: fli frames %s\n\nDecodes every frame record of FILE up to its end, "
-                    "the ring frame included,\nand writes each picture to DIR as "
-                    "frame_0001.png, frame_0002.png, ...: 320 x 200\nindexed PNGs whose palette "
-                    "holds the 6-bit colours v as (v << 2) | (v >> 4).\nThe picture starts "
-                    "black with an all-black palette. Names are padded to the\nwidth of the "
-                    "number of records (at least 4 digits), and each picture is\nwritten whole "
-                    "before it takes its name.\nFLC files (magic 0xAF12 or 0xAF44) give pictures of "
-                    "their own size with their 8-bit\npalettes; those of 15, 16 or 24 bits a pixel "
-                    "give RGB pictures (5 and 6-bit\ncomponents widened as ffmpeg does). FLI files "
-                    "of frames of magic 0xF5FA, which\nthe player refuses, are read by the FLC "
-                    "reader too. Every picture records the "
-                    "file's speed as text (tandemix:fli-speed,\nor tandemix:flc-speed-ms in "
-                    "milliseconds), which fli make keeps.\n"
-                    "A DIR that holds pictures of these names (frame_ and 4 digits or more,\n"
-                    ".png) is refused before anything is written (status 2), so that the\n"
-                    "frames of two animations never mix.\n\n"
-                    "  --no-ring   leave out the ring frame of a finished file\n"
-                    "  --first N   start at frame N (the frames before are decoded, not written)\n"
-                    "  --last N    stop after frame N\n"
-                    "  --overwrite write over the pictures of these names in DIR and remove the\n"
-                    "              others of such names (no other file is touched)\n"
-                    "  --stamp     write frame 1's postage stamp (an FLC thumbnail) to OUT.png,\n"
-                    "              indexed on its six-cube palette; status 1 when there is none\n%s\n"
-                    "Every frame read before a failure is written; the failure is named with\n"
-                    "the library's message. Exit status 0 when every record reads (up to the\n"
-                    "file's end or --last); 1 when one that the player reads does not (frames 1\n"
-                    "to N and the ring frame, frame 1 alone for a count of 0), the file's end\n"
-                    "before them included; 3 when a record after them does not, a file that\n"
-                    "fli check says plays.\n",
-                    USAGE, MAX_MEMORY_HELP);
+        std::printf(
+            "usage: fli frames %s\n\nDecodes every frame record of FILE up to its end, "
+            "the ring frame included,\nand writes each picture to DIR as "
+            "frame_0001.png, frame_0002.png, ...: 320 x 200\nindexed PNGs whose palette "
+            "holds the 6-bit colours v as (v << 2) | (v >> 4).\nThe picture starts "
+            "black with an all-black palette. Names are padded to the\nwidth of the "
+            "number of records (at least 4 digits), and each picture is\nwritten whole "
+            "before it takes its name.\nFLC files (magic 0xAF12 or 0xAF44) give pictures of "
+            "their own size with their 8-bit\npalettes; those of 15, 16 or 24 bits a pixel "
+            "give RGB pictures (5 and 6-bit\ncomponents widened as ffmpeg does). FLI files "
+            "of frames of magic 0xF5FA, which\nthe player refuses, are read by the FLC "
+            "reader too. Every picture records the "
+            "file's speed as text (tandemix:fli-speed,\nor tandemix:flc-speed-ms in "
+            "milliseconds), which fli make keeps.\n"
+            "A DIR that holds pictures of these names (frame_ and 4 digits or more,\n"
+            ".png) is refused before anything is written (status 2), so that the\n"
+            "frames of two animations never mix.\n\n"
+            "  --no-ring   leave out the ring frame of a finished file\n"
+            "  --first N   start at frame N (the frames before are decoded, not written)\n"
+            "  --last N    stop after frame N\n"
+            "  --overwrite write over the pictures of these names in DIR and remove the\n"
+            "              others of such names (no other file is touched)\n"
+            "  --stamp     write frame 1's postage stamp (an FLC thumbnail) to OUT.png,\n"
+            "              indexed on its six-cube palette; status 1 when there is none\n%s\n"
+            "Every frame read before a failure is written; the failure is named with\n"
+            "the library's message. Exit status 0 when every record reads (up to the\n"
+            "file's end or --last); 1 when one that the player reads does not (frames 1\n"
+            "to N and the ring frame, frame 1 alone for a count of 0), the file's end\n"
+            "before them included; 3 when a record after them does not, a file that\n"
+            "fli check says plays.\n",
+            USAGE, MAX_MEMORY_HELP);
         return 0;
     }
     Options options;

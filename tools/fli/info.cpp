@@ -27,8 +27,7 @@ std::string kind_text(std::uint16_t type)
 void print_variant(const std::vector<std::string>& lines);
 
 // `read`: the host-side reader's walk of the same file, for its variant lines.
-void print_file(const std::string& path, const FileInfo& f, const FlcFileInfo& read,
-                bool summary)
+void print_file(const std::string& path, const FileInfo& f, const FlcFileInfo& read, bool summary)
 {
     const AnimHeader& h = f.header;
     std::printf("%s\n", path.c_str());
