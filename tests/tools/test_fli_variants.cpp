@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <regex>
 #include <string>
 #include <vector>
@@ -88,6 +90,17 @@ std::string md5_of(const Picture& p)
     return test::md5_hex(p.rgb.data(), p.rgb.size());
 }
 
+// The words of a command line, joined by spaces.
+std::string words(std::initializer_list<std::string> parts)
+{
+    std::string line;
+    for (const std::string& p : parts) {
+        line += line.empty() ? "" : " ";
+        line += p;
+    }
+    return line;
+}
+
 std::vector<std::string> corpus_files()
 {
     std::vector<std::string> names;
@@ -108,10 +121,11 @@ TEST(FliVariants, FramesWritesEveryRecordOfEachVariantAsItsChecksumsSay)
     ASSERT_GE(names.size(), 20u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
+        const std::string path = (fs::path(CORPUS) / name).string();
         const Kept kept = kept_of(name);
         ASSERT_FALSE(kept.frames.empty());
         const std::string out = dir.file("frames-" + name);
-        ToolRun run = fli(dir, "frames " + CORPUS + "/" + name + " " + out);
+        ToolRun run = fli(dir, words({"frames", path, out}));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(has(run.out, std::to_string(kept.frames.size()) + " frame")) << run.out;
         const bool deep = has(kept.quirks, " deep");
@@ -128,7 +142,7 @@ TEST(FliVariants, FramesWritesEveryRecordOfEachVariantAsItsChecksumsSay)
         EXPECT_FALSE(fs::exists(out + after));
 
         const std::string stamp = dir.file("stamp-" + name + ".png");
-        ToolRun thumb = fli(dir, "frames --stamp " + CORPUS + "/" + name + " " + stamp);
+        ToolRun thumb = fli(dir, words({"frames --stamp", path, stamp}));
         if (kept.stamp_md5.empty()) {
             EXPECT_EQ(thumb.status, 1);
             EXPECT_TRUE(has(thumb.err, "frame 1 holds no postage stamp")) << thumb.err;
@@ -213,7 +227,7 @@ TEST(FliVariants, DamagedFilesReadAsFarAsTheyHoldTheSameWayInEveryTool)
         EXPECT_EQ(lines_of(check_run.out).at(0), path + ": " + c.verdict + ":");
         EXPECT_TRUE(has(check_run.out, "\n  " + std::string(c.problem) + "\n")) << check_run.out;
         const std::string out = dir.file(std::string("frames-") + c.name);
-        ToolRun frames = fli(dir, "frames " + path + " " + out);
+        ToolRun frames = fli(dir, words({"frames", path, out}));
         EXPECT_EQ(frames.status, 0) << frames.err;
         EXPECT_TRUE(has(frames.out, ": " + std::to_string(c.pictures) + " frames written"))
             << frames.out;
