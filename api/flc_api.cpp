@@ -21,45 +21,53 @@ namespace tandemix {
 
 namespace {
 
-std::uint16_t u16(const std::uint8_t* p)
+bool frame_magic(std::uint16_t magic)
 {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t u32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(u16(p)) | static_cast<std::uint32_t>(u16(p + 2)) << 16;
+    return magic == flc::FRAME_MAGIC || magic == flc::FRAME_MAGIC_F5FA;
 }
 
 // Whether a record follows frame `frames` (counted from frame 1), judged by
-// the record headers alone as flc::read_frame reads them: prefix records are
-// passed over, the walk stops at the first record it could not read. A
-// record that is there but cannot be read counts: reading it is what fails.
+// the record headers alone as flc::read_frame reads them: prefix, sound and
+// the other records that are no frame are passed over, the walk stops at the
+// first record it could not read. A record that is there but cannot be read
+// counts: reading it is what fails.
 bool ring_follows(const flc::File& file, std::uint32_t frames)
 {
     const std::vector<std::uint8_t>& bytes = file.bytes;
-    std::size_t at = file.first;
     std::uint32_t seen = 0;
-    while (at < bytes.size()) {
-        if (bytes.size() - at < flc::FRAME_HEADER_BYTES) {
-            return seen >= frames;
-        }
-        const std::uint32_t size = u32(&bytes[at]);
-        const std::uint16_t magic = u16(&bytes[at + 4]);
-        if (magic == flc::PREFIX_MAGIC && size >= flc::CHUNK_HEADER_BYTES) {
-            at += std::min<std::size_t>(size, bytes.size() - at);
+    for (const flc::RecordReport& r : flc::records(file)) {
+        const bool passed = r.magic == flc::PREFIX_MAGIC || r.magic == flc::SOUND_MAGIC ||
+                            r.magic == 0xF1E0 || r.magic == 0xF1FB || r.magic == 0xF1FC;
+        if (passed && r.size >= flc::CHUNK_HEADER_BYTES) {
             continue;
         }
-        if (seen >= frames || magic != flc::FRAME_MAGIC || size < flc::FRAME_HEADER_BYTES) {
+        if (seen >= frames || !frame_magic(r.magic) || r.size < flc::FRAME_HEADER_BYTES) {
             return seen >= frames;
         }
         ++seen;
-        if (size > bytes.size() - at) {
+        if (r.size > bytes.size() - r.offset) {
             return false; // a cut record is the last
         }
-        at += size;
     }
-    return false;
+    // Less than a record header after the last: a record that fails to read.
+    std::size_t end = file.first;
+    if (const std::vector<flc::RecordReport> all = flc::records(file); !all.empty()) {
+        end = std::min<std::size_t>(
+            bytes.size(), std::size_t{all.back().offset} + all.back().size +
+                              (all.back().magic == flc::SOUND_MAGIC ? flc::SOUND_HEADER_BYTES : 0));
+    }
+    return seen >= frames && end < bytes.size();
+}
+
+FlcPixels pixels_of(flc::Pixels pixels)
+{
+    switch (pixels) {
+    case flc::Pixels::RGB555: return FlcPixels::rgb555;
+    case flc::Pixels::RGB565: return FlcPixels::rgb565;
+    case flc::Pixels::BGR24: return FlcPixels::bgr24;
+    case flc::Pixels::INDEXED: break;
+    }
+    return FlcPixels::indexed;
 }
 
 } // namespace
@@ -72,6 +80,7 @@ struct FlcReader::Impl {
     flc::Image image;
     FliHeader header;
     FlcFrame frame;
+    flc::FrameReport report;
     int records = 1;
     bool ring = false;
     int read = 0; // frames read since frame 1
@@ -81,8 +90,10 @@ FlcReader::FlcReader(const std::filesystem::path& path) : impl_(std::make_unique
 {
     Impl& r = *impl_;
     r.path = path;
+    r.file.accept.deep = true;
+    r.file.accept.zero_sides = true;
     flc::Result opened = flc::open(path.string(), r.file);
-    if (opened == flc::Result::OK && r.file.header.magic != flc::FLC_MAGIC) {
+    if (opened == flc::Result::OK && r.file.header.magic == flc::FLI_MAGIC) {
         opened = flc::Result::BAD_TYPE;
     }
     if (opened != flc::Result::OK) {
@@ -98,6 +109,8 @@ FlcReader::FlcReader(const std::filesystem::path& path) : impl_(std::make_unique
     r.frame.palette_ = r.image.palette.data();
     r.frame.width_ = r.image.width;
     r.frame.height_ = r.image.height;
+    r.frame.format_ = pixels_of(r.image.format);
+    r.frame.image_ = &r.image;
 }
 
 FlcReader::~FlcReader() = default;
@@ -136,7 +149,7 @@ const FlcFrame* FlcReader::next()
         return nullptr;
     }
     const bool ring = r.ring && r.read == r.header.frames;
-    flc::Result result = flc::read_frame(r.file, r.image);
+    flc::Result result = flc::read_frame(r.file, r.image, &r.report);
     if (result != flc::Result::OK) {
         std::string where = r.path.string() + ": frame " + std::to_string(r.read + 1) +
                             (ring ? " (the ring frame)" : "");
@@ -149,11 +162,16 @@ const FlcFrame* FlcReader::next()
         } else if (result == flc::Result::DAMAGED) {
             detail = "its record is neither a frame nor a prefix, or is below 16 bytes";
         } else if (result == flc::Result::NO_MEMORY) {
-            detail = fli::picture_memory_text(r.image.width, r.image.height, r.file.memory_limit);
+            detail =
+                fli::picture_memory_text(r.image.width, r.image.height, r.file.memory_limit,
+                                         "the memory limit of", flc::pixel_bytes(r.image.format));
         }
         throw FliError(api::flc_code(result), where, detail);
     }
     r.frame.pixels_ = r.image.pixels.data();
+    r.frame.duration_ = std::chrono::microseconds(r.report.duration_us);
+    r.frame.sound_ = r.report.sound.data();
+    r.frame.sound_bytes_ = r.report.sound.size();
     r.frame.index_ = r.read;
     r.frame.ring_ = ring;
     ++r.read;
@@ -174,6 +192,14 @@ FlcReader::Iterator FlcReader::begin()
         rewind();
     }
     return Iterator(this, next());
+}
+
+std::vector<std::uint8_t> FlcFrame::rgb() const
+{
+    const auto& image = *static_cast<const flc::Image*>(image_);
+    std::vector<std::uint8_t> out(std::size_t{image.width} * image.height * 3);
+    flc::rgb24(image, out.data());
+    return out;
 }
 
 // ---- Writing ----

@@ -65,8 +65,8 @@ std::string flc_refusal(const std::filesystem::path& path)
     if (magic == flc::FLI_MAGIC) {
         return "an FLI file: FliReader reads it";
     }
-    if (magic != flc::FLC_MAGIC) {
-        std::snprintf(text, sizeof text, "magic 0x%04X, not 0xAF12", magic);
+    if (magic != flc::FLC_MAGIC && magic != flc::FLX_MAGIC) {
+        std::snprintf(text, sizeof text, "magic 0x%04X, not 0xAF12 or 0xAF44", magic);
         return text;
     }
     // An FLC file's header that anim_flc/ refuses: the tool's words for it.

@@ -570,6 +570,20 @@ fli::FileInfo walked(const std::filesystem::path& path, fli::FileVerdict* verdic
 }
 
 // An FLC file walked by anim_flc/'s reader, as `fli check` and `fli info` walk it.
+// The host-side reader's walk of any file, for what it reads beside the player.
+fli::FlcFileInfo read_by_reader(const std::filesystem::path& path)
+{
+    return fli::walk_flc(path.string(), fli::Reach::file_end);
+}
+
+void add_variant(FliInfo& out, const fli::FlcFileInfo& file)
+{
+    if (file.open == flc::Result::OK) {
+        out.quirks = flc::quirk_names(file.quirks);
+        out.variant = fli::variant_lines(file);
+    }
+}
+
 fli::FlcFileInfo walked_flc(const std::filesystem::path& path)
 {
     fli::FlcFileInfo file = fli::walk_flc(path.string(), fli::Reach::file_end);
@@ -599,6 +613,7 @@ FliInfo info_flc(const std::filesystem::path& path)
     out.header = api::flc_header(file.header);
     out.file_bytes = file.file_bytes;
     out.problems = fli::problem_lines(file);
+    add_variant(out, file);
     for (const fli::FlcFrameInfo& f : file.frames) {
         FliRecordInfo record;
         if (f.read == flc::Result::OK) {
@@ -625,6 +640,8 @@ std::string FliCheck::summary() const
     v.flc = flc;
     v.played = played;
     v.problems = problems;
+    v.player = player;
+    v.reader = reader;
     return fli::verdict_line(v);
 }
 
@@ -633,25 +650,30 @@ FliCheck check(const std::filesystem::path& path)
     fli::FileVerdict v;
     std::string detail;
     FliCode failure = FliCode::ok;
-    if (fli::is_flc_file(path.string())) {
+    if (fli::is_flc_variant(path.string())) {
         fli::FlcFileInfo file = walked_flc(path);
         v = fli::verdict_of(file);
         detail = flc_failure_detail(file);
         failure = api::flc_code(v.flc_failure);
     } else {
         walked(path, &v);
+        fli::add_reader(v, read_by_reader(path));
         failure = code_of(v.failure);
     }
     if (v.verdict == fli::Verdict::unplayable) {
         throw FliError(failure, name_of(path) + ": " + v.where, detail, 0, v.problems);
     }
-    return FliCheck{v.verdict == fli::Verdict::ok ? FliVerdict::ok : FliVerdict::plays, v.flc,
-                    v.played, v.problems};
+    return FliCheck{v.verdict == fli::Verdict::ok ? FliVerdict::ok : FliVerdict::plays,
+                    v.flc,
+                    v.played,
+                    v.problems,
+                    v.player,
+                    v.reader};
 }
 
 FliInfo info(const std::filesystem::path& path)
 {
-    if (fli::is_flc_file(path.string())) {
+    if (fli::is_flc_variant(path.string())) {
         return info_flc(path);
     }
     fli::FileInfo file = walked(path);
@@ -671,6 +693,7 @@ FliInfo info(const std::filesystem::path& path)
         record.result = code_of(f.read);
         out.records.push_back(std::move(record));
     }
+    add_variant(out, read_by_reader(path));
     return out;
 }
 

@@ -93,7 +93,11 @@ PyMemberDef frame_members[] = {
     {"index", T_INT, offsetof(FrameObject, index), READONLY, "0 for frame 1"},
     {"is_ring", T_BOOL, offsetof(FrameObject, ring), READONLY, nullptr},
     {"pixels", T_OBJECT, offsetof(FrameObject, pixels), READONLY,
-     "(height, width) uint8 colour indices"},
+     "(height, width) uint8 colour indices; (height, width, 3) uint8 red, green, blue for FLC "
+     "files of 15, 16 or 24 bits a pixel"},
+    {"duration_us", T_LONGLONG, offsetof(FrameObject, duration_us), READONLY,
+     "how long an FLC frame shows, in microseconds (its own delay, or a block of sound's); 0 "
+     "for FLI frames"},
     {"__weaklistoffset__", T_PYSSIZET, offsetof(FrameObject, weak_references), READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };

@@ -22,11 +22,12 @@ namespace tandemix::python {
 struct FrameObject {
     PyObject ob_base; // PyObject_HEAD
     int index;
-    char ring;          // a bool for the T_BOOL member
-    char six_bit;       // an FLI frame: `colours` holds the file's 0-63 colours
-    PyObject* pixels;   // (height, width)
-    PyObject* palette;  // made when first asked for
-    PyObject* palette6; // the same
+    char ring;             // a bool for the T_BOOL member
+    char six_bit;          // an FLI frame: `colours` holds the file's 0-63 colours
+    long long duration_us; // how long an FLC frame shows; 0 for FLI frames
+    PyObject* pixels;      // (height, width), or (height, width, 3) RGB for deep FLC files
+    PyObject* palette;     // made when first asked for
+    PyObject* palette6;    // the same
     PyObject* weak_references;
     std::array<std::uint8_t, PALETTE_BYTES> colours; // 0-63 or, for an FLC frame, 0-255
 };
@@ -36,13 +37,15 @@ extern PyTypeObject* frame_type;
 
 // A fresh C-ordered uint8 array made by NumPy's C API in one call, without
 // the shape and stride vectors of py::array_t: one is made for every frame.
-inline py::object new_array(py::ssize_t rows, py::ssize_t columns, std::uint8_t*& data)
+// With `channels` above 0, a (rows, columns, channels) array.
+inline py::object new_array(py::ssize_t rows, py::ssize_t columns, std::uint8_t*& data,
+                            py::ssize_t channels = 0)
 {
     const auto& api = py::detail::npy_api::get();
-    Py_intptr_t dims[2] = {rows, columns};
+    Py_intptr_t dims[3] = {rows, columns, channels};
     PyObject* a = api.PyArray_NewFromDescr_(
-        api.PyArray_Type_, api.PyArray_DescrFromType_(py::detail::npy_api::NPY_UBYTE_), 2, dims,
-        nullptr, nullptr, 0, nullptr);
+        api.PyArray_Type_, api.PyArray_DescrFromType_(py::detail::npy_api::NPY_UBYTE_),
+        channels > 0 ? 3 : 2, dims, nullptr, nullptr, 0, nullptr);
     if (a == nullptr) {
         throw py::error_already_set();
     }
@@ -50,11 +53,12 @@ inline py::object new_array(py::ssize_t rows, py::ssize_t columns, std::uint8_t*
     return py::reinterpret_steal<py::object>(a);
 }
 
-// A new frame with a fresh (rows, columns) array, whose data is `pixels`;
-// every other field zero.
-inline py::object new_frame(py::ssize_t rows, py::ssize_t columns, std::uint8_t*& pixels)
+// A new frame with a fresh (rows, columns) array (or (rows, columns,
+// channels)), whose data is `pixels`; every other field zero.
+inline py::object new_frame(py::ssize_t rows, py::ssize_t columns, std::uint8_t*& pixels,
+                            py::ssize_t channels = 0)
 {
-    py::object array = new_array(rows, columns, pixels);
+    py::object array = new_array(rows, columns, pixels, channels);
     PyObject* self = frame_type->tp_alloc(frame_type, 0); // zeroed
     if (self == nullptr) {
         throw py::error_already_set();

@@ -27,6 +27,8 @@ void bind_functions(py::module_& m)
             d["flc"] = checked.flc;
             d["played"] = checked.played;
             d["problems"] = checked.problems;
+            d["player"] = checked.player;
+            d["reader"] = checked.reader;
             d["summary"] = checked.summary();
             return d;
         },
@@ -52,6 +54,8 @@ void bind_functions(py::module_& m)
             py::dict d = header_dict(info.header);
             d["file_bytes"] = info.file_bytes;
             d["problems"] = info.problems;
+            d["quirks"] = info.quirks;
+            d["variant"] = info.variant;
             py::list records;
             for (const tandemix::FliRecordInfo& r : info.records) {
                 py::dict record;

@@ -56,13 +56,20 @@ py::object next_flc(tandemix::FlcReader& reader)
         return py::none();
     }
     std::uint8_t* pixels = nullptr;
-    py::object out = new_frame(frame->height(), frame->width(), pixels);
+    const bool rgb = frame->format() != tandemix::FlcPixels::indexed;
+    py::object out = new_frame(frame->height(), frame->width(), pixels, rgb ? 3 : 0);
     FrameObject& f = frame_of(out);
     {
         py::gil_scoped_release unlocked;
-        std::memcpy(pixels, frame->pixels().data(), frame->pixels().size());
+        if (rgb) {
+            const std::vector<std::uint8_t> colours = frame->rgb();
+            std::memcpy(pixels, colours.data(), colours.size());
+        } else {
+            std::memcpy(pixels, frame->pixels().data(), frame->pixels().size());
+        }
         std::memcpy(f.colours.data(), frame->palette().data(), PALETTE_BYTES);
     }
+    f.duration_us = frame->duration().count();
     f.index = frame->index();
     f.ring = static_cast<char>(frame->is_ring());
     return out;
@@ -194,8 +201,8 @@ void def_reader(py::module_& m, py::class_<Reader>& reader, const char* pass_nam
     reader.attr("next") = py::reinterpret_steal<py::object>(method);
 }
 
-// True when the file at `path` holds an FLC file's magic (0xAF12 at offset
-// 4). Read without stdio's buffer: a file is opened for every pass over it,
+// True when the file at `path` holds an FLC file's magic (0xAF12 or 0xAF44
+// at offset 4). Read without stdio's buffer: a file is opened for every pass over it,
 // and the look costs a system call less so. A pipe is opened without waiting
 // for its writer, and its read gives nothing: FliReader then refuses it.
 bool flc_magic(const std::filesystem::path& path)
@@ -207,7 +214,7 @@ bool flc_magic(const std::filesystem::path& path)
     std::uint8_t head[6] = {};
     const bool read = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
     ::close(fd);
-    return read && head[4] == 0x12 && head[5] == 0xAF;
+    return read && (head[4] == 0x12 || head[4] == 0x44) && head[5] == 0xAF;
 }
 
 } // namespace

@@ -111,7 +111,8 @@ void note_record(const flc::File& file, FlcFrameInfo& frame)
     if (frame.read == flc::Result::NO_MEMORY) {
         const bool fli = file.header.magic == flc::FLI_MAGIC;
         frame.problems.push_back(picture_memory_text(
-            fli ? 320 : file.header.width, fli ? 200 : file.header.height, file.memory_limit));
+            fli ? 320 : file.header.width, fli ? 200 : file.header.height, file.memory_limit,
+            "the memory limit of", flc::pixel_bytes(file.header.pixels)));
         return;
     }
     // flc::read_frame leaves `next` at the record that failed, past any prefix.
@@ -142,13 +143,26 @@ void note_header(const flc::File& file, FlcFileInfo& info)
         info.problems.push_back("header size " + std::to_string(h.size) + ", file " +
                                 std::to_string(info.file_bytes) + " bytes");
     }
-    if (h.flags != FLC_FINISHED) {
+    // Magic Carpet's 12-byte header holds no flags.
+    if (h.flags != FLC_FINISHED && (file.quirks & flc::SHORT_HEADER) == 0) {
         info.problems.push_back("flags " + std::to_string(h.flags) + ": not a finished file");
     }
     if (h.frames == 0) {
         info.problems.push_back("frames 0: frame 1 alone is shown");
     }
-    if (h.frame1 != 0 && h.frame1 != file.first) {
+    if ((file.quirks & flc::GUESS_SIDES) != 0) {
+        // A guess: frame 1's record gives its own size, else ffmpeg's 640 x 480.
+        const bool given =
+            (file.quirks & flc::FRAME_SIZES) != 0 &&
+            !(h.width == flc::ZERO_SIDES_WIDTH && h.height == flc::ZERO_SIDES_HEIGHT);
+        info.problems.push_back(
+            "size " + std::to_string(info.header_width) + " x " +
+            std::to_string(info.header_height) + " in the header: " + std::to_string(h.width) +
+            " x " + std::to_string(h.height) +
+            (given ? " taken from frame 1's record" : " taken, as frame 1's record gives no size"));
+    }
+    // With sound, frame 1's offset is past the sound record that the walk starts at.
+    if (h.frame1 != 0 && h.frame1 != file.first && (file.quirks & flc::SOUND) == 0) {
         info.problems.push_back("frame 1 offset " + std::to_string(h.frame1) +
                                 " is not a record within the file; frame 1 read at " +
                                 std::to_string(file.first));
@@ -244,7 +258,10 @@ void note_loop(flc::File& file, FlcFileInfo& info)
 
 } // namespace
 
-bool is_flc_file(const std::string& path)
+namespace {
+
+// The magic word of the regular file at `path`, or -1.
+int magic_of(const std::string& path)
 {
     // Without O_NONBLOCK, opening a pipe that has no writer waits for one;
     // only a regular file is looked at.
@@ -257,7 +274,129 @@ bool is_flc_file(const std::string& path)
     const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                       ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
     ::close(fd);
-    return read && static_cast<std::uint16_t>(head[4] | head[5] << 8) == flc::FLC_MAGIC;
+    return read ? head[4] | head[5] << 8 : -1;
+}
+
+std::string hex_bytes(const std::uint8_t* bytes, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        text += (i == 0 ? "" : " ") + std::string(two);
+    }
+    return text;
+}
+
+std::string seconds_text(std::uint64_t samples, std::uint32_t rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s",
+                  rate == 0 ? 0.0 : static_cast<double>(samples) / rate);
+    return text;
+}
+
+} // namespace
+
+bool is_flc_file(const std::string& path)
+{
+    return magic_of(path) == flc::FLC_MAGIC;
+}
+
+bool is_flc_variant(const std::string& path)
+{
+    const int magic = magic_of(path);
+    return magic == flc::FLC_MAGIC || magic == flc::FLX_MAGIC;
+}
+
+std::vector<std::string> variant_lines(const FlcFileInfo& file)
+{
+    std::vector<std::string> lines;
+    const flc::Header& h = file.header;
+    const std::uint32_t q = file.quirks;
+    if ((q & flc::SHORT_HEADER) != 0) {
+        lines.push_back("the 12-byte header of Magic Carpet: depth 8, 6-bit palettes, 5/70 s a "
+                        "frame");
+    }
+    if (h.magic == flc::FLX_MAGIC) {
+        lines.push_back("magic 0xAF44 (an FLC of deep pixels)");
+    }
+    if ((q & flc::DEPTH_ZERO) != 0) {
+        lines.push_back("depth 0, read as 8");
+    }
+    switch (h.pixels) {
+    case flc::Pixels::RGB555:
+        lines.push_back(std::string("pixels RGB555 (15 bits: red, green, blue of 5 bits)") +
+                        ((q & flc::GUESS_FLX_555) != 0
+                             ? "; a guess: depth 16 under magic 0xAF12 is read as 5-5-5 "
+                               "(Autodesk FLX), not 5-6-5"
+                             : ""));
+        break;
+    case flc::Pixels::RGB565: lines.push_back("pixels RGB565 (16 bits: 5-6-5)"); break;
+    case flc::Pixels::BGR24: lines.push_back("pixels BGR24 (24 bits: blue, green, red)"); break;
+    case flc::Pixels::INDEXED: break;
+    }
+    if ((q & flc::HEADER_EXTRA) != 0) {
+        lines.push_back("header bytes 88-127: " + hex_bytes(h.extra.data(), h.extra.size()));
+    }
+    if (file.survey.f5fa_records > 0) {
+        lines.push_back(counted(file.survey.f5fa_records, "frame record") +
+                        " of magic 0xF5FA, read as frames");
+    }
+    const std::uint32_t records = file.survey.frame_records;
+    const std::uint32_t pass = h.frames + 1u;
+    if (h.frames != 0 && records > pass) {
+        lines.push_back(
+            counted(records, "frame record") + " for frames " + std::to_string(h.frames) +
+            " and the ring frame: " + std::to_string(records - pass) + " beyond them, read");
+    }
+    if (file.survey.sound_records > 0) {
+        std::uint64_t samples = 0;
+        for (const FlcFrameInfo& f : file.frames) {
+            samples += f.report.sound.size();
+        }
+        lines.push_back("sound: " + counted(file.survey.sound_records, "record") + ", " +
+                        std::to_string(h.sound_rate) + " Hz, 8-bit mono, " +
+                        seconds_text(samples, h.sound_rate) + "; a frame lasts a block of " +
+                        counted(file.survey.sound_block, "sample"));
+    }
+    if (file.survey.other_records > 0) {
+        lines.push_back(counted(file.survey.other_records, "other record") +
+                        " (prefix, segment table) passed over");
+    }
+    std::string delays, sizes;
+    for (std::size_t i = 0; i < file.frames.size(); ++i) {
+        const flc::FrameReport& r = file.frames[i].report;
+        if (file.frames[i].read != flc::Result::OK) {
+            continue;
+        }
+        const std::string frame = "frame " + std::to_string(i + 1);
+        if ((q & flc::FRAME_DELAYS) != 0 && r.delay_ms != 0) {
+            delays +=
+                (delays.empty() ? "" : ", ") + frame + " " + std::to_string(r.delay_ms) + " ms";
+        }
+        if ((q & flc::FRAME_SIZES) != 0 && (r.width != 0 || r.height != 0)) {
+            sizes += (sizes.empty() ? "" : ", ") + frame + " " + std::to_string(r.width) + " x " +
+                     std::to_string(r.height);
+        }
+    }
+    if (!delays.empty()) {
+        lines.push_back("delays of their own: " + delays);
+    }
+    if (!sizes.empty()) {
+        lines.push_back("sizes of their own (not used; the picture keeps the header's): " + sizes);
+    }
+    if (!file.survey.unknown_kinds.empty()) {
+        std::string kinds;
+        for (std::uint16_t k : file.survey.unknown_kinds) {
+            kinds += (kinds.empty() ? "" : ", ") + std::to_string(k);
+        }
+        lines.push_back("chunk kinds passed over: " + kinds);
+    }
+    if ((q & flc::STAMP) != 0) {
+        lines.push_back("a postage stamp in frame 1 (fli frames --stamp)");
+    }
+    return lines;
 }
 
 std::string flc_kind_text(std::uint16_t kind)
@@ -271,6 +410,9 @@ std::string flc_kind_text(std::uint16_t kind)
     case flc::BYTE_RUN: return "BYTE_RUN";
     case flc::LITERAL: return "LITERAL";
     case flc::PSTAMP: return "PSTAMP";
+    case flc::DTA_BRUN: return "DTA_BRUN";
+    case flc::DTA_COPY: return "DTA_COPY";
+    case flc::DTA_LC: return "DTA_LC";
     default: return "kind " + std::to_string(kind);
     }
 }
@@ -293,9 +435,9 @@ std::string memory_text(std::uint64_t bytes)
 }
 
 std::string picture_memory_text(std::uint64_t width, std::uint64_t height, std::uint64_t limit,
-                                const std::string& limit_name)
+                                const std::string& limit_name, std::uint64_t pixel_bytes)
 {
-    const std::uint64_t bytes = width * height;
+    const std::uint64_t bytes = width * height * pixel_bytes;
     std::string text = "the picture needs " + memory_text(bytes) + " (" + std::to_string(width) +
                        " x " + std::to_string(height) + ")";
     if (bytes > limit) {
@@ -309,12 +451,20 @@ FlcFileInfo walk_flc(const std::string& path, Reach reach, std::uint64_t memory_
     FlcFileInfo info;
     flc::File file;
     file.memory_limit = memory_limit;
+    // Every variant that the reader reads: deep pixels and sides of 0 too.
+    file.accept.deep = true;
+    file.accept.zero_sides = true;
     info.open = flc::open(path, file);
     if (info.open != flc::Result::OK) {
         info.host_error = file.host_error;
         return info;
     }
     info.header = file.header;
+    info.quirks = file.quirks;
+    info.survey = file.survey;
+    // open() checked that the header is there.
+    info.header_width = u16(file.bytes, 8);
+    info.header_height = u16(file.bytes, 10);
     info.file_bytes = static_cast<std::int64_t>(file.bytes.size());
     note_header(file, info);
     const std::size_t played = file.header.frames == 0 ? 1u : file.header.frames + 1u;
@@ -363,7 +513,7 @@ std::string flc_unread_reason(const std::string& path)
     }
     return "an FLC file of " + std::to_string(u16(head, 8)) + " x " +
            std::to_string(u16(head, 10)) + ", depth " + std::to_string(u16(head, 12)) +
-           "; only depth 8 and a picture of at least 1 x 1 are read";
+           "; only depths 0, 8, 15, 16 and 24 are read";
 }
 
 std::string flc_unread_text(const std::string& path, const FlcFileInfo& file)

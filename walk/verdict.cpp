@@ -12,6 +12,7 @@ FileVerdict verdict_of(const FileInfo& file)
     v.played = counted(frames, "frame") +
                (frames == 0 ? " (frame 1 alone is played)" : " and the ring frame");
     v.problems = problem_lines(file);
+    v.player = file.played == RC_OK ? "yes" : "no";
     if (file.played != RC_OK) {
         const std::size_t at = file.played_fails_at;
         v.verdict = Verdict::unplayable;
@@ -34,6 +35,8 @@ FileVerdict verdict_of(const FlcFileInfo& file)
                            : counted(frames, "frame") +
                                  (file.ring ? " and the ring frame" : ", no ring frame");
     v.problems = problem_lines(file);
+    v.player = "no (FLC)";
+    v.reader = file.played == flc::Result::OK ? "yes" : "no";
     if (file.played != flc::Result::OK) {
         v.verdict = Verdict::unplayable;
         v.where = flc_played_where(file);
@@ -45,9 +48,18 @@ FileVerdict verdict_of(const FlcFileInfo& file)
     return v;
 }
 
+void add_reader(FileVerdict& verdict, const FlcFileInfo& reader)
+{
+    verdict.reader =
+        reader.open == flc::Result::OK && reader.played == flc::Result::OK ? "yes" : "no";
+}
+
 std::string verdict_line(const FileVerdict& v)
 {
     std::string listed = v.problems.empty() ? "" : "; " + counted(v.problems.size(), "problem");
+    if (!v.player.empty() && !v.reader.empty()) {
+        listed = "; player: " + v.player + ", reader: " + v.reader + listed;
+    }
     if (v.verdict == Verdict::unplayable) {
         return v.where + ": " + v.failure_text + listed;
     }

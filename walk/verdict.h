@@ -34,6 +34,12 @@ struct FileVerdict {
     ResultCode failure = RC_OK;
     flc::Result flc_failure = flc::Result::OK;
     std::string failure_text;
+    // Who reads the file: the player (anim/, FLI files alone) and the
+    // host-side reader (anim_flc/, every variant), as "yes", "no" or "no
+    // (FLC)"; "" where it was not asked. The verdict above is the player's
+    // for an FLI file and the reader's for the rest.
+    std::string player;
+    std::string reader;
 };
 
 // The verdict of an FLI file that walk_file opened (open RC_OK, refused "");
@@ -41,10 +47,14 @@ struct FileVerdict {
 FileVerdict verdict_of(const FileInfo& file);
 // The verdict of an FLC file that walk_flc opened.
 FileVerdict verdict_of(const FlcFileInfo& file);
+// Sets `reader` from the reader's walk of the same file: "yes" when its
+// first pass reads, "no" when it does not or the file did not open.
+void add_reader(FileVerdict& verdict, const FlcFileInfo& reader);
 
 // The verdict in one line, without the file's name: "ok, 2 frames and the
-// ring frame", "plays, FLC, 1 frame, no ring frame; 3 problems", "frame 3:
-// File too short; 1 problem".
+// ring frame; player: yes, reader: yes", "plays, FLC, 1 frame, no ring
+// frame; player: no (FLC), reader: yes; 3 problems", "frame 3: File too
+// short; player: no, reader: yes; 1 problem" (who reads it where asked).
 std::string verdict_line(const FileVerdict& verdict);
 
 } // namespace tandemix::fli

@@ -63,8 +63,11 @@ _FLC_DEFAULT_MS = 70
 
 
 def _to_pil(self):
-    """The frame as a Pillow image of mode "P" with its palette."""
+    """The frame as a Pillow image of mode "P" with its palette, or of mode
+    "RGB" for a frame of a deep FLC file."""
     from PIL import Image
+    if self.pixels.ndim == 3:
+        return Image.fromarray(self.pixels, mode="RGB")
     image = Image.fromarray(self.pixels, mode="P")
     image.putpalette(self.palette.tobytes())
     return image
@@ -301,13 +304,16 @@ class Check:
     """What check() says of a file that plays, as `fli check` says it:
     `verdict` "ok" (no problem) or "plays" (a player plays it, but it breaks
     the format), `played` what one pass holds ("12 frames and the ring
-    frame"), `flc`, and every problem, as info() and `fli check` list them.
+    frame"), `flc`, and every problem, as info() and `fli check` list them;
+    `player` and `reader` say who reads it ("yes", "no", "no (FLC)"): the
+    player (FLI files alone) and the host-side reader (every variant).
     str() gives `fli check`'s line without the file's name."""
-    __slots__ = ("verdict", "played", "flc", "problems", "_summary")
+    __slots__ = ("verdict", "played", "flc", "problems", "player", "reader", "_summary")
 
     def __init__(self, found):
         self.verdict, self.played = found["verdict"], found["played"]
         self.flc, self.problems = found["flc"], found["problems"]
+        self.player, self.reader = found["player"], found["reader"]
         self._summary = found["summary"]
 
     @property
@@ -332,7 +338,9 @@ def check(path):
 def info(path):
     """The header, every frame record (offset, size, chunk kinds, problems,
     result code) and every problem, as `fli info` lists them: the file's own,
-    then each record's as "frame N: ..." """
+    then each record's as "frame N: ...". `quirks` names what the host-side
+    reader finds beyond the textbook format ("deep", "sound", ...) and
+    `variant` says it in `fli info`'s words."""
     return _tandemix.info(os.fspath(path))
 
 

@@ -450,7 +450,7 @@ TEST(FliWriter, WritesTheLibrarysFileAndReadsBack)
         EXPECT_EQ(checked.verdict, FliVerdict::ok) << checked.summary();
         EXPECT_EQ(checked.summary(), "ok, " + std::to_string(c.film.size()) +
                                          (c.film.size() == 1 ? " frame" : " frames") +
-                                         " and the ring frame");
+                                         " and the ring frame; player: yes, reader: yes");
         const std::string line = check(path); // as callers of the string form wrote it
         EXPECT_EQ(line, checked.summary());
         for (const std::filesystem::directory_entry& e :

@@ -243,8 +243,8 @@ std::vector<ErrorCase> error_cases()
 {
     FlcBytes good = test::flc_frame({literal({1, 2, 3, 4})});
     FlcBytes deep = test::flc_file(2, 2, {good});
-    deep[12] = 16;
-    FlcBytes empty_image = test::flc_file(0, 2, {good});
+    deep[12] = 4; // 15, 16 and 24 are read
+
     FlcBytes fli = test::flc_file(2, 2, {good});
     fli[4] = 0x11;
     FlcBytes other = test::flc_file(2, 2, {good});
@@ -263,8 +263,7 @@ std::vector<ErrorCase> error_cases()
         {"shorter than a header", short_header, FliCode::bad_type, true, "100 bytes"},
         {"an FLI file", fli, FliCode::bad_type, true, "FliReader"},
         {"another magic", other, FliCode::bad_type, true, "magic 0x1234"},
-        {"depth 16", deep, FliCode::bad_type, true, "depth 16"},
-        {"no pixels", empty_image, FliCode::bad_type, true, "0 x 2"},
+        {"depth 4", deep, FliCode::bad_type, true, "depth 4"},
         {"records end before frame 3", test::flc_file(2, 2, {good, good}, 3), FliCode::short_read,
          false, "frame 3"},
         {"a record of another magic", test::flc_file(2, 2, {good, wrong_magic}, 2),
@@ -396,7 +395,7 @@ TEST(FlcWriter, WritesFlcsFileAndReadsBack)
         const FliCheck checked = check(path);
         EXPECT_EQ(checked.summary(), "ok, FLC, " + std::to_string(f.pixels.size()) +
                                          (f.pixels.size() == 1 ? " frame" : " frames") +
-                                         " and the ring frame");
+                                         " and the ring frame; player: no (FLC), reader: yes");
         EXPECT_TRUE(checked.problems.empty());
         FliInfo described = info(path);
         EXPECT_TRUE(described.header.flc);

@@ -4,8 +4,10 @@
 // verdict (ok, plays, unplayable at the same frame, or not read at all, in the
 // same words) and the same problems. The table is one folder, which each of
 // the three reads whole: files made by the tests' builders (FLI, FLC, a voice
-// and other kinds that are no animation), the walk fuzz target's seeds, and
-// the shared samples where this clone has them.
+// and other kinds that are no animation), the FLC corpus of every variant and
+// kind of damage (tests/anim_flc/corpus), the walk fuzz target's seeds, and
+// the shared samples where this clone has them. Each also says of a file the
+// same variant lines and, API and module, the same quirks.
 #include "anim_flc/flc.h"
 #include "tandemix/fli.hpp"
 #include "tests/anim_flc/flc_builder.h"
@@ -39,6 +41,8 @@ struct Said {
     std::string line;
     std::vector<std::string> check_problems;
     std::vector<std::string> info_problems;
+    std::vector<std::string> variant; // info's "variant:" lines
+    std::vector<std::string> quirks;  // API and module only
 };
 
 test::FliFile good_fli()
@@ -122,6 +126,10 @@ for path in sys.stdin.read().splitlines():
         print("info")
         for p in found["problems"]:
             print("ip " + p)
+        for v in found["variant"]:
+            print("iv " + v)
+        for q in found["quirks"]:
+            print("iq " + q)
     except tandemix.FliError as error:
         print("unread " + str(error))
         continue
@@ -142,6 +150,23 @@ std::string failed_where(const std::string& what, const std::string& path)
 {
     std::string rest = what.substr(std::min(what.size(), path.size() + 2));
     return rest.substr(0, rest.find(": "));
+}
+
+// The lines under `fli info`'s "  NAME:" (indented by 4), up to the next of 2.
+std::vector<std::string> section(const std::string& text, const std::string& name)
+{
+    std::vector<std::string> found;
+    bool in = false;
+    for (const std::string& line : lines_of(text)) {
+        if (line.rfind("    ", 0) == 0) {
+            if (in) {
+                found.push_back(line.substr(4));
+            }
+        } else {
+            in = line.rfind("  " + name + ":", 0) == 0;
+        }
+    }
+    return found;
 }
 
 std::vector<std::string> indented(const std::string& text, const std::string& indent)
@@ -169,7 +194,8 @@ Said said_by_tool(const test::TempDir& dir, const std::string& path)
         EXPECT_EQ(check.err, "fli check: " + path + ": " + s.line + "\n") << path;
         return s;
     }
-    s.info_problems = indented(info.out, "    ");
+    s.info_problems = section(info.out, "problems");
+    s.variant = section(info.out, "variant");
     s.check_problems = indented(check.status == 1 ? check.err : check.out, "  ");
     std::string first = lines_of(check.status == 1 ? check.err : check.out).at(0);
     if (!first.empty() && first.back() == ':') {
@@ -189,7 +215,10 @@ Said said_by_api(const std::string& path)
 {
     Said s;
     try {
-        s.info_problems = info(path).problems;
+        const FliInfo found = info(path);
+        s.info_problems = found.problems;
+        s.variant = found.variant;
+        s.quirks = found.quirks;
     } catch (const FliError& e) {
         s.verdict = "unread";
         s.line = e.what();
@@ -239,6 +268,10 @@ std::map<std::string, Said> said_by_module(const test::TempDir& dir,
             now->line = rest;
         } else if (word == "ip") {
             now->info_problems.push_back(rest);
+        } else if (word == "iv") {
+            now->variant.push_back(rest);
+        } else if (word == "iq") {
+            now->quirks.push_back(rest);
         } else if (word == "cp") {
             now->check_problems.push_back(rest);
         } else if (word == "check") {
@@ -265,6 +298,16 @@ TEST(OneTruth, ToolApiAndModuleGiveTheSameVerdictAndProblemsOfEveryFile)
         ++seeds;
     }
     EXPECT_GT(seeds, 0u);
+    std::size_t corpus = 0;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(std::string(TANDEMIX_SOURCE_DIR) + "/tests/anim_flc/corpus")) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".flc" || ext == ".fli" || ext == ".dat") {
+            fs::copy_file(e.path(), table + "/corpus-" + e.path().filename().string());
+            ++corpus;
+        }
+    }
+    EXPECT_GT(corpus, 0u);
     const std::string shared = test::shared_dir();
     if (shared.empty()) {
         std::printf("no shared sample folder (../shared): built files and seeds only\n");
@@ -314,6 +357,7 @@ TEST(OneTruth, ToolApiAndModuleGiveTheSameVerdictAndProblemsOfEveryFile)
             EXPECT_EQ(tool.check_problems, tool.info_problems);
             EXPECT_EQ(api.check_problems, tool.check_problems);
             EXPECT_EQ(api.info_problems, tool.info_problems);
+            EXPECT_EQ(api.variant, tool.variant);
         }
         if (module.count(path) != 0) {
             const Said& m = module[path];
@@ -321,6 +365,8 @@ TEST(OneTruth, ToolApiAndModuleGiveTheSameVerdictAndProblemsOfEveryFile)
             EXPECT_EQ(m.line, api.line);
             EXPECT_EQ(m.check_problems, api.check_problems);
             EXPECT_EQ(m.info_problems, api.info_problems);
+            EXPECT_EQ(m.variant, api.variant);
+            EXPECT_EQ(m.quirks, api.quirks);
         }
     }
     // The table holds every kind of verdict.

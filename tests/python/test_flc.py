@@ -178,7 +178,7 @@ def test_the_magic_decides_the_reader_not_the_name(tmp_path):
     assert [f.pixels.tolist() for f in frames] == [[[1, 2, 3], [4, 5, 6]], [[6, 5, 4], [3, 2, 1]]]
     assert frames[0].palette[:2].tolist() == [[0, 0, 0], [10, 20, 30]]
     assert clip.ring_frame() is None, "two records for two frames: no ring frame"
-    assert str(tandemix.check(named_fli)) == "plays, FLC, 2 frames, no ring frame; 1 problem"
+    assert str(tandemix.check(named_fli)) == "plays, FLC, 2 frames, no ring frame; player: no (FLC), reader: yes; 1 problem"
     # And an FLI file named .flc is read by the FLI library.
     named_flc = tmp_path / "really.flc"
     pixels = np.zeros((200, 320), np.uint8)
@@ -190,8 +190,7 @@ GOOD = record(literal(bytes([1, 2, 3, 4])))
 
 
 @pytest.mark.parametrize("name, data, code, said, at_open", [
-    ("depth 16", flc_bytes(2, 2, [GOOD], depth=16), -5, "depth 16", True),
-    ("no pixels", flc_bytes(0, 2, [GOOD]), -5, "0 x 2", True),
+    ("depth 4", flc_bytes(2, 2, [GOOD], depth=4), -5, "depth 4", True),
     ("records end before frame 3", flc_bytes(2, 2, [GOOD, GOOD], frames=3), -8, "frame 3", False),
     ("a record of another magic", flc_bytes(2, 2, [GOOD, record(magic=0x1234)]), -6, "frame 2",
      False),

@@ -86,7 +86,7 @@ def test_too_many_open_files_is_said_in_the_hosts_words(tmp_path):
         "open a.flc Too many open files True",
         "check a.fli Too many open files True",
         "check a.flc Too many open files True",
-        "plays, FLC, 1 frame, no ring frame; 1 problem",
+        "plays, FLC, 1 frame, no ring frame; player: no (FLC), reader: yes; 1 problem",
     ]
 
 
@@ -134,7 +134,7 @@ def test_one_frame_is_one_frame(tmp_path):
                    palette=np.zeros((256, 3), np.uint8), speed=5)
     tandemix.write(tmp_path / "one.flc", [np.zeros((3, 5), np.uint8)],
                    palette=np.zeros((256, 3), np.uint8), flc=True, speed=40)
-    assert str(tandemix.check(tmp_path / "one.fli")) == "ok, 1 frame and the ring frame"
-    assert str(tandemix.check(tmp_path / "one.flc")) == "ok, FLC, 1 frame and the ring frame"
+    assert str(tandemix.check(tmp_path / "one.fli")) == "ok, 1 frame and the ring frame; player: yes, reader: yes"
+    assert str(tandemix.check(tmp_path / "one.flc")) == "ok, FLC, 1 frame and the ring frame; player: no (FLC), reader: yes"
     assert repr(tandemix.open(tmp_path / "one.fli")).endswith(": 1 frame, speed 5>")
     assert repr(tandemix.open(tmp_path / "one.flc")).endswith(": FLC 5 x 3, 1 frame, 40 ms>")

@@ -67,7 +67,7 @@ def test_shared_files_read_as_pillow_reads_them(path):
         assert np.array_equal(frames[i].palette6, palette6), "frame %d" % (i + 1)
     if failure is not None:
         print("Pillow stops at frame %d of %s: %s" % (len(theirs) + 1, path, failure))
-    assert str(tandemix.check(path)) == "ok, %d frames and the ring frame" % clip.frames
+    assert str(tandemix.check(path)) == "ok, %d frames and the ring frame; player: yes, reader: yes" % clip.frames
 
 
 def test_written_files_read_as_pillow_reads_them(tmp_path):
@@ -261,7 +261,7 @@ def test_check_says_whether_it_plays_and_every_problem_as_info_lists_them(tmp_pa
     good = tandemix.check(path)
     assert (good.verdict, good.played, good.flc, good.problems) == (
         "ok", "2 frames and the ring frame", False, [])
-    assert str(good) == "ok, 2 frames and the ring frame" and good.ok
+    assert str(good) == "ok, 2 frames and the ring frame; player: yes, reader: yes" and good.ok
     data = path.read_bytes()
     (tmp_path / "tail.fli").write_bytes(data + b"abcde")  # plays; 5 bytes too few for a frame
     tail = tandemix.check(tmp_path / "tail.fli")
@@ -269,7 +269,7 @@ def test_check_says_whether_it_plays_and_every_problem_as_info_lists_them(tmp_pa
     assert tail.problems == tandemix.info(tmp_path / "tail.fli")["problems"] == [
         "header size %d, file %d bytes" % (len(data), len(data) + 5),
         "frame 4: 5 bytes at the end: too few for a frame header"]
-    assert str(tail) == "plays, 2 frames and the ring frame; 2 problems"
+    assert str(tail) == "plays, 2 frames and the ring frame; player: yes, reader: yes; 2 problems"
     cut = tmp_path / "cut.fli"
     cut.write_bytes(data[:-10])  # the ring frame cut short: no player plays it
     with pytest.raises(tandemix.FliError) as raised:
@@ -300,7 +300,7 @@ def test_a_shared_file_that_plays_with_problems_says_so_as_fli_check_does():
     path = os.path.join(SHARED, "flc", "pillow_hopper_flc.fli")
     checked = tandemix.check(path)
     assert checked.verdict == "plays" and checked.flc
-    assert str(checked) == "plays, FLC, 1 frame, no ring frame; 3 problems"
+    assert str(checked) == "plays, FLC, 1 frame, no ring frame; player: no (FLC), reader: yes; 3 problems"
     assert checked.problems == tandemix.info(path)["problems"]
     told = subprocess.run([os.environ["TANDEMIX_FLI"], "check", path], capture_output=True,
                           text=True)

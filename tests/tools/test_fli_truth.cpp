@@ -227,15 +227,15 @@ TEST(FliTruth, FilesThatDoNotOpenGiveOneLineFromBothCommands)
     flc.magic = 0xAF12;
     flc.width = 640;
     flc.height = 480;
-    flc.depth = 16;
+    flc.depth = 4;
     struct Case {
         const char* name;
         std::string bytes; // none: a folder of that name
         std::string text;
     } cases[] = {
-        {"an FLC file of depth 16", flc.bytes(),
-         "Not an FLC or FLI file: an FLC file of 640 x 480, depth 16; only depth 8 and a "
-         "picture of at least 1 x 1 are read"},
+        {"an FLC file of depth 4", flc.bytes(),
+         "Not an FLC or FLI file: an FLC file of 640 x 480, depth 4; only depths 0, 8, 15, 16 "
+         "and 24 are read"},
         {"not an animation", "hello", "Not correct type of file"},
         // Other kinds of media, named by their first bytes.
         {"a voice", test::VocBuilder().sound(156, 0, test::Bytes(32, 128)).terminator().str(),

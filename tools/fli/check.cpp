@@ -65,9 +65,11 @@ int check_flc(const std::string& path, std::uint64_t max_memory)
     return report(path, verdict_of(f));
 }
 
+// An FLI file: the player's verdict and status, and whether the host-side
+// reader reads it too.
 int check_file(const std::string& path, std::uint64_t max_memory)
 {
-    if (is_flc_file(path)) {
+    if (is_flc_variant(path)) {
         return check_flc(path, max_memory);
     }
     FileInfo f = walk_file(path);
@@ -75,7 +77,9 @@ int check_file(const std::string& path, std::uint64_t max_memory)
         std::fprintf(stderr, "fli check: %s: %s\n", path.c_str(), unread_text(f).c_str());
         return CHECK_UNPLAYABLE;
     }
-    return report(path, verdict_of(f));
+    FileVerdict v = verdict_of(f);
+    add_reader(v, walk_flc(path, Reach::file_end, max_memory));
+    return report(path, v);
 }
 
 int run(const std::vector<std::string>& args)
@@ -89,11 +93,15 @@ int run(const std::vector<std::string>& args)
             "                          problem is listed (exit status 3)\n"
             "  fli check: FILE: ...    the player cannot play it: the first failure with the\n"
             "                          library's message, then the problems, on standard\n"
-            "                          error (exit status 1)\n\nWith several files the "
+            "                          error (exit status 1)\n\nEach line ends with who "
+            "reads the file: \"player: yes, reader: yes\". The\nplayer reads FLI files alone "
+            "(\"player: no (FLC)\" for the rest); the reader is\nthe host-side one of fli info, "
+            "frames and render, which reads FLI and every\nFLC variant. An FLI file's verdict "
+            "and status are the player's.\n\nWith several files the "
             "status is the worst: 1, then 3, then 0.\n\nThe player plays a file when its "
             "looping run, with a voice, does, pass after\npass. A frame count of 0 or of 32,768 "
             "and more is a problem: the animation-only\nrun, which compares it signed, shows "
-            "nothing.\n\nFLC files (magic 0xAF12) are read through "
+            "nothing.\n\nFLC files (magic 0xAF12 or 0xAF44) are read through "
             "the FLC reader with the same\nstatuses; the pass is frames 1 to N and the ring "
             "frame where there is one, and\nthe next pass, from the header's frame 2 offset, "
             "must read too.\n\n%s",

@@ -40,7 +40,8 @@ namespace tandemix::fli {
 
 namespace {
 
-constexpr const char* USAGE = "[--no-ring] [--first N] [--last N] [--overwrite] FILE DIR";
+constexpr const char* USAGE =
+    "[--no-ring] [--first N] [--last N] [--overwrite] FILE DIR | --stamp FILE OUT.png";
 constexpr std::size_t NAME_DIGITS = 4;
 
 struct Options {
@@ -48,6 +49,7 @@ struct Options {
     std::uint64_t max_memory = 0;
     bool ring = true;
     bool overwrite = false; // remove the pictures of frames' names that DIR holds
+    bool stamp = false;     // write frame 1's postage stamp to `dir`, a picture's name
     long first = 1;
     long last = 0; // 0: to the end
 };
@@ -67,6 +69,8 @@ ToolFailure parse(const std::vector<std::string>& args, Options& options)
             options.ring = false;
         } else if (a == "--overwrite") {
             options.overwrite = true;
+        } else if (a == "--stamp") {
+            options.stamp = true;
         } else if (a == "--first" || a == "--last") {
             std::string value = i + 1 < args.size() ? args[++i] : "";
             char* end = nullptr;
@@ -79,6 +83,10 @@ ToolFailure parse(const std::vector<std::string>& args, Options& options)
         } else {
             return ToolFailure(ToolError::unknown_option, a);
         }
+    }
+    if (options.stamp &&
+        (!options.ring || options.overwrite || options.first != 1 || options.last != 0)) {
+        return ToolFailure(ToolError::stamp_alone);
     }
     if (names.size() != 2) {
         return ToolFailure(ToolError::frames_arguments);
@@ -352,6 +360,8 @@ int run_flc(const Options& options)
     const std::string& dir = options.dir;
     flc::File file;
     file.memory_limit = options.max_memory;
+    file.accept.deep = true;
+    file.accept.zero_sides = true;
     flc::Result opened = flc::open(path, file);
     if (opened != flc::Result::OK) {
         FlcFileInfo unread;
@@ -385,6 +395,7 @@ int run_flc(const Options& options)
     int status = 0;
     long number = 0;
     long written = 0;
+    std::vector<std::uint8_t> rgb;
     while (number < last) {
         flc::Result r = flc::read_frame(file, image);
         // The records may end after frame N (no ring frame), not before.
@@ -409,9 +420,17 @@ int run_flc(const Options& options)
         }
         bool ring = h.flags == FLC_FINISHED && h.frames > 0 && number == h.frames + 1;
         marks.ring = ring;
-        ToolFailure written_png = write_png_image(
-            (std::filesystem::path(dir) / frame_name(number, digits)).string(), image.width,
-            image.height, image.pixels.data(), image.palette.data(), marks);
+        const std::string name = (std::filesystem::path(dir) / frame_name(number, digits)).string();
+        ToolFailure written_png;
+        if (image.format == flc::Pixels::INDEXED) {
+            written_png = write_png_image(name, image.width, image.height, image.pixels.data(),
+                                          image.palette.data(), marks);
+        } else {
+            // Deep pixels as ffmpeg shows them: 8-bit RGB.
+            rgb.resize(std::size_t{image.width} * image.height * 3);
+            flc::rgb24(image, rgb.data());
+            written_png = write_png_rgb(name, image.width, image.height, rgb.data(), marks);
+        }
         if (written_png) {
             std::fprintf(stderr, "fli frames: %s\n", written_png.text().c_str());
             status = 1;
@@ -424,34 +443,80 @@ int run_flc(const Options& options)
     return status;
 }
 
+// Frame 1's postage stamp as an indexed picture on its six-cube palette.
+int run_stamp(const Options& options)
+{
+    const std::string& path = options.path;
+    flc::File file;
+    file.memory_limit = options.max_memory;
+    file.accept.deep = true;
+    file.accept.zero_sides = true;
+    const flc::Result opened = flc::open(path, file);
+    if (opened != flc::Result::OK) {
+        FlcFileInfo unread;
+        unread.open = opened;
+        return fail(path + ": " + flc_unread_text(path, unread));
+    }
+    flc::Image thumb;
+    const flc::Result r = flc::stamp(file, thumb);
+    if (r == flc::Result::END) {
+        return fail(ToolFailure(ToolError::no_stamp, path).text());
+    }
+    if (r != flc::Result::OK) {
+        return fail(path + ": " + flc::result_text(r));
+    }
+    if (ToolFailure f = write_png_image(options.dir, thumb.width, thumb.height, thumb.pixels.data(),
+                                        thumb.palette.data())) {
+        return fail(f.text());
+    }
+    std::printf("%s: the postage stamp, %u x %u, written to %s\n", path.c_str(), thumb.width,
+                thumb.height, options.dir.c_str());
+    return 0;
+}
+
+// An FLI file whose records the player refuses but the host-side reader
+// reads (frames of magic 0xF5FA): its frames are the reader's.
+bool reader_only(const std::string& path)
+{
+    flc::File file;
+    return flc::open(path, file) == flc::Result::OK && file.header.magic == flc::FLI_MAGIC &&
+           (file.quirks & flc::FRAMES_F5FA) != 0;
+}
+
 int run(const std::vector<std::string>& args)
 {
     if (wants_help(args)) {
-        std::printf("usage: fli frames %s\n\nDecodes every frame record of FILE up to its end, "
-                    "the ring frame included,\nand writes each picture to DIR as "
-                    "frame_0001.png, frame_0002.png, ...: 320 x 200\nindexed PNGs whose palette "
-                    "holds the 6-bit colours v as (v << 2) | (v >> 4).\nThe picture starts "
-                    "black with an all-black palette. Names are padded to the\nwidth of the "
-                    "number of records (at least 4 digits), and each picture is\nwritten whole "
-                    "before it takes its name.\nFLC files (magic 0xAF12) give pictures of "
-                    "their own size with their 8-bit\npalettes. Every picture records the "
-                    "file's speed as text (tandemix:fli-speed,\nor tandemix:flc-speed-ms in "
-                    "milliseconds), which fli make keeps.\n"
-                    "A DIR that holds pictures of these names (frame_ and 4 digits or more,\n"
-                    ".png) is refused before anything is written (status 2), so that the\n"
-                    "frames of two animations never mix.\n\n"
-                    "  --no-ring   leave out the ring frame of a finished file\n"
-                    "  --first N   start at frame N (the frames before are decoded, not written)\n"
-                    "  --last N    stop after frame N\n"
-                    "  --overwrite write over the pictures of these names in DIR and remove the\n"
-                    "              others of such names (no other file is touched)\n%s\n"
-                    "Every frame read before a failure is written; the failure is named with\n"
-                    "the library's message. Exit status 0 when every record reads (up to the\n"
-                    "file's end or --last); 1 when one that the player reads does not (frames 1\n"
-                    "to N and the ring frame, frame 1 alone for a count of 0), the file's end\n"
-                    "before them included; 3 when a record after them does not, a file that\n"
-                    "fli check says plays.\n",
-                    USAGE, MAX_MEMORY_HELP);
+        std::printf(
+            "usage: fli frames %s\n\nDecodes every frame record of FILE up to its end, "
+            "the ring frame included,\nand writes each picture to DIR as "
+            "frame_0001.png, frame_0002.png, ...: 320 x 200\nindexed PNGs whose palette "
+            "holds the 6-bit colours v as (v << 2) | (v >> 4).\nThe picture starts "
+            "black with an all-black palette. Names are padded to the\nwidth of the "
+            "number of records (at least 4 digits), and each picture is\nwritten whole "
+            "before it takes its name.\nFLC files (magic 0xAF12 or 0xAF44) give pictures of "
+            "their own size with their 8-bit\npalettes; those of 15, 16 or 24 bits a pixel "
+            "give RGB pictures (5 and 6-bit\ncomponents widened as ffmpeg does). FLI files "
+            "of frames of magic 0xF5FA, which\nthe player refuses, are read by the FLC "
+            "reader too. Every picture records the "
+            "file's speed as text (tandemix:fli-speed,\nor tandemix:flc-speed-ms in "
+            "milliseconds), which fli make keeps.\n"
+            "A DIR that holds pictures of these names (frame_ and 4 digits or more,\n"
+            ".png) is refused before anything is written (status 2), so that the\n"
+            "frames of two animations never mix.\n\n"
+            "  --no-ring   leave out the ring frame of a finished file\n"
+            "  --first N   start at frame N (the frames before are decoded, not written)\n"
+            "  --last N    stop after frame N\n"
+            "  --overwrite write over the pictures of these names in DIR and remove the\n"
+            "              others of such names (no other file is touched)\n"
+            "  --stamp     write frame 1's postage stamp (an FLC thumbnail) to OUT.png,\n"
+            "              indexed on its six-cube palette; status 1 when there is none\n%s\n"
+            "Every frame read before a failure is written; the failure is named with\n"
+            "the library's message. Exit status 0 when every record reads (up to the\n"
+            "file's end or --last); 1 when one that the player reads does not (frames 1\n"
+            "to N and the ring frame, frame 1 alone for a count of 0), the file's end\n"
+            "before them included; 3 when a record after them does not, a file that\n"
+            "fli check says plays.\n",
+            USAGE, MAX_MEMORY_HELP);
         return 0;
     }
     Options options;
@@ -465,7 +530,10 @@ int run(const std::vector<std::string>& args)
     if (ToolFailure f = refuse_input(options.path)) {
         return fail(f.text());
     }
-    if (is_flc_file(options.path)) {
+    if (options.stamp) {
+        return run_stamp(options);
+    }
+    if (is_flc_variant(options.path) || reader_only(options.path)) {
         return run_flc(options);
     }
     const std::string& path = options.path;

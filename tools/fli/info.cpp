@@ -24,7 +24,10 @@ std::string kind_text(std::uint16_t type)
     return chunk_known(type) ? chunk_name(type) : "kind " + std::to_string(type);
 }
 
-void print_file(const std::string& path, const FileInfo& f, bool summary)
+void print_variant(const std::vector<std::string>& lines);
+
+// `read`: the host-side reader's walk of the same file, for its variant lines.
+void print_file(const std::string& path, const FileInfo& f, const FlcFileInfo& read, bool summary)
 {
     const AnimHeader& h = f.header;
     std::printf("%s\n", path.c_str());
@@ -61,6 +64,9 @@ void print_file(const std::string& path, const FileInfo& f, bool summary)
     }
     bool ring = h.frames != 0 && f.frames.size() > h.frames && f.frames[h.frames].read == RC_OK;
     std::printf("  ring frame: %s\n", ring ? "present" : "absent");
+    if (read.open == flc::Result::OK) {
+        print_variant(variant_lines(read));
+    }
     std::printf("  chunks:");
     if (kinds.empty())
         std::printf(" none");
@@ -101,6 +107,16 @@ void print_totals(const std::map<std::uint16_t, std::uint64_t>& kinds,
     }
     for (const std::string& p : problems)
         std::printf("    %s\n", p.c_str());
+}
+
+// What the host-side reader found beyond the textbook format: "variant:
+// none", or "variant:" and a line each.
+void print_variant(const std::vector<std::string>& lines)
+{
+    std::printf("  variant:%s\n", lines.empty() ? " none" : "");
+    for (const std::string& line : lines) {
+        std::printf("    %s\n", line.c_str());
+    }
 }
 
 // An FLC file through anim_flc/: its header's fields, speed in milliseconds and
@@ -146,6 +162,7 @@ void print_flc(const std::string& path, const FlcFileInfo& f, bool summary)
         std::printf("  %s\n", counted(records, "frame record").c_str());
     }
     std::printf("  ring frame: %s\n", f.ring ? "present" : "absent");
+    print_variant(variant_lines(f));
     print_totals(kinds, kind_bytes, problem_lines(f));
 }
 
@@ -156,9 +173,14 @@ int run(const std::vector<std::string>& args)
                     "milliseconds, every frame record\n(offset, size, chunk count and chunks; "
                     "'r' marks the ring frame), whether the\nring frame is present, chunk "
                     "statistics and the problems found (the same\nproblems as fli check). FLC "
-                    "files (magic 0xAF12) are read "
+                    "files (magic 0xAF12 or 0xAF44) are read "
                     "through the FLC\nreader: their speed is in milliseconds, and the header's "
-                    "frame 1 and frame 2\noffsets are shown.\n\n"
+                    "frame 1 and frame 2\noffsets are shown. Under \"variant:\" come what the "
+                    "host-side reader finds\nbeyond the textbook format (for FLI files too): deep "
+                    "pixels and the guess taken\nwhere two readings fit, the header's bytes "
+                    "88-127 in hex when not all 0,\nrecords beyond the count, sound (records, "
+                    "rate, seconds), other records and\nchunk kinds passed over, the frames' own "
+                    "delays and sizes, a postage stamp.\n\n"
                     "  --summary   the header, the number of records, chunk totals and the\n"
                     "              problems, without a line for every frame\n%s",
                     USAGE, MAX_MEMORY_HELP);
@@ -176,7 +198,7 @@ int run(const std::vector<std::string>& args)
     ToolMachine machine;
     int status = 0;
     for (const std::string& path : paths) {
-        if (is_flc_file(path)) {
+        if (is_flc_variant(path)) {
             FlcFileInfo f = walk_flc(path, Reach::file_end, max_memory);
             if (f.open != flc::Result::OK) {
                 std::fprintf(stderr, "fli info: %s: %s\n", path.c_str(),
@@ -199,7 +221,8 @@ int run(const std::vector<std::string>& args)
             status = 1;
             continue;
         }
-        print_file(path, f, summary);
+        // What the host-side reader makes of it beside the player's walk.
+        print_file(path, f, walk_flc(path, Reach::file_end, max_memory), summary);
     }
     return status;
 }

@@ -62,9 +62,12 @@ ToolFailure write_png(const std::string& path, const std::uint8_t* pixels,
     return write_png_image(path, 320, 200, pixels, colours, marks);
 }
 
-ToolFailure write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
-                            const std::uint8_t* pixels, const std::uint8_t* palette,
-                            const FramesMarks& marks)
+namespace {
+
+// An indexed picture with `palette`, or RGB where `palette` is null.
+ToolFailure write_any(const std::string& path, std::uint32_t width, std::uint32_t height,
+                      const std::uint8_t* pixels, const std::uint8_t* palette,
+                      const FramesMarks& marks)
 {
     SafeOutput output(path, tool_rules());
     if (output.problem()) {
@@ -91,15 +94,18 @@ ToolFailure write_png_image(const std::string& path, std::uint32_t width, std::u
                                         : std::string(w.text));
     }
     png_set_write_fn(png, &w, write_bytes, flush_bytes);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8,
+                 palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
-    for (int i = 0; i < 256; ++i) {
-        colours[i].red = palette[3 * i];
-        colours[i].green = palette[3 * i + 1];
-        colours[i].blue = palette[3 * i + 2];
+    if (palette != nullptr) {
+        for (int i = 0; i < 256; ++i) {
+            colours[i].red = palette[3 * i];
+            colours[i].green = palette[3 * i + 1];
+            colours[i].blue = palette[3 * i + 2];
+        }
+        png_set_PLTE(png, info, colours, 256);
     }
-    png_set_PLTE(png, info, colours, 256);
     // libpng copies the texts in png_set_text: the speed's digits may live
     // in a local buffer.
     char speed[24] = {};
@@ -122,8 +128,9 @@ ToolFailure write_png_image(const std::string& path, std::uint32_t width, std::u
     }
     png_set_text(png, info, texts, text_count);
     png_write_info(png, info);
+    const std::size_t stride = std::size_t{width} * (palette != nullptr ? 1 : 3);
     for (std::uint32_t row = 0; row < height; ++row) {
-        png_write_row(png, pixels + static_cast<std::size_t>(row) * width);
+        png_write_row(png, pixels + row * stride);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -131,6 +138,21 @@ ToolFailure write_png_image(const std::string& path, std::uint32_t width, std::u
         return ToolFailure(ToolError::png_write_failed, path, output_text(write_problem(errno)));
     }
     return output_failure(path, output.commit());
+}
+
+} // namespace
+
+ToolFailure write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
+                            const std::uint8_t* pixels, const std::uint8_t* palette,
+                            const FramesMarks& marks)
+{
+    return write_any(path, width, height, pixels, palette, marks);
+}
+
+ToolFailure write_png_rgb(const std::string& path, std::uint32_t width, std::uint32_t height,
+                          const std::uint8_t* rgb, const FramesMarks& marks)
+{
+    return write_any(path, width, height, rgb, nullptr, marks);
 }
 
 } // namespace tandemix::fli

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Indexed PNG pictures of a 320 x 200 image and its 6-bit Palette, and of
-// images of any size with 8-bit palettes (FLC frames).
+// images of any size with 8-bit palettes (FLC frames); RGB pictures of the
+// frames of deep FLC files.
 #pragma once
 
 #include "tools/fli/tool_error.h"
@@ -47,6 +48,11 @@ ToolFailure write_png(const std::string& path, const std::uint8_t* pixels,
 ToolFailure write_png_image(const std::string& path, std::uint32_t width, std::uint32_t height,
                             const std::uint8_t* pixels, const std::uint8_t* palette,
                             const FramesMarks& marks = {});
+
+// Writes `rgb` (width x height pixels of 8-bit red, green, blue, rows top
+// first) as an RGB picture, in the same safe way: the frames of deep files.
+ToolFailure write_png_rgb(const std::string& path, std::uint32_t width, std::uint32_t height,
+                          const std::uint8_t* rgb, const FramesMarks& marks = {});
 
 // The 8-bit value shown for a 6-bit colour value.
 constexpr std::uint8_t scale_colour(std::uint8_t v)

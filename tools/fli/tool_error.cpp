@@ -24,6 +24,12 @@ const char* message_format(ToolError code)
     case ToolError::frames_frame_value: return "{} takes a frame number from 1 to 65536, not '{}'";
     case ToolError::speed_and_fps: return "give --speed or --fps, not both";
     case ToolError::last_before_first: return "--last comes before --first";
+    case ToolError::stamp_alone:
+        return "--stamp takes FILE OUT.png alone, without --first, --last, --no-ring or "
+               "--overwrite";
+    case ToolError::no_stamp:
+        return "{}: frame 1 holds no postage stamp (or one of a form not drawn: a colour "
+               "translation other than 1, a side of 0, a table in a deep file)";
     case ToolError::loops_with_voice:
         return "--loops is for an animation without a voice (the voice decides)";
     case ToolError::no_kind:

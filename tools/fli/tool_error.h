@@ -32,6 +32,8 @@ enum class ToolError : std::uint8_t {
     frames_frame_value, // --first or --last, its value (frames: 1 to 65536)
     speed_and_fps,      // both given
     last_before_first,  // --last below --first
+    stamp_alone,        // --stamp with an option of the frames' run
+    no_stamp,           // the file: frame 1 holds no stamp that is drawn
     loops_with_voice,   // render's --loops with a voice
     no_kind,            // OUT, whose extension names no kind of file
     no_output,          // render's last name, what it is ("the voice"): OUT forgotten

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Tandemix: FLC animations (any size, 256 colours of 8 bits a component) in
-// C++20, beside the FLI files of <tandemix/fli.hpp>.
+// Tandemix: FLC animations (any size, 256 colours of 8 bits a component, or
+// 15, 16 and 24 bits a pixel) in C++20, beside the FLI files of
+// <tandemix/fli.hpp>.
 //
 // Reading: every frame as it is shown, with its whole picture and palette.
 //
@@ -22,9 +23,17 @@
 // the next frame is read. begin() starts again at frame 1. The whole file is
 // read into memory when the reader opens it.
 //
-// The reader takes FLC files (header magic 0xAF12) whatever their name; an
-// FLI file (0xAF11) is refused with bad_type: FliReader reads those, as the
-// player does. It is as lenient as the FLC decoder of anim_flc/: a frame record
+// Files of 15, 16 or 24 bits a pixel (magic 0xAF12 or 0xAF44) give frames
+// whose format() is rgb555, rgb565 or bgr24: pixels() then holds the file's
+// own little-endian pixels, 2 or 3 bytes each, and rgb() gives any frame as
+// 8-bit red, green, blue. The variants that real files use are read as
+// info() names them (its `quirks`): Magic Carpet's 12-byte header, sound
+// records (each frame's samples in sound()), frames of their own delay
+// (duration()), a width or height of 0 (the size taken from frame 1).
+//
+// The reader takes FLC files (header magic 0xAF12 or 0xAF44) whatever their
+// name; an FLI file (0xAF11) is refused with bad_type: FliReader reads those,
+// as the player does. It is as lenient as the FLC decoder of anim_flc/: a frame record
 // that passes the file's end is decoded from what the file holds, and a chunk
 // that would draw past the picture or the palette stops there.
 //
@@ -43,7 +52,7 @@
 // same WriteOptions.
 //
 // Errors: tandemix::FliError with the codes of <tandemix/fli.hpp>: not_found,
-// bad_type (not an FLC file, a depth other than 8, a picture of 0 pixels),
+// bad_type (not an FLC file, a depth other than 0, 8, 15, 16 and 24),
 // short_read (the records end before frame `frames`, or too few bytes for a
 // record header are left), damaged (a record of another magic, or a frame
 // record below its 16-byte header), cant_create and short_write; what() names
@@ -64,29 +73,59 @@
 #include <iterator>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace tandemix {
+
+// How a frame's pixels() hold a pixel.
+enum class FlcPixels {
+    indexed, // one byte, an entry of palette()
+    rgb555,  // a little-endian word: red bits 14-10, green 9-5, blue 4-0
+    rgb565,  // a little-endian word: red 15-11, green 10-5, blue 4-0
+    bgr24,   // three bytes: blue, green, red
+};
 
 // One frame as shown: the whole picture and palette after its changes.
 class FlcFrame {
 public:
     static constexpr std::size_t PALETTE_BYTES = 768;
 
+    FlcPixels format() const { return format_; }
+    // The bytes of one pixel of pixels(): 1, 2 or 3.
+    int pixel_bytes() const
+    {
+        return format_ == FlcPixels::indexed ? 1 : format_ == FlcPixels::bgr24 ? 3 : 2;
+    }
+    // The picture as 8-bit red, green, blue, width x height x 3 bytes:
+    // indices through the palette, 5 and 6-bit components widened by
+    // repeating their top bits (as ffmpeg shows them).
+    std::vector<std::uint8_t> rgb() const;
+    // How long the frame shows: the header's speed, the frame's own delay,
+    // or a block of sound's.
+    std::chrono::microseconds duration() const { return duration_; }
+    // The sound read with this frame: unsigned 8-bit mono samples at
+    // SOUND_RATE (empty in files without sound).
+    static constexpr int SOUND_RATE = 22050;
+    std::span<const std::uint8_t> sound() const { return {sound_, sound_bytes_}; }
+
     // 0 for frame 1; the ring frame's index is the header's `frames`.
     int index() const { return index_; }
     bool is_ring() const { return ring_; }
     int width() const { return width_; }
     int height() const { return height_; }
-    // Row by row, top row first, one colour index a pixel: width x height.
+    // Row by row, top row first, one colour index a pixel: width x height
+    // (deep files: width x height x pixel_bytes()).
     std::span<const std::uint8_t> pixels() const
     {
-        return {pixels_, static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)};
+        return {pixels_, static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) *
+                             static_cast<std::size_t>(pixel_bytes())};
     }
     // 256 entries of red, green and blue, each 0-255.
     std::span<const std::uint8_t, PALETTE_BYTES> palette() const
     {
         return std::span<const std::uint8_t, PALETTE_BYTES>(palette_, PALETTE_BYTES);
     }
+    // The colour index at (x, y) of an indexed frame.
     std::uint8_t at(int x, int y) const
     {
         return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
@@ -101,6 +140,11 @@ private:
     int height_ = 0;
     int index_ = 0;
     bool ring_ = false;
+    FlcPixels format_ = FlcPixels::indexed;
+    std::chrono::microseconds duration_{0};
+    const std::uint8_t* sound_ = nullptr;
+    std::size_t sound_bytes_ = 0;
+    const void* image_ = nullptr; // the reader's picture, for rgb()
 };
 
 class FlcReader {

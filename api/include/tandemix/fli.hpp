@@ -335,9 +335,15 @@ struct FliCheck {
     std::string played;
     // Every problem, as info() and `fli check` list them.
     std::vector<std::string> problems;
+    // Who reads the file: the player (FLI files alone) and the host-side
+    // reader (FlcReader's, of every variant): "yes", "no" or "no (FLC)".
+    // The verdict is the player's for an FLI file, the reader's for the rest.
+    std::string player;
+    std::string reader;
 
     // `fli check`'s line without the file's name: "ok, 12 frames and the
-    // ring frame", "plays, FLC, 1 frame, no ring frame; 3 problems".
+    // ring frame; player: yes, reader: yes", "plays, FLC, 1 frame, no ring
+    // frame; player: no (FLC), reader: yes; 3 problems".
     std::string summary() const;
     // The summary, where check() gave it as a string before: code written
     // for that keeps compiling and gets the same line.
@@ -374,6 +380,13 @@ struct FliInfo {
     // Every problem, as `fli info` and check() list them: the file's own,
     // then each record's as "frame N: ..." (which its record lists too).
     std::vector<std::string> problems;
+    // What the host-side reader finds beyond the textbook format, for FLI
+    // files too: the names of its quirks ("deep", "guess-flx-555", "sound",
+    // "f5fa-frames", ...) and `fli info`'s "variant:" lines in its words
+    // ("pixels RGB565 (16 bits: 5-6-5)", "header bytes 88-127: ..."). Empty
+    // for a plain file, or one the reader does not open.
+    std::vector<std::string> quirks;
+    std::vector<std::string> variant;
 };
 
 // Every record of the file up to its end: FliError when it does not open.
