@@ -103,7 +103,8 @@ std::vector<FlcBytes> indexed_frames(std::uint16_t later_magic = flc::FRAME_MAGI
     FlcBytes delta_flc;
     add16(delta_flc, 2);
     add16(delta_flc, 0x10000 - 1);
-    delta_flc.insert(delta_flc.end(), {2, 0, 2, 1, 2, 3, 4, 2, 0xFE, 9, 8});
+    // Line 2: a word at column 2, then the word 9 8 twice from column 4.
+    delta_flc.insert(delta_flc.end(), {2, 0, 2, 1, 2, 3, 4, 0xFE, 9, 8});
     add16(delta_flc, 1);
     delta_flc.insert(delta_flc.end(), {3, 1, 0x21, 0x22});
     FlcBytes literal(16 * 8);
@@ -114,7 +115,7 @@ std::vector<FlcBytes> indexed_frames(std::uint16_t later_magic = flc::FRAME_MAGI
                        flc_chunk(flc::BYTE_RUN, flc_runs(16, 8, 1, index_pixel))}),
             flc_frame_as({flc_chunk(flc::DELTA_FLC, delta_flc)}, later_magic),
             flc_frame_as(
-                {flc_chunk(flc::DELTA_FLI, {2, 0, 2, 0, 2, 3, 2, 7, 8, 1, 0xFD, 4, 1, 1, 0x33}),
+                {flc_chunk(flc::DELTA_FLI, {2, 0, 2, 0, 2, 3, 2, 7, 8, 1, 0xFD, 4, 1, 1, 1, 0x33}),
                  palette_chunk(flc::COLOR_256, 11, palette_top)},
                 later_magic),
             flc_frame_as({flc_chunk(flc::LITERAL, literal)}, later_magic)};
