@@ -18,11 +18,11 @@ constexpr std::uint64_t RETRACE_NS = 800ull * 449 * 1'000'000'000 / 25'175'000;
 
 std::size_t keep_interval(std::size_t frames, std::uint64_t picture_bytes, std::uint64_t keep_bytes)
 {
-    const std::uint64_t budget = std::max<std::uint64_t>(keep_bytes, 1);
-    const std::uint64_t total =
-        static_cast<std::uint64_t>(frames) * std::max<std::uint64_t>(picture_bytes, 1);
-    const std::uint64_t needed = (total + budget - 1) / budget;
-    return static_cast<std::size_t>(std::max<std::uint64_t>(needed, MIN_KEEP_INTERVAL));
+    // As many pictures as the budget holds (frame 1's at least), spread evenly.
+    const std::uint64_t fit =
+        std::max<std::uint64_t>(keep_bytes / std::max<std::uint64_t>(picture_bytes, 1), 1);
+    const std::uint64_t interval = (std::uint64_t{frames} + fit - 1) / fit;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(interval, MIN_KEEP_INTERVAL));
 }
 
 std::uint64_t frame_period_ns(const flc::Header& header)

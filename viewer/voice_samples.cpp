@@ -27,7 +27,10 @@ std::uint64_t VoiceSamples::time_at(std::size_t offset) const
 {
     const std::uint64_t frame = offset / frame_bytes();
     const auto rate = static_cast<std::uint64_t>(rate_hz);
-    return rate == 0 ? 0 : frame / rate * 1'000'000'000 + frame % rate * 1'000'000'000 / rate;
+    // Rounded up: the frame at that time is this one.
+    return rate == 0
+               ? 0
+               : frame / rate * 1'000'000'000 + (frame % rate * 1'000'000'000 + rate - 1) / rate;
 }
 
 namespace {
