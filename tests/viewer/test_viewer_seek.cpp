@@ -138,9 +138,9 @@ class SeekTest : public ::testing::TestWithParam<Case> {};
 TEST_P(SeekTest, EveryFrameInAnyOrderIsTheOneDecodedFromTheStart)
 {
     const Case c = GetParam();
-    constexpr std::size_t COUNT = 45;
+    constexpr std::size_t count = 45;
     test::TempDir dir;
-    const Frames f = make_frames(COUNT, c.width, c.height, c.flc ? 255 : 63, 7);
+    const Frames f = make_frames(count, c.width, c.height, c.flc ? 255 : 63, 7);
     std::vector<std::uint8_t> bytes;
     if (c.flc) {
         bytes = flc_file(dir, f, c.width, c.height, c.ring);
@@ -149,7 +149,7 @@ TEST_P(SeekTest, EveryFrameInAnyOrderIsTheOneDecodedFromTheStart)
         bytes.assign(text.begin(), text.end());
     }
     std::vector<flc::Image> truth;
-    for (std::size_t k = 0; k < COUNT; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         truth.push_back(from_start(bytes, k));
     }
     FrameIndex index;
@@ -157,19 +157,19 @@ TEST_P(SeekTest, EveryFrameInAnyOrderIsTheOneDecodedFromTheStart)
     const std::uint64_t picture =
         static_cast<std::uint64_t>(c.width) * static_cast<std::uint64_t>(c.height);
     ASSERT_EQ(index.open_bytes(bytes, UINT64_MAX, 6 * picture), flc::Result::OK);
-    ASSERT_EQ(index.frames(), COUNT);
+    ASSERT_EQ(index.frames(), count);
     EXPECT_EQ(index.stopped(), flc::Result::OK);
     EXPECT_EQ(index.interval(), MIN_KEEP_INTERVAL);
-    EXPECT_EQ(index.kept(), (COUNT + MIN_KEEP_INTERVAL - 1) / MIN_KEEP_INTERVAL);
+    EXPECT_EQ(index.kept(), (count + MIN_KEEP_INTERVAL - 1) / MIN_KEEP_INTERVAL);
     // Backwards (every seek a restore), then shuffled, then on one at a time.
     std::vector<std::size_t> order;
-    for (std::size_t k = COUNT; k-- > 0;) {
+    for (std::size_t k = count; k-- > 0;) {
         order.push_back(k);
     }
     std::vector<std::size_t> shuffled = order;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
     order.insert(order.end(), shuffled.begin(), shuffled.end());
-    for (std::size_t k = 0; k < COUNT; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         order.push_back(k);
     }
     for (std::size_t k : order) {
