@@ -127,6 +127,13 @@ _fli()
             _tandemix_names "$cur" "$outputs"
         fi
         ;;
+    play)
+        if ((position == 0)); then
+            _tandemix_names "$cur" "$animations"
+        elif ((position == 1)); then
+            _tandemix_names "$cur" 'voc|wav'
+        fi
+        ;;
     clean) _tandemix_folders "$cur" ;;
     *) _tandemix_names "$cur" "" ;;
     esac

@@ -32,7 +32,7 @@ check() { # expected words | function | words typed (the last is the one complet
     fi
 }
 
-check "check clean frames help info make render" _fli fli ""
+check "check clean frames help info make play render" _fli fli ""
 check "render" _fli fli re
 check "--help --version" _fli fli --
 check "--fps --help --loops --max-memory --scale --seconds --square --version" _fli fli render --

@@ -46,7 +46,7 @@ TEST(FliTool, HelpUsageAndErrors)
     } cases[] = {
         {"--help lists the commands", "--help", 0, "fli check FILE...", ""},
         {"no command", "", 2, "", "usage: fli"},
-        {"unknown command", "play x", 2, "", "unknown command"},
+        {"unknown command", "dance x", 2, "", "unknown command"},
         {"info --help", "info --help", 0, "ring frame", ""},
         {"frames --help", "frames --help", 0, "(v << 2) | (v >> 4)", ""},
         {"check --help", "check --help", 0, "first", ""},

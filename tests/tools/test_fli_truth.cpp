@@ -384,9 +384,9 @@ TEST(FliTruth, EveryCommandTakesHelpAndVersionAndRefusesUnknownOptions)
     ToolRun help = fli(dir, "help");
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(has(help.out, "fli help COMMAND")) << help.out;
-    ToolRun unknown = fli(dir, "help play");
+    ToolRun unknown = fli(dir, "help dance");
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_TRUE(has(unknown.err, "unknown command 'play'")) << unknown.err;
+    EXPECT_TRUE(has(unknown.err, "unknown command 'dance'")) << unknown.err;
     // After "--" a name is a name, whatever it looks like.
     ToolRun named = fli(dir, "check -- --version");
     EXPECT_EQ(named.status, 1);
