@@ -23,6 +23,7 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/tandemix bin/fli share/man/man1/tandemix.1 share/man/man1/fli.1 \
          share/bash-completion/completions/fli share/bash-completion/completions/tandemix \
+         lib/tandemix/libfli_media.so lib/tandemix/libfli_media_av.so lib/tandemix/libfli_play.so \
          lib/pkgconfig/tandemix.pc lib/pkgconfig/tandemix-host.pc \
          lib/cmake/Tandemix/TandemixConfig.cmake lib/libtandemix_virtual.a lib/libtandemix_host.a \
          lib/libtandemix_api_render.a lib/pkgconfig/tandemix-api-render.pc include/tandemix/render.hpp; do

@@ -3,25 +3,13 @@
 // reader that forwards to it.
 #include "tools/fli/media_loader.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
+#include "tools/fli/module_loader.h"
 
-#include <filesystem>
-#include <system_error>
+#include <unistd.h>
 
 namespace tandemix::fli {
 
 namespace {
-
-// The folder of the running program: the module is looked for beside it (the
-// build tree) or in ../lib/tandemix (an installation), never on a search
-// path that the environment or the working folder could change.
-std::filesystem::path program_folder()
-{
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : self.parent_path();
-}
 
 const char* const MODULE_FILE = "libfli_media.so";
 
@@ -35,23 +23,10 @@ const MediaModule* media_module(MediaFailure& problem)
         problem = failure;
         return loaded;
     }
-    std::filesystem::path folder = program_folder();
     std::string tried;
-    for (const std::filesystem::path& path :
-         {folder / MODULE_FILE, folder / ".." / "lib" / "tandemix" / MODULE_FILE}) {
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* why = dlerror();
-            tried += (tried.empty() ? "" : "; ") + std::string(why != nullptr ? why : path.c_str());
-            continue;
-        }
-        auto entry =
-            reinterpret_cast<const MediaModule* (*)()>(dlsym(handle, "tandemix_fli_media_module"));
-        if (entry != nullptr) {
-            loaded = entry();
-            return loaded;
-        }
-        tried += "; " + path.string() + ": no module entry";
+    if (void* entry = module_entry(MODULE_FILE, "tandemix_fli_media_module", tried)) {
+        loaded = reinterpret_cast<const MediaModule* (*)()>(entry)();
+        return loaded;
     }
     failure = MediaFailure(MediaError::module_not_loaded, tried);
     problem = failure;
