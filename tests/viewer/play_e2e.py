@@ -19,23 +19,10 @@ import tempfile
 import time
 import wave
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb_server import start_server  # noqa: E402
+
 WAIT = 90  # seconds: a loaded machine can hold the viewer or the server back
-
-
-def start_server():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise AssertionError("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
 
 
 def run(env, *args):
@@ -151,7 +138,7 @@ def main():
         if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "import", "convert")):
             print("skipped: Xvfb, xdotool or ImageMagick missing")
             return 77
-        server, display = start_server()
+        server, display = start_server(800, 600)
         try:
             env["DISPLAY"] = display
             env.pop("SDL_VIDEODRIVER", None)

@@ -21,6 +21,9 @@ import sys
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from xvfb_server import start_server  # noqa: E402
+
 SCREEN = (1024, 768)
 
 
@@ -56,23 +59,6 @@ def read_rest(master):
         seen += chunk
 
 
-def start_server():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-         "-nolisten", "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise AssertionError("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
-
-
 def xdotool(env, *args):
     return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
                           timeout=10)
@@ -104,7 +90,7 @@ def wait_for_size(env, window, size):
 
 
 def run(mode, probe):
-    server, display = start_server()
+    server, display = start_server(*SCREEN)
     env = dict(os.environ, DISPLAY=display)
     env.pop("SDL_VIDEODRIVER", None)
     env.pop("SDL_VIDEO_DUMMY_SAVE_FRAMES", None)
