@@ -200,7 +200,8 @@ void draw_text(Canvas& canvas, int x, int y, const std::string& text, std::uint3
         const int left = x + static_cast<int>(i) * GLYPH_ADVANCE * scale;
         for (int row = 0; row < 7; ++row) {
             for (int col = 0; col < 5; ++col) {
-                if ((g->rows[static_cast<std::size_t>(row)] >> (4 - col) & 1u) != 0) {
+                const unsigned bits = g->rows[static_cast<std::size_t>(row)];
+                if (((bits >> static_cast<unsigned>(4 - col)) & 1u) != 0) {
                     fill(canvas, Rect{left + col * scale, y + row * scale, scale, scale}, colour);
                 }
             }

@@ -35,9 +35,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int RATE = 10000;
 // How long the test waits for a stage of the run, and for the tool to end
-// once signalled: far beyond what either takes, far below the runs' length
-// (a million seconds of machine time, hours of the host's).
-constexpr std::chrono::seconds PATIENCE{30};
+// once signalled: far beyond what either takes (a sanitized build on a busy
+// machine plays a minute of machine time in 15 s and more before it
+// writes), far below the runs' length (a million seconds of machine time,
+// hours of the host's).
+constexpr std::chrono::seconds PATIENCE{120};
 
 // Four frames of a slow animation (about 14 s each), so that a run without a
 // voice asked for many loops plays for hours of machine time.

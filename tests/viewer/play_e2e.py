@@ -69,12 +69,19 @@ def picture(fli, work, env):
     window = []
 
     def found():
-        out = run(env, "xdotool", "search", "--name", "demo.fli - fli play")
+        # Mapped: only a viewable window can take the focus.
+        out = run(env, "xdotool", "search", "--onlyvisible", "--name", "demo.fli - fli play")
         window[:] = out.stdout.decode().split()
         return bool(window)
     wait_for("the window", found)
     wid = window[-1]
-    wait_for("the focus", lambda: run(env, "xdotool", "windowfocus", "--sync", wid).returncode == 0)
+
+    def focused():
+        # Without a window manager the focus is set at once; asked again
+        # until the server says it is there (a loaded server answers late).
+        run(env, "xdotool", "windowfocus", wid)
+        return run(env, "xdotool", "getwindowfocus").stdout.decode().strip() == wid
+    wait_for("the focus", focused)
 
     def shows(number):
         want = mapped(rgb_of(env, os.path.join(frames, f"frame_{number:04d}.png")))
