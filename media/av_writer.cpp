@@ -899,49 +899,11 @@ MediaFailure AvMediaWriter::finish()
     return {};
 }
 
-namespace {
-
-// The sink that make_av_sink gives: GIF files through the writer of their
-// own (media/gif_writer.h), every other kind through libav.
-class KindSink final : public MediaSink {
-public:
-    MediaFailure open(const std::string& path, MediaKind kind, const VideoStream* video,
-                      const AudioStream* audio) override
-    {
-        if (kind == MediaKind::gif) {
-            inner_.reset(make_gif_sink());
-        } else {
-            inner_ = std::make_unique<AvMediaWriter>();
-        }
-        return inner_->open(path, kind, video, audio);
-    }
-    std::string codecs() const override { return inner_ ? inner_->codecs() : ""; }
-    int audio_rate() const override { return inner_ ? inner_->audio_rate() : 0; }
-    MediaFailure picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
-                             std::int64_t duration) override
-    {
-        return inner_->picture_rgb(rgb, pts, duration);
-    }
-    MediaFailure picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
-                                 std::int64_t pts, std::int64_t duration) override
-    {
-        return inner_->picture_indexed(pixels, colours, pts, duration);
-    }
-    MediaFailure sound(const void* samples, std::size_t frames) override
-    {
-        return inner_->sound(samples, frames);
-    }
-    MediaFailure finish() override { return inner_->finish(); }
-
-private:
-    std::unique_ptr<MediaSink> inner_;
-};
-
-} // namespace
-
+// GIF files through the writer of their own (media/gif_writer.h), every
+// other kind through libav.
 MediaSink* make_av_sink()
 {
-    return new KindSink();
+    return make_kind_sink([](MediaFailure&) -> MediaSink* { return new AvMediaWriter(); });
 }
 
 } // namespace tandemix::fli

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace tandemix::fli {
 
@@ -708,6 +709,52 @@ void gif_lzw(const std::uint8_t* indices, std::size_t count, int min_code_size,
 MediaSink* make_gif_sink()
 {
     return new GifWriter();
+}
+
+namespace {
+
+class KindSink final : public MediaSink {
+public:
+    explicit KindSink(std::function<MediaSink*(MediaFailure&)> other) : other_(std::move(other)) {}
+
+    MediaFailure open(const std::string& path, MediaKind kind, const VideoStream* video,
+                      const AudioStream* audio) override
+    {
+        inner_.reset(kind == MediaKind::gif ? make_gif_sink() : other_(problem_));
+        if (!inner_) {
+            return problem_;
+        }
+        return inner_->open(path, kind, video, audio);
+    }
+    std::string codecs() const override { return inner_ ? inner_->codecs() : ""; }
+    int audio_rate() const override { return inner_ ? inner_->audio_rate() : 0; }
+    MediaFailure picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
+                             std::int64_t duration) override
+    {
+        return inner_ ? inner_->picture_rgb(rgb, pts, duration) : problem_;
+    }
+    MediaFailure picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
+                                 std::int64_t pts, std::int64_t duration) override
+    {
+        return inner_ ? inner_->picture_indexed(pixels, colours, pts, duration) : problem_;
+    }
+    MediaFailure sound(const void* samples, std::size_t frames) override
+    {
+        return inner_ ? inner_->sound(samples, frames) : problem_;
+    }
+    MediaFailure finish() override { return inner_ ? inner_->finish() : problem_; }
+
+private:
+    std::function<MediaSink*(MediaFailure&)> other_;
+    std::unique_ptr<MediaSink> inner_;
+    MediaFailure problem_;
+};
+
+} // namespace
+
+MediaSink* make_kind_sink(std::function<MediaSink*(MediaFailure& problem)> other)
+{
+    return new KindSink(std::move(other));
 }
 
 } // namespace tandemix::fli

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,12 @@ namespace tandemix::fli {
 
 // A new GIF writer (MediaKind::gif only); the caller owns it.
 MediaSink* make_gif_sink();
+
+// A sink that writes GIF files through make_gif_sink() and every other kind
+// through the sink `other` makes at the open (null, with why in the failure
+// given, when it cannot: the open and every later call give that failure).
+// The caller owns it.
+MediaSink* make_kind_sink(std::function<MediaSink*(MediaFailure& problem)> other);
 
 // GIF's LZW coder, which keeps its string table and buffer from one
 // picture to the next.

@@ -50,46 +50,6 @@ const MediaModule* av_module(MediaFailure& problem)
     return loaded;
 }
 
-// GIF through the writer of its own, every other kind through ffmpeg's part.
-class ModuleSink final : public MediaSink {
-public:
-    MediaFailure open(const std::string& path, MediaKind kind, const VideoStream* video,
-                      const AudioStream* audio) override
-    {
-        if (kind == MediaKind::gif) {
-            inner_.reset(make_gif_sink());
-        } else {
-            const MediaModule* av = av_module(problem_);
-            if (av == nullptr) {
-                return problem_;
-            }
-            inner_.reset(av->make_sink());
-        }
-        return inner_->open(path, kind, video, audio);
-    }
-    std::string codecs() const override { return inner_ ? inner_->codecs() : ""; }
-    int audio_rate() const override { return inner_ ? inner_->audio_rate() : 0; }
-    MediaFailure picture_rgb(const std::uint8_t* rgb, std::int64_t pts,
-                             std::int64_t duration) override
-    {
-        return inner_ ? inner_->picture_rgb(rgb, pts, duration) : problem_;
-    }
-    MediaFailure picture_indexed(const std::uint8_t* pixels, const std::uint32_t* colours,
-                                 std::int64_t pts, std::int64_t duration) override
-    {
-        return inner_ ? inner_->picture_indexed(pixels, colours, pts, duration) : problem_;
-    }
-    MediaFailure sound(const void* samples, std::size_t frames) override
-    {
-        return inner_ ? inner_->sound(samples, frames) : problem_;
-    }
-    MediaFailure finish() override { return inner_ ? inner_->finish() : problem_; }
-
-private:
-    std::unique_ptr<MediaSink> inner_;
-    MediaFailure problem_;
-};
-
 // ffmpeg's reader, loaded at the first open.
 class ModuleSource final : public PictureSource {
 public:
@@ -122,7 +82,11 @@ private:
 
 MediaSink* make_module_sink()
 {
-    return new ModuleSink();
+    // GIF through the writer of its own, every other kind through ffmpeg's part.
+    return make_kind_sink([](MediaFailure& problem) -> MediaSink* {
+        const MediaModule* av = av_module(problem);
+        return av != nullptr ? av->make_sink() : nullptr;
+    });
 }
 PictureSource* make_module_source()
 {
